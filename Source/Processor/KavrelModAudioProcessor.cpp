@@ -1,0 +1,246 @@
+#include "KavrelModAudioProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+    const juce::String pluginName { "KAVREL MOD Free" };
+
+    // Largest magnitude of one channel of the block; non-finite peaks read as 0.
+    float blockPeak (const juce::AudioBuffer<float>& bus, int channel)
+    {
+        const auto numChannels = bus.getNumChannels();
+        const auto numSamples = bus.getNumSamples();
+
+        if (numChannels < 1 || numSamples < 1)
+            return 0.0f;
+
+        const auto peak = bus.getMagnitude (juce::jmin (channel, numChannels - 1), 0, numSamples);
+        return std::isfinite (peak) ? peak : 0.0f;
+    }
+}
+
+KavrelModAudioProcessor::KavrelModAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, &undoManager, kavrel::ids::paramsRoot, createParameterLayout())
+{
+    for (auto& p : inputPeak)  p.store (0.0f, std::memory_order_relaxed);
+    for (auto& p : outputPeak) p.store (0.0f, std::memory_order_relaxed);
+    for (auto& h : levelHistory) h.store (0.0f, std::memory_order_relaxed);
+
+    rawType = parameters.getRawParameterValue (kavrel::ids::type);
+    rawRate = parameters.getRawParameterValue (kavrel::ids::rate);
+    rawDepth = parameters.getRawParameterValue (kavrel::ids::depth);
+    rawMix = parameters.getRawParameterValue (kavrel::ids::mix);
+
+    parameters.state.addListener (this);
+}
+
+KavrelModAudioProcessor::~KavrelModAudioProcessor()
+{
+    parameters.state.removeListener (this);
+    cancelPendingUpdate();
+}
+
+//==============================================================================
+const juce::String KavrelModAudioProcessor::getName() const { return pluginName; }
+
+double KavrelModAudioProcessor::getTailLengthSeconds() const { return 0.3; }
+bool KavrelModAudioProcessor::acceptsMidi() const { return false; }
+bool KavrelModAudioProcessor::producesMidi() const { return false; }
+bool KavrelModAudioProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* KavrelModAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool KavrelModAudioProcessor::hasEditor() const { return true; }
+
+// The host sees one program; factory presets are reached through the editor.
+int KavrelModAudioProcessor::getNumPrograms() { return 1; }
+int KavrelModAudioProcessor::getCurrentProgram() { return 0; }
+void KavrelModAudioProcessor::setCurrentProgram (int) {}
+const juce::String KavrelModAudioProcessor::getProgramName (int) { return "Default"; }
+void KavrelModAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool KavrelModAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+//==============================================================================
+void KavrelModAudioProcessor::getStateInformation (juce::MemoryBlock&)
+{
+}
+
+void KavrelModAudioProcessor::setStateInformation (const void*, int)
+{
+}
+
+void KavrelModAudioProcessor::handleAsyncUpdate()
+{
+}
+
+void KavrelModAudioProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+{
+}
+
+void KavrelModAudioProcessor::valueTreeRedirected (juce::ValueTree&)
+{
+}
+
+//==============================================================================
+ModParams KavrelModAudioProcessor::buildModParams() const
+{
+    ModParams p;
+
+    if (rawType != nullptr)
+    {
+        // Halves away from zero, then clamped to the four types.
+        const auto t = (int) std::lround (rawType->load (std::memory_order_relaxed));
+        p.effectType = juce::jlimit (0, 3, t);
+    }
+
+    if (rawRate != nullptr)
+        p.rateHz = juce::jlimit (0.05f, 10.0f, rawRate->load (std::memory_order_relaxed));
+
+    if (rawDepth != nullptr)
+        p.depth = juce::jlimit (0.0f, 1.0f, rawDepth->load (std::memory_order_relaxed) * 0.01f);
+
+    if (rawMix != nullptr)
+        p.mix = juce::jlimit (0.0f, 1.0f, rawMix->load (std::memory_order_relaxed) * 0.01f);
+
+    return p;
+}
+
+void KavrelModAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    engine.params = buildModParams();
+    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+
+    // One history entry per millisecond of audio. The ring keeps its contents.
+    historyStepLength = juce::jmax (1, (int) std::lround (sampleRate / 1000.0));
+    historyCounter = 0;
+    historyAccumulator = 0.0f;
+
+    if (getLatencySamples() != 0)
+        setLatencySamples (0);
+}
+
+void KavrelModAudioProcessor::releaseResources()
+{
+}
+
+void KavrelModAudioProcessor::reset()
+{
+    engine.reset();
+}
+
+void KavrelModAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processBlockInternal (buffer, false);
+}
+
+void KavrelModAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processBlockInternal (buffer, true);
+}
+
+TransportInfo KavrelModAudioProcessor::readTransport()
+{
+    TransportInfo transport;
+
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        if (const auto position = hostPlayHead->getPosition())
+        {
+            transport.isPlaying = position->getIsPlaying();
+
+            if (const auto bpm = position->getBpm())
+                transport.bpm = *bpm;
+
+            if (const auto ppq = position->getPpqPosition())
+            {
+                transport.hasPpqPosition = true;
+                transport.ppqPosition = *ppq;
+            }
+        }
+    }
+
+    return transport;
+}
+
+void KavrelModAudioProcessor::processBlockInternal (juce::AudioBuffer<float>& buffer, bool bypassed)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, buffer.getNumSamples());
+
+    auto bus = getBusBuffer (buffer, false, 0);
+    const auto numChannels = bus.getNumChannels();
+    const auto numSamples = bus.getNumSamples();
+
+    for (int c = 0; c < 2; ++c)
+        inputPeak[(size_t) c].store (blockPeak (bus, c), std::memory_order_relaxed);
+
+    engine.params = buildModParams();
+    engine.process (bus, readTransport(), bypassed);
+
+    for (int c = 0; c < 2; ++c)
+        outputPeak[(size_t) c].store (blockPeak (bus, c), std::memory_order_relaxed);
+
+    if (numChannels < 1 || numSamples < 1)
+        return;
+
+    // One entry per step: the largest finite magnitude of either channel.
+    const auto* left = bus.getReadPointer (0);
+    const auto* right = bus.getReadPointer (numChannels > 1 ? 1 : 0);
+    auto writeIndex = historyWriteIndex.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto v = juce::jmax (std::abs (right[i]), std::abs (left[i]));
+
+        if (std::isfinite (v))
+            historyAccumulator = juce::jmax (v, historyAccumulator);
+
+        if (++historyCounter >= historyStepLength)
+        {
+            levelHistory[(size_t) writeIndex].store (historyAccumulator, std::memory_order_relaxed);
+            writeIndex = (writeIndex + 1) % historySize;
+            historyWriteIndex.store (writeIndex, std::memory_order_relaxed);
+            historyCounter = 0;
+            historyAccumulator = 0.0f;
+        }
+    }
+}
+
+//==============================================================================
+float KavrelModAudioProcessor::getLevel (bool isOutput, int channel)
+{
+    const auto c = (size_t) juce::jlimit (0, 1, channel);
+    return (isOutput ? outputPeak[c] : inputPeak[c]).load (std::memory_order_relaxed);
+}
+
+void KavrelModAudioProcessor::copyLevelHistory (std::array<float, historySize>& destination) const
+{
+    const auto start = historyWriteIndex.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < historySize; ++i)
+        destination[(size_t) i] = levelHistory[(size_t) ((start + i) % historySize)].load (std::memory_order_relaxed);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KavrelModAudioProcessor();
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "MeterSource.h"
+#include "ParameterLayout.h"
+
+#include "Engine/ModEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+class KavrelModAudioProcessor : public juce::AudioProcessor,
+                                public MeterSource,
+                                private juce::AsyncUpdater,
+                                private juce::ValueTree::Listener
+{
+public:
+    static constexpr int historySize = 256;
+
+    KavrelModAudioProcessor();
+    ~KavrelModAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    void reset() override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    // MeterSource [any thread]
+    float getLevel (bool isOutput, int channel) override;
+
+    // Copies the 256 history entries, oldest first. [any thread; may mix two blocks]
+    void copyLevelHistory (std::array<float, historySize>& destination) const;
+
+    // The engine's published values of the last block. [any thread]
+    EngineDisplay getEngineDisplay() const { return engine.getDisplay(); }
+
+    // Samples per history entry (one per millisecond of audio).
+    int getHistoryStepLength() const noexcept { return historyStepLength; }
+
+    // The settings snapshot the engine would get now, built from the four raw parameter values.
+    ModParams buildModParams() const;
+
+    //==============================================================================
+    juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState parameters;
+
+private:
+    void handleAsyncUpdate() override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    // Shared by processBlock and processBlockBypassed. [audio thread]
+    void processBlockInternal (juce::AudioBuffer<float>& buffer, bool bypassed);
+    TransportInfo readTransport();
+
+    std::atomic<int> pendingProgram { -1 };
+    bool restoringState = false;
+
+    ModEngine engine;
+
+    std::atomic<int> currentProgram { 0 };
+
+    std::array<std::atomic<float>, 2> inputPeak {};
+    std::array<std::atomic<float>, 2> outputPeak {};
+    std::array<std::atomic<float>, historySize> levelHistory {};
+    std::atomic<int> historyWriteIndex { 0 };
+    int historyStepLength = 48;
+    int historyCounter = 0;
+    float historyAccumulator = 0.0f;
+
+    std::atomic<float>* rawType = nullptr;
+    std::atomic<float>* rawRate = nullptr;
+    std::atomic<float>* rawDepth = nullptr;
+    std::atomic<float>* rawMix = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelModAudioProcessor)
+};

@@ -1,0 +1,1 @@
+// Anchor source: the library is JUCE with VST 3 hosting enabled.

@@ -1,0 +1,23 @@
+# JUCE's modules are interface libraries whose sources compile into every target that links them.
+# We compile them into exactly two static libraries (the plug-in's shared code and the hosting
+# library); everything else borrows their headers and definitions through these helpers.
+
+# Gives `target` the include folders and definitions of `juce_lib` without compiling JUCE again.
+function(kavrel_use_juce_of target juce_lib)
+    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${juce_lib},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${juce_lib},COMPILE_DEFINITIONS>)
+    target_link_libraries(${target} PRIVATE ${juce_lib})
+endfunction()
+
+set(KAVREL_JUCE_COMMON_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_USE_LAME_AUDIO_FORMAT=0
+    JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)

@@ -1,0 +1,51 @@
+# The plug-in target. KavrelMod is the shared-code static library; KavrelMod_VST3 and
+# KavrelMod_Standalone wrap it. Tests link KavrelMod so they run exactly the shipped code.
+
+juce_add_plugin(KavrelMod
+    PRODUCT_NAME "KAVREL MOD Free"
+    COMPANY_NAME "Morlo"
+    COMPANY_WEBSITE ""
+    COMPANY_EMAIL ""
+    PLUGIN_MANUFACTURER_CODE Vexo
+    PLUGIN_CODE Qalt
+    VERSION 1.0.0
+    FORMATS VST3 Standalone
+    VST3_CATEGORIES Fx Modulation
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    NEEDS_CURL TRUE
+    NEEDS_WEB_BROWSER FALSE
+    VST3_CAN_REPLACE_VST2 FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB_RECURSE KAVREL_PLUGIN_SOURCES CONFIGURE_DEPENDS
+    "${CMAKE_SOURCE_DIR}/Source/Processor/*.cpp"
+    "${CMAKE_SOURCE_DIR}/Source/Common/*.cpp"
+    "${CMAKE_SOURCE_DIR}/Source/Editor/*.cpp"
+    "${CMAKE_SOURCE_DIR}/Source/Update/*.cpp")
+# The VST 3 factory layer belongs to the VST 3 module only.
+list(FILTER KAVREL_PLUGIN_SOURCES EXCLUDE REGEX "/Source/Processor/Vst3/")
+target_sources(KavrelMod PRIVATE ${KAVREL_PLUGIN_SOURCES})
+target_include_directories(KavrelMod PUBLIC "${CMAKE_SOURCE_DIR}/Source")
+
+target_compile_definitions(KavrelMod PUBLIC ${KAVREL_JUCE_COMMON_DEFINITIONS})
+
+target_link_libraries(KavrelMod
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_dsp
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::juce_recommended_warning_flags)
+
+# Our own factory layer around JUCE's VST 3 factory (third class, SDK version, block guard).
+file(GLOB KAVREL_VST3_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Source/Processor/Vst3/*.cpp")
+if(KAVREL_VST3_SOURCES)
+    target_sources(KavrelMod_VST3 PRIVATE ${KAVREL_VST3_SOURCES})
+endif()
+
+# Where `cmake --install` and the README's main command put the bundle.
+set(KAVREL_VST3_BUNDLE "$<TARGET_PROPERTY:KavrelMod_VST3,LIBRARY_OUTPUT_DIRECTORY>/KAVREL MOD Free.vst3")
