@@ -37,7 +37,18 @@ bool pinModule()
 
     // A second reference with RTLD_NODELETE makes the loader keep the module after the host's
     // dlclose. The handle itself is intentionally never closed.
-    return dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    if (dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr)
+        return true;
+
+    // Code linked into the executable itself can never be unloaded. The loader names the
+    // executable by its invocation path, which need not be absolute.
+    const auto path = juce::String::fromUTF8 (info.dli_fname);
+
+    if (! juce::File::isAbsolutePath (path))
+        return true;
+
+    return juce::File (path).getLinkedTarget()
+        == juce::File ("/proc/self/exe").getLinkedTarget();
    #else
     return false;
    #endif
