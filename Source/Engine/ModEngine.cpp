@@ -1,35 +1,247 @@
 #include "ModEngine.h"
+#include "ModEngineFrame.h"
 
 #include <cmath>
 
-float lfoValue (LfoShape, double phaseCycles)
+namespace
 {
-    return (float) std::sin (juce::MathConstants<double>::twoPi * phaseCycles);
-}
-
-float softLimit (float x)
-{
-    return std::tanh (x);
+    constexpr float maxFeedback = 0.95f;   // both feedback paths, either sign
+    constexpr float zeroMix = 0.0001f;     // mix at or below this takes the passthrough
 }
 
 ModEngine::ModEngine() = default;
 
-void ModEngine::prepare (double newSampleRate, int)
+void ModEngine::prepare (double newSampleRate, int maximumBlockSize)
 {
-    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    sampleRate = (newSampleRate > 0.0 && std::isfinite (newSampleRate)) ? newSampleRate : 48000.0;
+
+    // 30 ms, which covers the longest chorus (13 ms) and flanger (5.5 ms) delay, plus 8 guard samples.
     delayLength = (int) std::ceil (sampleRate * 30.0 * 0.001) + 8;
+
+    for (auto& line : delayLines)
+        line.assign ((size_t) delayLength, 0.0f);
+
+    for (auto& band : lowBand)
+        band.assign ((size_t) juce::jmax (1, maximumBlockSize), 0.0f);
+
+    lfoSmoothCoefficient = 1.0 - std::exp (-1.0 / ((sampleRate + sampleRate) * 0.001));
+    dcBlockCoefficient = 1.0 - 125.66370614359172 / sampleRate; // 2π·20 Hz
+
+    for (auto* ramp : { &mixRamp, &depthRamp, &feedbackRamp })
+        ramp->reset (sampleRate, 0.03);
+
+    mixRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, params.mix));
+    depthRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, params.depth));
+    feedbackRamp.setCurrentAndTargetValue (juce::jlimit (-maxFeedback, maxFeedback, params.feedback));
+
     reset();
 }
 
 void ModEngine::reset()
 {
+    for (auto& line : delayLines)
+        std::fill (line.begin(), line.end(), 0.0f);
+
+    writeIndex = 0;
+    lfoPhase = 0.0;
+    lfoSmoothState = {};
+    flangerFeedback = {};
+    dcBlockPrevious = {};
+
+    for (auto& states : allPassStates)
+        states.fill (0.0f);
+
+    phaserFeedback = {};
+    allPassCoefficient = {};
+    coefficientCountdown = 0;  // the first phaser sample after a reset computes coefficients
+
+    loCutState = {};
+    lowBandSplit = false;
+    wasPlaying = false;
 }
 
-void ModEngine::process (juce::AudioBuffer<float>&, const TransportInfo&, bool)
+void ModEngine::process (juce::AudioBuffer<float>& buffer, const TransportInfo& transport, bool bypassed)
 {
+    const auto channels = juce::jmin (buffer.getNumChannels(), 2);
+    const auto numSamples = buffer.getNumSamples();
+
+    // The delay lines are empty until prepare(); a block before it is ignored like an empty one.
+    if (channels < 1 || numSamples < 1 || delayLines[0].empty())
+        return;
+
+    const auto beats = beatsPerLfoCycle (params.syncDivision);
+    const auto isSynced = params.syncDivision > 0 && beats > 0.0 && transport.hasPpqPosition
+                       && transport.bpm > 1.0 && transport.bpm < 1000.0;
+
+    const auto rateHz = isSynced ? transport.bpm / 60.0 / beats : (double) params.rateHz;
+    phaseIncrement = juce::jlimit (0.05, 10.0, rateHz) / sampleRate;
+    synced = isSynced;
+
+    if (isSynced)
+    {
+        // Re-anchored to the song position at every synced block, kept in [0, 4096) cycles.
+        const auto x = transport.ppqPosition / beats;
+        lfoPhase = x - std::floor (x * 0.000244140625) * 4096.0;
+    }
+    else if (transport.isPlaying && ! wasPlaying)
+    {
+        lfoPhase = 0.0;
+    }
+
+    wasPlaying = transport.isPlaying;
+
+    const auto mix = juce::jlimit (0.0f, 1.0f, params.mix);
+    mixRamp.setTargetValue (mix);
+    depthRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, params.depth));
+    feedbackRamp.setTargetValue (juce::jlimit (-maxFeedback, maxFeedback, params.feedback));
+
+    if (! mixRamp.isSmoothing() && mix <= zeroMix)
+    {
+        runPassthrough (buffer, channels);
+        return;
+    }
+
+    splitLowBand (buffer, channels, params.loCutHz);
+
+    switch ((EffectType) params.effectType)
+    {
+        case EffectType::Phaser:   processPhaser (buffer, channels, params, bypassed); break;
+        case EffectType::Tremolo:  processTremolo (buffer, channels, params, bypassed); break;
+        case EffectType::Chorus:
+        case EffectType::Flanger:
+        default:                   processChorusFlanger (buffer, channels, params, bypassed); break;
+    }
+
+    recombineLowBand (buffer, channels);
+}
+
+void ModEngine::runPassthrough (juce::AudioBuffer<float>& buffer, int channels)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = channels > 1 ? buffer.getReadPointer (1) : left;
+
+    // The delay lines and the phase keep running so a later switch to a wet mix is seamless.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        feedDelayLines (left[i], right[i]);
+        advancePhase();
+    }
+
+    flangerFeedback = {};
+    dcBlockPrevious = {};
+    phaserFeedback = {};
+
+    const auto v = lfoValue ((LfoShape) params.lfoShape, lfoPhase);
+    publishDisplay (v, v);
+}
+
+void ModEngine::splitLowBand (juce::AudioBuffer<float>& buffer, int channels, float loCutHz)
+{
+    lowBandSplit = false;
+
+    const auto numSamples = buffer.getNumSamples();
+
+    if (! (loCutHz > 1.0f) || numSamples > (int) lowBand[0].size())
+        return;
+
+    const auto g = (float) (1.0 - std::exp (-6.283185307179586 * (double) loCutHz / sampleRate));
+
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* samples = buffer.getWritePointer (c);
+        auto* low = lowBand[(size_t) c].data();
+        auto s = loCutState[(size_t) c];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            s += (samples[i] - s) * g;
+            low[i] = s;
+            samples[i] -= s;
+
+            // A non-finite input sample would otherwise stay in the one-pole for good.
+            if (! std::isfinite (s))
+                s = 0.0f;
+        }
+
+        loCutState[(size_t) c] = s;
+    }
+
+    lowBandSplit = true;
+}
+
+void ModEngine::recombineLowBand (juce::AudioBuffer<float>& buffer, int channels)
+{
+    if (! lowBandSplit)
+        return;
+
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::add (buffer.getWritePointer (c), lowBand[(size_t) c].data(), buffer.getNumSamples());
+
+    lowBandSplit = false;
+}
+
+void ModEngine::processTremolo (juce::AudioBuffer<float>& buffer, int channels, const ModParams&, bool bypassed)
+{
+    auto* left = buffer.getWritePointer (0);
+    auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    forEachFrame (buffer.getNumSamples(), [&] (int i, const Frame& f)
+    {
+        const auto d = juce::jlimit (0.0f, 1.0f, f.depth);
+        const auto gainL = (1.0f - f.mix) + f.mix * (1.0f - (0.5f - 0.5f * f.lfoLeft) * d);
+        const auto gainR = (1.0f - f.mix) + f.mix * (1.0f - (0.5f - 0.5f * f.lfoRight) * d);
+
+        // Keeps the delay lines current for a later switch to chorus or flanger.
+        feedDelayLines (left[i], right != nullptr ? right[i] : left[i]);
+
+        if (! bypassed)
+        {
+            left[i] *= gainL;
+
+            if (right != nullptr)
+                right[i] *= gainR;
+        }
+    });
+}
+
+void ModEngine::publishDisplay (float lfoLeft, float lfoRight) noexcept
+{
+    const auto dc = juce::jlimit (0.0f, 1.0f, depthRamp.getCurrentValue());
+    const auto isFlanger = params.effectType == (int32_t) EffectType::Flanger;
+
+    const auto delayMs = isFlanger ? (float) (dc * 4.5 + 0.5) * (0.5f * lfoLeft + 0.5f) + 0.5f
+                                   : lfoLeft * 4.0f * dc + 9.0f;
+
+    const auto period = phaseIncrement > 0.0 ? (float) (1.0 / (phaseIncrement * sampleRate)) : 2.0f;
+
+    constexpr auto relaxed = std::memory_order_relaxed;
+    display.phaseFraction.store ((float) (lfoPhase - std::floor (lfoPhase)), relaxed);
+    display.phaseCycles.store ((float) lfoPhase, relaxed);
+    display.lfoLeft.store (lfoLeft, relaxed);
+    display.lfoRight.store (lfoRight, relaxed);
+    display.delayMs.store (delayMs, relaxed);
+    display.tremoloGainLeft.store (1.0f - (0.5f - 0.5f * lfoLeft) * dc, relaxed);
+    display.tremoloGainRight.store (1.0f - (0.5f - 0.5f * lfoRight) * dc, relaxed);
+    display.phaserCentreHz.store ((float) (std::pow (2.0, (double) lfoLeft * 2.2 * dc) * 600.0), relaxed);
+    display.lfoPeriodSeconds.store (period, relaxed);
+    display.synced.store (synced ? 1 : 0, relaxed);
 }
 
 EngineDisplay ModEngine::getDisplay() const
 {
-    return {};
+    constexpr auto relaxed = std::memory_order_relaxed;
+
+    EngineDisplay d;
+    d.phaseFraction = display.phaseFraction.load (relaxed);
+    d.phaseCycles = display.phaseCycles.load (relaxed);
+    d.lfoLeft = display.lfoLeft.load (relaxed);
+    d.lfoRight = display.lfoRight.load (relaxed);
+    d.delayMs = display.delayMs.load (relaxed);
+    d.tremoloGainLeft = display.tremoloGainLeft.load (relaxed);
+    d.tremoloGainRight = display.tremoloGainRight.load (relaxed);
+    d.phaserCentreHz = display.phaserCentreHz.load (relaxed);
+    d.lfoPeriodSeconds = display.lfoPeriodSeconds.load (relaxed);
+    d.synced = display.synced.load (relaxed) != 0;
+    return d;
 }
