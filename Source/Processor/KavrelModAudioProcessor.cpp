@@ -1,10 +1,18 @@
 #include "KavrelModAudioProcessor.h"
 
+#include "Common/SafeXml.h"
+
 #include <cmath>
 
 namespace
 {
     const juce::String pluginName { "KAVREL MOD Free" };
+
+    const juce::Identifier stateType { "KavrelState" };
+    const juce::Identifier currentProgramProperty { "currentProgram" };
+    const juce::Identifier paramType { "PARAM" };
+    const juce::Identifier idProperty { "id" };
+    const juce::Identifier valueProperty { "value" };
 
     // Largest magnitude of one channel of the block; non-finite peaks read as 0.
     float blockPeak (const juce::AudioBuffer<float>& bus, int channel)
@@ -21,10 +29,17 @@ namespace
 }
 
 KavrelModAudioProcessor::KavrelModAudioProcessor()
+    : KavrelModAudioProcessor (UserPresetStore::getDefaultPresetFile())
+{
+}
+
+KavrelModAudioProcessor::KavrelModAudioProcessor (const juce::File& userPresetFile)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, &undoManager, kavrel::ids::paramsRoot, createParameterLayout())
+      parameters (*this, &undoManager, kavrel::ids::paramsRoot, createParameterLayout()),
+      presetStore (parameters, userPresetFile),
+      abCompare (parameters)
 {
     for (auto& p : inputPeak)  p.store (0.0f, std::memory_order_relaxed);
     for (auto& p : outputPeak) p.store (0.0f, std::memory_order_relaxed);
@@ -35,7 +50,15 @@ KavrelModAudioProcessor::KavrelModAudioProcessor()
     rawDepth = parameters.getRawParameterValue (kavrel::ids::depth);
     rawMix = parameters.getRawParameterValue (kavrel::ids::mix);
 
+    // A fresh instance shows "Init", whose values are the defaults. Written before listening, so
+    // the host hears nothing of it.
+    writePresetMarker ({ 0, {} }, parameters.state, nullptr);
     parameters.state.addListener (this);
+
+    abCompare.onChanged = [this] { updateHostDisplay (ChangeDetails {}.withNonParameterStateChanged (true)); };
+
+    // A and B start out identical.
+    abCompare.reset();
 }
 
 KavrelModAudioProcessor::~KavrelModAudioProcessor()
@@ -77,24 +100,191 @@ bool KavrelModAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 }
 
 //==============================================================================
-void KavrelModAudioProcessor::getStateInformation (juce::MemoryBlock&)
+// The saved state: the binary XML wrapper around
+//   <KavrelState currentProgram abSlot> <PARAMS .../> <ABInactive><PARAMS .../></ABInactive> </KavrelState>
+// [any thread] The tree's lock (inside copyState / replaceState) and the A/B lock (inside
+// writeTo / readFrom) are taken one after the other, never together.
+void KavrelModAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    juce::ValueTree state { stateType };
+    state.setProperty (currentProgramProperty, currentProgram.load(), nullptr);
+    state.appendChild (parameters.copyState(), nullptr);
+    abCompare.writeTo (state);
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
 }
 
-void KavrelModAudioProcessor::setStateInformation (const void*, int)
+void KavrelModAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const auto xml = kavrel::SafeXml::parseBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    // The host restored this state itself; it needs no program-change notification for it.
+    const juce::ScopedValueSetter<bool> restoring (restoringState, true);
+
+    if (xml->hasTagName (stateType.toString()))
+    {
+        const auto state = juce::ValueTree::fromXml (*xml);
+
+        if (const auto params = state.getChildWithName (parameters.state.getType()); params.isValid())
+            replaceParameterState (params.createCopy());
+
+        const auto program = (int) state.getProperty (currentProgramProperty, 0);
+        currentProgram.store (juce::jlimit (0, juce::jmax (0, getNumFactoryPresets() - 1), program));
+
+        if (! parameters.state.hasProperty (kavrel::ids::presetProgram))
+            writePresetMarker ({ currentProgram.load(), {} }, parameters.state, nullptr);
+
+        abCompare.readFrom (state);
+    }
+    else if (xml->hasTagName (parameters.state.getType().toString()))
+    {
+        // The older form: a bare parameter tree. Both slots then hold it.
+        replaceParameterState (juce::ValueTree::fromXml (*xml));
+        currentProgram.store (0);
+
+        if (! parameters.state.hasProperty (kavrel::ids::presetProgram))
+            writePresetMarker ({ 0, {} }, parameters.state, nullptr);
+
+        abCompare.reset();
+    }
+
+    syncProgramFromMarker();
+}
+
+void KavrelModAudioProcessor::replaceParameterState (juce::ValueTree newState)
+{
+    // A value that is not a finite number would reach the parameter as NaN; such a parameter
+    // keeps its current value instead.
+    for (auto child : newState)
+    {
+        if (! child.hasType (paramType) || ! child.hasProperty (valueProperty))
+            continue;
+
+        if (auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString()))
+        {
+            constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
+
+            if (std::isnan (kavrel::SafeXml::toFiniteFloat (child.getProperty (valueProperty), notANumber)))
+                child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+        }
+    }
+
+    parameters.replaceState (newState);
+}
+
+//==============================================================================
+void KavrelModAudioProcessor::applyFactoryPreset (const FactoryPreset& preset)
+{
+    const auto& settingIds = getSettingIds();
+
+    for (int i = 0; i < settingIds.size(); ++i)
+    {
+        if (auto* parameter = parameters.getParameter (settingIds[i]))
+        {
+            const auto& range = parameter->getNormalisableRange();
+            parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (preset.getSetting (i))));
+        }
+    }
+}
+
+void KavrelModAudioProcessor::selectFactoryPreset (int index)
+{
+    if (! juce::isPositiveAndBelow (index, getNumFactoryPresets()))
+        return;
+
+    currentProgram.store (index);
+    const auto& preset = getFactoryPresets()[(size_t) index];
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        // Earlier edits still waiting in the parameters go into their own transaction; the
+        // values this preset sets join the marker in the "Preset" one.
+        flushParametersToTree();
+        undoManager.beginNewTransaction ("Preset");
+        writePresetMarker ({ index, {} }, parameters.state, &undoManager);
+        applyFactoryPreset (preset);
+        flushParametersToTree();
+        return;
+    }
+
+    // Parameters are safe to set from here; the tree, its marker and the undo manager belong
+    // to the message thread.
+    applyFactoryPreset (preset);
+    pendingProgram.store (index);
+    triggerAsyncUpdate();
+}
+
+void KavrelModAudioProcessor::markUserPreset (const juce::String& name)
+{
+    writePresetMarker ({ PresetMarker::userPreset, name }, parameters.state, nullptr);
+}
+
+bool KavrelModAudioProcessor::loadUserPreset (const juce::String& name)
+{
+    flushParametersToTree();
+
+    if (! presetStore.applyPreset (name))
+        return false;
+
+    writePresetMarker ({ PresetMarker::userPreset, name }, parameters.state, &undoManager);
+
+    // A stored value the parameter had to snap reaches the tree in this same transaction.
+    flushParametersToTree();
+    return true;
+}
+
+void KavrelModAudioProcessor::toggleAB()
+{
+    flushParametersToTree();
+    undoManager.beginNewTransaction ("A/B");
+    undoManager.perform (new kavrel::ABCompare::ToggleAction (abCompare));
+}
+
+void KavrelModAudioProcessor::copyAB()
+{
+    flushParametersToTree();
+    abCompare.copy();
+}
+
+void KavrelModAudioProcessor::flushParametersToTree()
+{
+    parameters.copyState();
+}
+
+void KavrelModAudioProcessor::syncProgramFromMarker()
+{
+    const auto marker = readPresetMarker (parameters.state);
+
+    if (marker.program >= 0)
+        currentProgram.store (marker.program);
+
+    if (! restoringState)
+        updateHostDisplay (ChangeDetails {}.withProgramChanged (true).withNonParameterStateChanged (true));
 }
 
 void KavrelModAudioProcessor::handleAsyncUpdate()
 {
+    const auto program = pendingProgram.exchange (-1);
+
+    if (program >= 0)
+        writePresetMarker ({ program, {} }, parameters.state, nullptr);
 }
 
-void KavrelModAudioProcessor::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+void KavrelModAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
+    if (tree == parameters.state
+        && (property == juce::Identifier (kavrel::ids::presetProgram) || property == juce::Identifier (kavrel::ids::presetUser)))
+        syncProgramFromMarker();
 }
 
-void KavrelModAudioProcessor::valueTreeRedirected (juce::ValueTree&)
+void KavrelModAudioProcessor::valueTreeRedirected (juce::ValueTree& tree)
 {
+    if (tree == parameters.state)
+        syncProgramFromMarker();
 }
 
 //==============================================================================

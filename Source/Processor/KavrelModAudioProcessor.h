@@ -1,7 +1,12 @@
 #pragma once
 
+#include "FactoryPresets.h"
 #include "MeterSource.h"
 #include "ParameterLayout.h"
+#include "PresetMarker.h"
+#include "UserPresetStore.h"
+
+#include "Common/ABCompare.h"
 
 #include "Engine/ModEngine.h"
 
@@ -19,6 +24,10 @@ public:
     static constexpr int historySize = 256;
 
     KavrelModAudioProcessor();
+
+    // userPresetFile: the user preset list this instance shares with every other instance.
+    explicit KavrelModAudioProcessor (const juce::File& userPresetFile);
+
     ~KavrelModAudioProcessor() override;
 
     //==============================================================================
@@ -68,10 +77,52 @@ public:
     ModParams buildModParams() const;
 
     //==============================================================================
+    //==============================================================================
+    // Presets and A/B. [message thread unless marked]
+
+    // Loads factory preset index (0..getNumFactoryPresets() - 1; others are ignored) as one
+    // "Preset" undo step that restores values and marker together. [any thread: off the
+    // message thread the values change at once and the marker follows there, without undo]
+    void selectFactoryPreset (int index);
+
+    // Marks the current settings as the user preset name, recording no undo step (the
+    // settings already equal the preset just saved).
+    void markUserPreset (const juce::String& name);
+
+    // Applies the user preset name and marks it, as one "Preset" undo step. False when the
+    // store has no such preset; nothing changes then.
+    bool loadUserPreset (const juce::String& name);
+
+    // Swaps A and B ("A/B" undo step) / copies the active slot over the other ("A>B").
+    void toggleAB();
+    void copyAB();
+
+    // Pushes the preset's settings into the parameters; settings without a parameter are
+    // skipped. No gesture, no transaction of its own. [any thread]
+    void applyFactoryPreset (const FactoryPreset& preset);
+
+    // Index of the last factory preset made current; may lie beyond this edition's list when a
+    // state from another edition named it. [any thread]
+    int getCurrentFactoryProgram() const noexcept { return currentProgram.load(); }
+
+    //==============================================================================
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
+    UserPresetStore presetStore;
+    kavrel::ABCompare abCompare;
 
 private:
+    // currentProgram follows the marker's factory index; the host hears of the change unless
+    // a state restore caused it. [the thread that changed the marker]
+    void syncProgramFromMarker();
+
+    // Writes the parameters' latest values into the tree (the tree offers this only through
+    // copyState), so pending edits land in the transaction that is open now.
+    void flushParametersToTree();
+
+    // replaceState, after turning stored values that are not numbers into the current ones.
+    void replaceParameterState (juce::ValueTree newState);
+
     void handleAsyncUpdate() override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;

@@ -1,0 +1,181 @@
+#include "ABCompare.h"
+
+#include "SafeXml.h"
+#include "Processor/PresetMarker.h"
+
+namespace kavrel
+{
+
+namespace
+{
+    const juce::Identifier paramType { "PARAM" };
+    const juce::Identifier idProperty { "id" };
+    const juce::Identifier valueProperty { "value" };
+    const juce::Identifier abSlotProperty { "abSlot" };
+    const juce::Identifier abInactiveType { "ABInactive" };
+}
+
+ABCompare::ABCompare (juce::AudioProcessorValueTreeState& parametersToUse)
+    : parameters (&parametersToUse)
+{
+}
+
+juce::ValueTree ABCompare::capture() const
+{
+    auto snapshot = parameters->state.createCopy();
+
+    for (auto child : snapshot)
+    {
+        if (! child.hasType (paramType))
+            continue;
+
+        if (auto* parameter = parameters->getParameter (child.getProperty (idProperty).toString()))
+        {
+            const auto& range = parameter->getNormalisableRange();
+            const auto normalised = juce::jlimit (0.0f, 1.0f, parameter->getValue());
+            child.setProperty (valueProperty, range.snapToLegalValue (range.convertFrom0to1 (normalised)), nullptr);
+        }
+    }
+
+    return snapshot;
+}
+
+void ABCompare::apply (const juce::ValueTree& snapshot)
+{
+    auto live = parameters->state;
+
+    for (const auto& child : snapshot)
+    {
+        if (! child.hasType (paramType))
+            continue;
+
+        const auto id = child.getProperty (idProperty).toString();
+        auto liveChild = live.getChildWithProperty (idProperty, id);
+
+        if (! liveChild.isValid())
+            continue;
+
+        auto* parameter = parameters->getParameter (id);
+
+        if (parameter == nullptr)
+        {
+            liveChild.setProperty (valueProperty, child.getProperty (valueProperty), nullptr);
+            continue;
+        }
+
+        // A value that is not a number leaves the parameter where it is.
+        const auto& range = parameter->getNormalisableRange();
+        const auto current = range.convertFrom0to1 (parameter->getValue());
+        const auto value = SafeXml::toFiniteFloat (child.getProperty (valueProperty), current);
+
+        liveChild.setProperty (valueProperty, value, nullptr);
+
+        const auto normalised = range.convertTo0to1 (range.snapToLegalValue (value));
+
+        if (! juce::approximatelyEqual (parameter->getValue(), normalised))
+            parameter->setValueNotifyingHost (normalised);
+    }
+
+    writePresetMarker (readPresetMarker (snapshot), live, nullptr);
+}
+
+void ABCompare::copy()
+{
+    if (auto* undoManager = parameters->undoManager)
+    {
+        undoManager->beginNewTransaction ("A>B");
+        undoManager->perform (new CopyAction (*this));
+        return;
+    }
+
+    setInactive (capture());
+    notifyChanged();
+}
+
+void ABCompare::toggle()
+{
+    const auto current = capture();
+    apply (getInactive());
+    setInactive (current);
+    activeSlot.store (1 - activeSlot.load());
+    notifyChanged();
+}
+
+void ABCompare::writeTo (juce::ValueTree& root) const
+{
+    root.setProperty (abSlotProperty, getActiveSlot(), nullptr);
+
+    juce::ValueTree abInactive { abInactiveType };
+
+    if (const auto snapshot = getInactive(); snapshot.isValid())
+        abInactive.appendChild (snapshot.createCopy(), nullptr);
+
+    root.appendChild (abInactive, nullptr);
+}
+
+void ABCompare::readFrom (const juce::ValueTree& root)
+{
+    activeSlot.store (juce::jlimit (0, 1, (int) root.getProperty (abSlotProperty, 0)));
+
+    const auto abInactive = root.getChildWithName (abInactiveType);
+    auto snapshot = abInactive.getNumChildren() > 0 ? abInactive.getChild (0).createCopy() : capture();
+
+    if (! snapshot.hasProperty (ids::presetProgram))
+        writePresetMarker ({}, snapshot, nullptr);
+
+    setInactive (snapshot);
+}
+
+void ABCompare::reset()
+{
+    activeSlot.store (0);
+    setInactive (capture());
+}
+
+juce::ValueTree ABCompare::getInactive() const
+{
+    const juce::ScopedLock sl (lock);
+    return inactive;
+}
+
+void ABCompare::setInactive (const juce::ValueTree& snapshot)
+{
+    const juce::ScopedLock sl (lock);
+    inactive = snapshot;
+}
+
+void ABCompare::notifyChanged()
+{
+    if (onChanged != nullptr)
+        onChanged();
+}
+
+//==============================================================================
+bool ABCompare::CopyAction::perform()
+{
+    replaced = ab.getInactive();
+    ab.setInactive (ab.capture());
+    ab.notifyChanged();
+    return true;
+}
+
+bool ABCompare::CopyAction::undo()
+{
+    ab.setInactive (replaced);
+    ab.notifyChanged();
+    return true;
+}
+
+bool ABCompare::ToggleAction::perform()
+{
+    ab.toggle();
+    return true;
+}
+
+bool ABCompare::ToggleAction::undo()
+{
+    ab.toggle();
+    return true;
+}
+
+} // namespace kavrel

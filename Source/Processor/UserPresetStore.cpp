@@ -1,0 +1,262 @@
+#include "UserPresetStore.h"
+
+#include "Common/Platform.h"
+#include "Common/SafeXml.h"
+
+namespace
+{
+    const juce::Identifier listType { "UserPresets" };
+    const juce::Identifier presetType { "Preset" };
+    const juce::Identifier nameProperty { "name" };
+    const juce::Identifier idProperty { "id" };
+    const juce::Identifier valueProperty { "value" };
+
+    // Line breaks, tabs and other control characters inside a name would be written as numeric
+    // character references that XML 1.0 does not allow, so other readers of the file would
+    // reject it.
+    bool hasControlCharacters (const juce::String& name)
+    {
+        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+            if (*p < 0x20 || *p == 0x7f)
+                return true;
+
+        return false;
+    }
+
+    void removeAllNamed (juce::ValueTree& list, const juce::String& name)
+    {
+        for (auto i = list.getNumChildren(); --i >= 0;)
+        {
+            const auto child = list.getChild (i);
+
+            if (child.hasType (presetType) && child.getProperty (nameProperty).toString() == name)
+                list.removeChild (i, nullptr);
+        }
+    }
+
+    bool containsNamed (const juce::ValueTree& list, const juce::String& name)
+    {
+        for (const auto& child : list)
+            if (child.hasType (presetType) && child.getProperty (nameProperty).toString() == name)
+                return true;
+
+        return false;
+    }
+}
+
+UserPresetStore::UserPresetStore (juce::AudioProcessorValueTreeState& parametersToUse, juce::File presetFile)
+    : parameters (parametersToUse),
+      file (std::move (presetFile)),
+      presets (listType)
+{
+    loadFromDisk();
+}
+
+juce::File UserPresetStore::getDefaultPresetFile()
+{
+    return kavrel::platform::getUserDataFolder().getChildFile ("UserPresets.xml");
+}
+
+juce::File UserPresetStore::getBackupFile() const
+{
+    return file.getSiblingFile (file.getFileName() + ".bak");
+}
+
+juce::StringArray UserPresetStore::getPresetNames() const
+{
+    juce::StringArray names;
+
+    for (const auto& child : presets)
+        if (child.hasType (presetType))
+            names.add (child.getProperty (nameProperty).toString());
+
+    return names;
+}
+
+bool UserPresetStore::savePreset (const juce::String& name)
+{
+    const auto trimmed = name.trim();
+
+    if (trimmed.isEmpty() || hasControlCharacters (trimmed))
+        return false;
+
+    // Neither the preset marker nor the editor's flags belong in a preset.
+    auto settings = parameters.copyState();
+    settings.removeAllProperties (nullptr);
+
+    juce::ValueTree preset { presetType };
+    preset.setProperty (nameProperty, trimmed, nullptr);
+    preset.appendChild (settings, nullptr);
+
+    return commit (mergeWithDisk(), { trimmed, preset });
+}
+
+bool UserPresetStore::removePreset (const juce::String& name)
+{
+    const auto wasListed = containsNamed (presets, name);
+    auto merged = mergeWithDisk();
+
+    if (! wasListed && ! containsNamed (merged, name))
+    {
+        presets = merged;
+        return false;
+    }
+
+    return commit (merged, { name, {} });
+}
+
+bool UserPresetStore::applyPreset (const juce::String& name)
+{
+    juce::ValueTree preset;
+
+    for (const auto& child : presets)
+    {
+        if (child.hasType (presetType) && child.getProperty (nameProperty).toString() == name)
+        {
+            preset = child;
+            break;
+        }
+    }
+
+    const auto stored = preset.getChildWithName (parameters.state.getType());
+
+    if (! stored.isValid())
+        return false;
+
+    auto* undoManager = parameters.undoManager;
+
+    if (undoManager != nullptr)
+        undoManager->beginNewTransaction ("Preset");
+
+    for (auto* p : parameters.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+
+        if (parameter == nullptr)
+            continue;
+
+        const auto id = parameter->getParameterID();
+        const auto& range = parameter->getNormalisableRange();
+        const auto defaultValue = range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getDefaultValue())));
+
+        // A preset written before this parameter existed, or holding no usable number for it,
+        // gives the parameter its default.
+        const auto storedChild = stored.getChildWithProperty (idProperty, id);
+        const auto value = storedChild.hasProperty (valueProperty)
+                               ? kavrel::SafeXml::toFiniteFloat (storedChild.getProperty (valueProperty), defaultValue)
+                               : defaultValue;
+
+        if (auto liveChild = parameters.state.getChildWithProperty (idProperty, id); liveChild.isValid())
+            liveChild.setProperty (valueProperty, value, undoManager);
+
+        const auto normalised = range.convertTo0to1 (range.snapToLegalValue (value));
+
+        if (! juce::approximatelyEqual (parameter->getValue(), normalised))
+            parameter->setValueNotifyingHost (normalised);
+    }
+
+    return true;
+}
+
+//==============================================================================
+UserPresetStore::FileContents UserPresetStore::readFile (juce::ValueTree& result) const
+{
+    if (! file.existsAsFile())
+        return FileContents::missing;
+
+    if (const auto xml = kavrel::SafeXml::parse (file.loadFileAsString()))
+    {
+        auto tree = juce::ValueTree::fromXml (*xml);
+
+        if (tree.isValid() && tree.hasType (listType))
+        {
+            result = tree;
+            return FileContents::usable;
+        }
+    }
+
+    return FileContents::unusable;
+}
+
+void UserPresetStore::backUpUnusableFile() const
+{
+    // Best effort: the unusable file stays in place until the next successful write anyway.
+    const auto backup = getBackupFile();
+    backup.deleteFile();
+    file.copyFileTo (backup);
+}
+
+void UserPresetStore::loadFromDisk()
+{
+    juce::ValueTree loaded;
+
+    switch (readFile (loaded))
+    {
+        case FileContents::usable:   presets = loaded; break;
+        case FileContents::unusable: backUpUnusableFile(); break;
+        case FileContents::missing:  break;
+    }
+
+    if (! presets.isValid() || ! presets.hasType (listType))
+        presets = juce::ValueTree (listType);
+}
+
+juce::ValueTree UserPresetStore::mergeWithDisk() const
+{
+    juce::ValueTree onDisk;
+
+    switch (readFile (onDisk))
+    {
+        case FileContents::usable:
+            break;
+
+        case FileContents::missing:
+            onDisk = juce::ValueTree (listType);
+            break;
+
+        case FileContents::unusable:
+            // Nothing on disk to take in; keep what we know, and keep a copy of what the
+            // coming write will replace.
+            backUpUnusableFile();
+            return presets.createCopy();
+    }
+
+    // The file is the list as every instance last wrote it; our own changes that never reached
+    // it are played onto it again, in the order they were made.
+    for (const auto& change : pending)
+        applyChange (onDisk, change);
+
+    return onDisk;
+}
+
+bool UserPresetStore::commit (juce::ValueTree merged, PendingChange change)
+{
+    applyChange (merged, change);
+    pending.push_back (std::move (change));
+    presets = merged;
+
+    if (! writeToDisk (presets))
+        return false;
+
+    pending.clear();
+    return true;
+}
+
+void UserPresetStore::applyChange (juce::ValueTree& list, const PendingChange& change)
+{
+    removeAllNamed (list, change.name);
+
+    if (change.preset.isValid())
+        list.appendChild (change.preset.createCopy(), nullptr);
+}
+
+bool UserPresetStore::writeToDisk (const juce::ValueTree& list) const
+{
+    if (! file.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    // XmlElement::writeTo writes a temporary file beside the target, flushes it to disk and then
+    // renames it over the target, so a crash or a full disk leaves the previous file whole.
+    const auto xml = list.createXml();
+    return xml != nullptr && xml->writeTo (file);
+}

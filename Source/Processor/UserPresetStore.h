@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+// The user's own presets, shared by every instance and project through one file per user,
+// UserPresets.xml in the per-user data folder. The file's contents are kept in memory; every
+// save and remove first takes in what is on disk (another instance may have changed it), then
+// writes the whole list back through a temporary file that replaces the old one.
+// [message thread]
+class UserPresetStore
+{
+public:
+    // presetFile: where the list lives; the default is the per-user file.
+    explicit UserPresetStore (juce::AudioProcessorValueTreeState& parameters,
+                              juce::File presetFile = getDefaultPresetFile());
+
+    // <per-user data folder>/UserPresets.xml
+    static juce::File getDefaultPresetFile();
+
+    juce::File getPresetFile() const { return file; }
+
+    // The file with ".bak" appended, in the same folder: a copy of a file we could not use.
+    juce::File getBackupFile() const;
+
+    // The "name" of every "Preset", in list order (the most recently saved last).
+    juce::StringArray getPresetNames() const;
+
+    // Stores the current settings under the trimmed name, replacing and moving to the end any
+    // preset of that exact name, then writes the file. False when the trimmed name is empty or
+    // holds control characters (nothing changes), or when the write failed (the list in memory
+    // keeps the change and the next successful write stores it).
+    bool savePreset (const juce::String& name);
+
+    // Removes every preset of exactly this name (not trimmed) and writes the file. False when
+    // none matched or the write failed.
+    bool removePreset (const juce::String& name);
+
+    // Sets the parameters from the named preset in one "Preset" undo transaction; a parameter
+    // the preset lacks goes to its default. False when there is no such preset or it holds no
+    // "PARAMS". The preset marker is left to the caller.
+    bool applyPreset (const juce::String& name);
+
+private:
+    // An operation not yet known to be on disk, replayed onto the file's list when merging.
+    struct PendingChange
+    {
+        juce::String name;
+        juce::ValueTree preset; // invalid: a removal of name
+    };
+
+    enum class FileContents
+    {
+        missing,
+        unusable,
+        usable
+    };
+
+    FileContents readFile (juce::ValueTree& result) const;
+    void backUpUnusableFile() const;
+    void loadFromDisk();
+    juce::ValueTree mergeWithDisk() const;
+    bool commit (juce::ValueTree merged, PendingChange change);
+    bool writeToDisk (const juce::ValueTree& list) const;
+
+    static void applyChange (juce::ValueTree& list, const PendingChange& change);
+
+    juce::AudioProcessorValueTreeState& parameters;
+    juce::File file;
+    juce::ValueTree presets;
+    std::vector<PendingChange> pending;
+
+    JUCE_DECLARE_NON_COPYABLE (UserPresetStore)
+};
