@@ -1,0 +1,406 @@
+#include "RenderToolRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kavrel::test;
+
+namespace
+{
+    constexpr double tailSeconds = 0.3; // the plug-in's reported tail
+
+    int expectedLength (int inputLength, double sampleRate)
+    {
+        return inputLength + juce::roundToInt (tailSeconds * sampleRate);
+    }
+
+    // Largest difference between the first `numSamples` of two buffers, all channels.
+    float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int numSamples)
+    {
+        float worst = 0.0f;
+
+        for (int c = 0; c < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++c)
+            for (int i = 0; i < numSamples; ++i)
+                worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+
+        return worst;
+    }
+}
+
+class RenderToolTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (getRenderToolFile().existsAsFile()) << getRenderToolFile().getFullPathName();
+        ASSERT_TRUE (getBuiltBundle().isDirectory()) << getBuiltBundle().getFullPathName();
+
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const auto name = juce::String (info->test_suite_name()) + "-" + info->name();
+        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                     .getChildFile ("render-tool-tests")
+                     .getChildFile (juce::File::createLegalFileName (name.replaceCharacter ('/', '-')));
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+    }
+
+    void TearDown() override
+    {
+        if (! HasFailure())
+            folder.deleteRecursively();
+    }
+
+    // Runs the tool on the built bundle.
+    ToolRun render (juce::StringArray arguments)
+    {
+        arguments.insert (0, getBuiltBundle().getFullPathName());
+        arguments.insert (0, "--plugin");
+        return runRenderTool (arguments, folder);
+    }
+
+    juce::File writeInput (const juce::String& name, int numChannels, double sampleRate, int numSamples, int bits = 24)
+    {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (writeWav (file, makeTestSignal (numChannels, sampleRate, numSamples), sampleRate, bits)) << name;
+        return file;
+    }
+
+    juce::StringArray filesInFolder() const
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getRelativePathFrom (folder));
+
+        names.sort (false);
+        return names;
+    }
+
+    juce::File folder;
+};
+
+//==============================================================================
+struct RoundTripCase
+{
+    const char* name;
+    int numChannels;
+    double sampleRate;
+    int blockSize;
+    int outputBits; // 32: float
+};
+
+void PrintTo (const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderRoundTrip : public RenderToolTest,
+                        public ::testing::WithParamInterface<RoundTripCase>
+{
+};
+
+TEST_P (RenderRoundTrip, ZeroMixPassesTheInputAndAddsTheTail)
+{
+    const auto& c = GetParam();
+    const auto length = (int) (0.4 * c.sampleRate) + 37; // not a multiple of any block size
+    const auto input = writeInput ("in.wav", c.numChannels, c.sampleRate, length);
+    const auto original = readWav (input);
+    ASSERT_TRUE (original.ok);
+
+    const auto run = render ({ "--type", "Tremolo", "--depth", "100", "--mix", "0",
+                               "--block", juce::String (c.blockSize), "--bits", juce::String (c.outputBits),
+                               input.getFullPathName(), "out.wav" });
+    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+
+    const auto output = readWav (folder.getChildFile ("out.wav"));
+    ASSERT_TRUE (output.ok) << "output is not a readable WAV";
+    EXPECT_EQ (output.audio.getNumChannels(), c.numChannels) << "channel count changed";
+    EXPECT_EQ (output.sampleRate, c.sampleRate) << "sample rate changed";
+    EXPECT_EQ (output.bitsPerSample, c.outputBits);
+    EXPECT_EQ (output.isFloat, c.outputBits == 32);
+    ASSERT_EQ (output.audio.getNumSamples(), expectedLength (length, c.sampleRate)) << "output is not input length + 0.3 s tail";
+
+    // A 24-bit input lands on values a float output holds exactly; integer outputs round to their step.
+    const auto tolerance = c.outputBits == 32 ? 0.0f : 1.0f / (float) (1 << (c.outputBits - 1));
+    EXPECT_LE (maxDifference (output.audio, original.audio, length), tolerance) << "mix 0 did not pass the input unchanged";
+
+    const auto tailPeak = output.audio.getMagnitude (length, output.audio.getNumSamples() - length);
+    EXPECT_EQ (tailPeak, 0.0f) << "the tail of a dry render of silence is not silent";
+
+    EXPECT_TRUE (run.out.contains ("Input peak:  -6.02 dBFS")) << run.out;
+    EXPECT_TRUE (run.out.contains ("Output peak: -6.02 dBFS")) << run.out;
+    EXPECT_EQ (filesInFolder(), juce::StringArray ({ "in.wav", "out.wav" })) << "temporary files left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P (Layouts, RenderRoundTrip,
+                          ::testing::Values (RoundTripCase { "mono48k", 1, 48000.0, 512, 32 },
+                                             RoundTripCase { "stereo48k", 2, 48000.0, 512, 32 },
+                                             RoundTripCase { "stereo44k1OddBlocks", 2, 44100.0, 100, 24 },
+                                             RoundTripCase { "mono96kSingleSamples", 1, 96000.0, 1, 32 },
+                                             RoundTripCase { "stereo22k05LargeBlocks", 2, 22050.0, 4096, 16 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (RenderToolTest, HostBypassPassesTheInputWhateverTheSettings)
+{
+    const auto input = writeInput ("in.wav", 2, 48000.0, 24000);
+    const auto original = readWav (input);
+
+    const auto run = render ({ "--bypass", "--type", "Tremolo", "--rate", "10", "--depth", "100", "--mix", "100",
+                               input.getFullPathName(), "out.wav" });
+    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    EXPECT_TRUE (run.out.contains ("bypassed")) << run.out;
+
+    const auto output = readWav (folder.getChildFile ("out.wav"));
+    ASSERT_TRUE (output.ok);
+    ASSERT_EQ (output.audio.getNumSamples(), expectedLength (24000, 48000.0));
+    EXPECT_EQ (maxDifference (output.audio, original.audio, 24000), 0.0f) << "bypassed audio changed";
+}
+
+TEST_F (RenderToolTest, WithoutInputRendersTheDemoIntoTheCurrentFolder)
+{
+    const auto run = runRenderTool ({ "--plugin", getBuiltBundle().getFullPathName(), "--mix", "0" }, folder);
+    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+
+    const auto demoFile = folder.getChildFile ("kavrel-demo.wav");
+    EXPECT_TRUE (run.out.contains (demoFile.getFullPathName())) << "does not say where the demo went:\n" << run.out;
+
+    const auto demo = readWav (demoFile);
+    ASSERT_TRUE (demo.ok) << "no demo file";
+    EXPECT_EQ (demo.audio.getNumChannels(), 2);
+    EXPECT_EQ (demo.sampleRate, 48000.0);
+    EXPECT_EQ (demo.audio.getNumSamples(), expectedLength (4 * 48000, 48000.0));
+    EXPECT_NEAR (demo.audio.getMagnitude (0, demo.audio.getNumSamples()), 0.5f, 1.0e-4f) << "demo peak is not -6 dBFS";
+    EXPECT_GT (demo.audio.getRMSLevel (0, 0, 48000), 0.01f) << "the demo's first second is silent";
+    EXPECT_GT (demo.audio.getRMSLevel (1, 3 * 48000, 48000), 0.01f) << "the demo's last second is silent";
+}
+
+TEST_F (RenderToolTest, DefaultBundleIsTheBuiltOneWhenNoneIsInstalled)
+{
+    // HOME is a scratch folder without ~/.vst3, so the build tree's bundle is the one found.
+    const auto run = runRenderTool ({ "--list" }, folder);
+    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    EXPECT_TRUE (run.out.contains (getBuiltBundle().getFullPathName())) << run.out;
+}
+
+TEST_F (RenderToolTest, ProgressShowsOnlyForLongInputs)
+{
+    // stderr is a file here, not a terminal.
+    const auto shortInput = writeInput ("short.wav", 1, 8000.0, 8000 * 2);
+    const auto longInput = writeInput ("long.wav", 1, 8000.0, 8000 * 12);
+
+    const auto quiet = render ({ shortInput.getFullPathName(), "short-out.wav" });
+    ASSERT_TRUE (quiet.exited && quiet.exitCode == 0) << quiet.describe();
+    EXPECT_FALSE (quiet.err.contains ("Rendering")) << quiet.err;
+
+    const auto verbose = render ({ longInput.getFullPathName(), "long-out.wav" });
+    ASSERT_TRUE (verbose.exited && verbose.exitCode == 0) << verbose.describe();
+    EXPECT_TRUE (verbose.err.contains ("Rendering 50 %")) << verbose.err;
+    EXPECT_TRUE (verbose.err.contains ("Rendering 100 %")) << verbose.err;
+    EXPECT_FALSE (verbose.out.contains ("Rendering")) << "progress belongs on stderr";
+}
+
+//==============================================================================
+// The value each option lands on, read back as the plug-in's own text.
+struct SettingCase
+{
+    const char* name;
+    std::vector<const char*> arguments;
+    std::vector<const char*> expectedLines; // "Name  Value" as --list prints them, spaces collapsed
+};
+
+void PrintTo (const SettingCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderSettings : public RenderToolTest,
+                       public ::testing::WithParamInterface<SettingCase>
+{
+};
+
+TEST_P (RenderSettings, LandOnThePluginsValues)
+{
+    juce::StringArray arguments { "--list" };
+
+    for (auto* argument : GetParam().arguments)
+        arguments.add (argument);
+
+    const auto run = render (arguments);
+    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+
+    juce::StringArray lines;
+
+    for (auto line : juce::StringArray::fromLines (run.out))
+    {
+        while (line.contains ("  "))
+            line = line.replace ("  ", " ");
+
+        lines.add (line.trim());
+    }
+
+    for (auto* expected : GetParam().expectedLines)
+    {
+        const auto found = std::any_of (lines.begin(), lines.end(), [&] (const juce::String& line) { return line.startsWith (expected); });
+        EXPECT_TRUE (found) << "no line \"" << expected << "\" in\n" << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Options, RenderSettings,
+                          ::testing::Values (
+                              SettingCase { "defaults", {}, { "Type Chorus", "Rate 0.50 Hz", "Depth 50 %", "Mix 50 %", "Host bypass:" } },
+                              SettingCase { "tremolo", { "--type", "Tremolo", "--rate", "5", "--depth", "40", "--mix", "100" }, { "Type Tremolo", "Rate 5.00 Hz", "Depth 40 %", "Mix 100 %" } },
+                              SettingCase { "typeInAnyCase", { "--type", "pHaSeR" }, { "Type Phaser" } },
+                              SettingCase { "flangerWithEquals", { "--type=Flanger", "--rate=0.2" }, { "Type Flanger", "Rate 0.20 Hz" } },
+                              SettingCase { "rangeEnds", { "--rate", "0.05", "--depth", "0", "--mix", "100" }, { "Rate 0.05 Hz", "Depth 0 %", "Mix 100 %" } },
+                              SettingCase { "topRate", { "--rate", "10" }, { "Rate 10.0 Hz" } },
+                              SettingCase { "unitsAccepted", { "--rate", "2.5 Hz", "--depth", "75%" }, { "Rate 2.50 Hz", "Depth 75 %" } },
+                              SettingCase { "setByName", { "--set", "mix=25", "--set", "Type=Tremolo" }, { "Mix 25 %", "Type Tremolo" } },
+                              SettingCase { "preset", { "--preset", "wide chorus" }, { "Type Chorus", "Rate 0.35 Hz", "Depth 60 %", "Mix 60 %" } },
+                              SettingCase { "presetThenOverride", { "--depth", "70", "--preset", "Tremolo" }, { "Type Tremolo", "Rate 5.00 Hz", "Depth 70 %", "Mix 100 %" } }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// Every failure: non-zero exit (no crash), a message that names the problem, no output left.
+struct ErrorCase
+{
+    const char* name;
+    std::function<juce::StringArray (const juce::File& folder)> prepare; // returns the arguments
+    const char* expectedMessage;
+    int expectedStatus;
+};
+
+void PrintTo (const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderErrors : public RenderToolTest,
+                     public ::testing::WithParamInterface<ErrorCase>
+{
+};
+
+TEST_P (RenderErrors, FailCleanly)
+{
+    const auto& c = GetParam();
+    const auto arguments = c.prepare (folder);
+    const auto before = filesInFolder();
+
+    const auto run = runRenderTool (arguments, folder);
+
+    ASSERT_TRUE (run.exited) << "the tool crashed: " << run.describe();
+    EXPECT_EQ (run.exitCode, c.expectedStatus) << run.describe();
+    EXPECT_TRUE (run.err.contains (c.expectedMessage)) << "expected \"" << c.expectedMessage << "\" in: " << run.err;
+    EXPECT_TRUE (run.err.startsWith ("kavrel-render: error: ")) << run.err;
+    EXPECT_EQ (filesInFolder(), before) << "files were left behind";
+}
+
+namespace
+{
+    juce::String bundle() { return getBuiltBundle().getFullPathName(); }
+
+    juce::File writeSignal (const juce::File& folder, const char* name, int numChannels)
+    {
+        const auto file = folder.getChildFile (name);
+        writeWav (file, makeTestSignal (numChannels, 48000.0, 4800), 48000.0, 24);
+        return file;
+    }
+
+    juce::StringArray renderArgs (const juce::File& folder, juce::StringArray options)
+    {
+        options.insert (0, bundle());
+        options.insert (0, "--plugin");
+        options.add (writeSignal (folder, "in.wav", 2).getFullPathName());
+        options.add ("out.wav");
+        return options;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RenderErrors,
+                          ::testing::Values (
+                              ErrorCase { "missingInput", [] (const juce::File&) { return juce::StringArray { "--plugin", bundle(), "nothing.wav", "out.wav" }; },
+                                          "input file not found", 1 },
+                              ErrorCase { "inputIsNotWav", [] (const juce::File& f)
+                                          {
+                                              f.getChildFile ("text.wav").replaceWithText ("this is not audio\n");
+                                              return juce::StringArray { "--plugin", bundle(), "text.wav", "out.wav" };
+                                          },
+                                          "not a WAV file", 1 },
+                              ErrorCase { "threeChannels", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "three.wav", 3);
+                                              return juce::StringArray { "--plugin", bundle(), "three.wav", "out.wav" };
+                                          },
+                                          "has 3 channels; only mono and stereo", 1 },
+                              ErrorCase { "unknownType", [] (const juce::File& f) { return renderArgs (f, { "--type", "Wobble" }); },
+                                          "unknown Type \"Wobble\" (choose one of: Chorus, Flanger, Phaser, Tremolo)", 1 },
+                              ErrorCase { "depthAboveRange", [] (const juce::File& f) { return renderArgs (f, { "--depth", "150" }); },
+                                          "Depth 150 is out of range", 1 },
+                              ErrorCase { "rateBelowRange", [] (const juce::File& f) { return renderArgs (f, { "--rate", "0.01" }); },
+                                          "Rate 0.01 is out of range", 1 },
+                              ErrorCase { "rateNotANumber", [] (const juce::File& f) { return renderArgs (f, { "--rate", "fast" }); },
+                                          "invalid Rate \"fast\"", 1 },
+                              ErrorCase { "wrongUnit", [] (const juce::File& f) { return renderArgs (f, { "--mix", "50 Hz" }); },
+                                          "invalid Mix \"50 Hz\"", 1 },
+                              ErrorCase { "unknownParameter", [] (const juce::File& f) { return renderArgs (f, { "--set", "Feedback=10" }); },
+                                          "unknown parameter \"Feedback\" (parameters: Type, Rate, Depth, Mix)", 1 },
+                              ErrorCase { "unknownPreset", [] (const juce::File& f) { return renderArgs (f, { "--preset", "Jet" }); },
+                                          "unknown preset \"Jet\"", 1 },
+                              ErrorCase { "unknownOption", [] (const juce::File& f) { return renderArgs (f, { "--feedback", "3" }); },
+                                          "unknown option \"--feedback\"", 2 },
+                              ErrorCase { "blockSizeZero", [] (const juce::File& f) { return renderArgs (f, { "--block", "0" }); },
+                                          "invalid value \"0\" for --block", 2 },
+                              ErrorCase { "tempoZero", [] (const juce::File& f) { return renderArgs (f, { "--bpm", "0" }); },
+                                          "invalid value \"0\" for --bpm", 2 },
+                              ErrorCase { "missingOutputName", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "in.wav", 1);
+                                              return juce::StringArray { "--plugin", bundle(), "in.wav" };
+                                          },
+                                          "no output file given", 2 },
+                              ErrorCase { "outputFolderMissing", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "in.wav", 2);
+                                              return juce::StringArray { "--plugin", bundle(), "in.wav", "no/such/folder/out.wav" };
+                                          },
+                                          "the output folder does not exist", 1 },
+                              ErrorCase { "pluginNotFound", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "in.wav", 2);
+                                              return juce::StringArray { "--plugin", "Missing.vst3", "in.wav", "out.wav" };
+                                          },
+                                          "plug-in not found", 1 },
+                              ErrorCase { "pluginNotLoadable", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "in.wav", 2);
+                                              const auto binary = f.getChildFile ("Broken.vst3/Contents/x86_64-linux/Broken.so");
+                                              binary.getParentDirectory().createDirectory();
+                                              binary.replaceWithText ("not a shared object");
+                                              return juce::StringArray { "--plugin", "Broken.vst3", "in.wav", "out.wav" };
+                                          },
+                                          "could not load the plug-in", 1 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (RenderToolTest, FailedRenderLeavesAnExistingOutputUntouched)
+{
+    const auto input = writeInput ("in.wav", 2, 48000.0, 4800);
+    const auto output = folder.getChildFile ("out.wav");
+    ASSERT_TRUE (output.replaceWithText ("previous render"));
+
+    const auto run = render ({ "--type", "Wobble", input.getFullPathName(), output.getFullPathName() });
+    ASSERT_TRUE (run.exited && run.exitCode != 0) << run.describe();
+    EXPECT_EQ (output.loadFileAsString(), juce::String ("previous render"));
+    EXPECT_EQ (filesInFolder(), juce::StringArray ({ "in.wav", "out.wav" }));
+}
+
+TEST_F (RenderToolTest, SuccessfulRenderReplacesAnExistingOutput)
+{
+    const auto input = writeInput ("in.wav", 1, 48000.0, 4800);
+    const auto output = folder.getChildFile ("out.wav");
+    ASSERT_TRUE (output.replaceWithText ("previous render"));
+
+    const auto run = render ({ "-i", input.getFullPathName(), "-o", "out.wav" });
+    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    EXPECT_TRUE (readWav (output).ok) << "the old output was not replaced";
+    EXPECT_EQ (filesInFolder(), juce::StringArray ({ "in.wav", "out.wav" }));
+}
+
+TEST_F (RenderToolTest, HelpDescribesUsage)
+{
+    const auto run = runRenderTool ({ "--help" }, folder);
+    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+
+    for (auto* option : { "--plugin", "--type", "--rate", "--depth", "--mix", "--bypass", "--block", "--bpm", "--ppq", "--preset", "--list", "--bits" })
+        EXPECT_TRUE (run.out.contains (option)) << option << " missing from --help";
+}
