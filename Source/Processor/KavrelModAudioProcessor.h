@@ -101,6 +101,10 @@ public:
     // skipped. No gesture, no transaction of its own. [any thread]
     void applyFactoryPreset (const FactoryPreset& preset);
 
+    // Completes an off-thread factory selection now (writes its marker) instead of waiting for
+    // the message loop. [message thread]
+    void finishPendingPresetSelection() { handleUpdateNowIfNeeded(); }
+
     // Index of the last factory preset made current; may lie beyond this edition's list when a
     // state from another edition named it. [any thread]
     int getCurrentFactoryProgram() const noexcept { return currentProgram.load(); }
