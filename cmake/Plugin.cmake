@@ -45,6 +45,19 @@ target_link_libraries(KavrelMod
 file(GLOB KAVREL_VST3_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Source/Processor/Vst3/*.cpp")
 if(KAVREL_VST3_SOURCES)
     target_sources(KavrelMod_VST3 PRIVATE ${KAVREL_VST3_SOURCES})
+    target_include_directories(KavrelMod_VST3 PRIVATE
+        $<TARGET_PROPERTY:juce::juce_vst3_headers,INTERFACE_INCLUDE_DIRECTORIES>)
+    # JUCE's entry point is renamed inside its own translation unit; the module exports ours.
+    set_property(SOURCE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
+        TARGET_DIRECTORY KavrelMod_VST3
+        APPEND PROPERTY COMPILE_DEFINITIONS GetPluginFactory=JuceGetPluginFactory)
+    # The class infos name the SDK generation whose interfaces we answer; the bundled headers
+    # would say "VST 3.7.2".
+    target_compile_definitions(KavrelMod_VST3 PRIVATE [[kVstVersionString="VST 3.7.12"]])
+    # Only GetPluginFactory, ModuleEntry and ModuleExit leave the module.
+    set(KAVREL_VST3_EXPORTS "${CMAKE_SOURCE_DIR}/Source/Processor/Vst3/Exports.map")
+    target_link_options(KavrelMod_VST3 PRIVATE "LINKER:--version-script=${KAVREL_VST3_EXPORTS}")
+    set_property(TARGET KavrelMod_VST3 APPEND PROPERTY LINK_DEPENDS "${KAVREL_VST3_EXPORTS}")
 endif()
 
 # Where `cmake --install` and the README's main command put the bundle.

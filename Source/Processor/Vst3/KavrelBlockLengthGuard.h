@@ -1,0 +1,97 @@
+#pragma once
+
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
+#include <atomic>
+#include <vector>
+
+namespace kavrel::vst3
+{
+    /** Stands in front of JUCE's audio module object and keeps every process call within the block
+        length the host announced in setupProcessing.
+
+        JUCE's wrapper copies each host block into a scratch buffer sized at setupProcessing, without
+        checking the length, so a host that sends more samples than it announced writes past the end
+        of that buffer. Here such a block is split into chunks of the announced length (the last one
+        shorter). The first chunk carries the block's parameter changes, events, process context and
+        output parameter changes; the later chunks carry none of them, as if the host had sent
+        several plain blocks. Blocks within the announced length pass through untouched.
+
+        IComponent and IAudioProcessor are answered by this object; every other interface (the
+        connection point, unit info, process context requirements and JUCE's own) is the inner
+        object's, so the edit controller still talks to JUCE's component directly.
+    */
+    class KavrelBlockLengthGuard : public Steinberg::Vst::IComponent,
+                                   public Steinberg::Vst::IAudioProcessor
+    {
+    public:
+        /** Takes over one reference to inner, which must answer IComponent and IAudioProcessor. */
+        static Steinberg::FUnknown* wrap (Steinberg::Vst::IComponent* inner);
+
+        //==============================================================================
+        Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override;
+        Steinberg::uint32 PLUGIN_API addRef() override;
+        Steinberg::uint32 PLUGIN_API release() override;
+
+        // IPluginBase and IComponent [message thread]: forwarded.
+        Steinberg::tresult PLUGIN_API initialize (Steinberg::FUnknown* context) override;
+        Steinberg::tresult PLUGIN_API terminate() override;
+        Steinberg::tresult PLUGIN_API getControllerClassId (Steinberg::TUID classId) override;
+        Steinberg::tresult PLUGIN_API setIoMode (Steinberg::Vst::IoMode mode) override;
+        Steinberg::int32 PLUGIN_API getBusCount (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+        Steinberg::tresult PLUGIN_API getBusInfo (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                                  Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
+        Steinberg::tresult PLUGIN_API getRoutingInfo (Steinberg::Vst::RoutingInfo& inInfo, Steinberg::Vst::RoutingInfo& outInfo) override;
+        Steinberg::tresult PLUGIN_API activateBus (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                                   Steinberg::int32 index, Steinberg::TBool state) override;
+        Steinberg::tresult PLUGIN_API setActive (Steinberg::TBool state) override;
+        Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override;
+        Steinberg::tresult PLUGIN_API getState (Steinberg::IBStream* state) override;
+
+        // IAudioProcessor [message thread, except process]: forwarded; setupProcessing notes the
+        // announced block length and setActive sizes the chunk views.
+        Steinberg::tresult PLUGIN_API setBusArrangements (Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                                          Steinberg::Vst::SpeakerArrangement* outputs, Steinberg::int32 numOuts) override;
+        Steinberg::tresult PLUGIN_API getBusArrangement (Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                                         Steinberg::Vst::SpeakerArrangement& arr) override;
+        Steinberg::tresult PLUGIN_API canProcessSampleSize (Steinberg::int32 symbolicSampleSize) override;
+        Steinberg::uint32 PLUGIN_API getLatencySamples() override;
+        Steinberg::tresult PLUGIN_API setupProcessing (Steinberg::Vst::ProcessSetup& setup) override;
+        Steinberg::tresult PLUGIN_API setProcessing (Steinberg::TBool state) override;
+        Steinberg::uint32 PLUGIN_API getTailSamples() override;
+
+        // [audio thread] never allocates.
+        Steinberg::tresult PLUGIN_API process (Steinberg::Vst::ProcessData& data) override;
+
+    private:
+        KavrelBlockLengthGuard (Steinberg::Vst::IComponent* inner, Steinberg::Vst::IAudioProcessor* innerProcessor);
+        virtual ~KavrelBlockLengthGuard();
+
+        // Host-side views of one chunk: bus records whose channel pointers point into the block.
+        struct ChunkViews
+        {
+            std::vector<Steinberg::Vst::AudioBusBuffers> buses;
+            std::vector<Steinberg::uint64> silence;   // per bus, gathered over the chunks of a block
+            std::vector<Steinberg::Vst::Sample32*> channels32;
+            std::vector<Steinberg::Vst::Sample64*> channels64;
+        };
+
+        void sizeChunkViews();
+        bool fitsChunkViews (const Steinberg::Vst::ProcessData& data) const noexcept;
+        static void pointViewsAt (const Steinberg::Vst::AudioBusBuffers* hostBuses, Steinberg::int32 numBuses,
+                                  ChunkViews& views, Steinberg::int32 offset, Steinberg::int32 sampleSize) noexcept;
+        static void clearOutputs (Steinberg::Vst::ProcessData& data) noexcept;
+        Steinberg::tresult processInChunks (Steinberg::Vst::ProcessData& data, Steinberg::int32 chunkLength);
+
+        std::atomic<Steinberg::uint32> refCount { 1 };
+        Steinberg::Vst::IComponent* component = nullptr;
+        Steinberg::Vst::IAudioProcessor* processor = nullptr;
+
+        // Samples; JUCE's component starts out prepared for 1024 until the host announces a length.
+        std::atomic<Steinberg::int32> announcedBlockLength { 1024 };
+
+        // Sized on the message thread in setActive, read on the audio thread while active.
+        ChunkViews inputViews, outputViews;
+    };
+}

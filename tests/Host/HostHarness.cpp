@@ -1,0 +1,146 @@
+#include "HostHarness.h"
+#include "RawVst3Module.h"
+
+#include <cmath>
+
+namespace kavrel::test
+{
+    std::unique_ptr<HostHarness> HostHarness::load (double sampleRate, int blockLength, juce::String& error)
+    {
+        std::unique_ptr<HostHarness> harness (new HostHarness());
+        harness->formatManager.addFormat (new juce::VST3PluginFormat());
+
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, getBuiltBundle().getFullPathName());
+
+        if (found.size() != 1)
+        {
+            error = "scanning " + getBuiltBundle().getFullPathName() + " found " + juce::String (found.size()) + " plug-ins";
+            return {};
+        }
+
+        harness->description = *found.getFirst();
+        harness->instance = harness->formatManager.createPluginInstance (harness->description, sampleRate, blockLength, error);
+
+        if (harness->instance == nullptr)
+            return {};
+
+        harness->prepare (sampleRate, blockLength);
+        return harness;
+    }
+
+    HostHarness::~HostHarness()
+    {
+        if (instance != nullptr)
+            instance->releaseResources();
+    }
+
+    void HostHarness::prepare (double sampleRate, int blockLength)
+    {
+        instance->releaseResources();
+        instance->setRateAndBufferSizeDetails (sampleRate, blockLength);
+        instance->prepareToPlay (sampleRate, blockLength);
+        midi.ensureSize (256);
+    }
+
+    juce::AudioProcessorParameter* HostHarness::findParameter (const juce::String& title) const
+    {
+        for (auto* parameter : instance->getParameters())
+            if (parameter->getName (128) == title)
+                return parameter;
+
+        return nullptr;
+    }
+
+    void HostHarness::setNormalised (const juce::String& title, float normalised)
+    {
+        if (auto* parameter = findParameter (title))
+            parameter->setValueNotifyingHost (normalised);
+    }
+
+    void HostHarness::setFromText (const juce::String& title, const juce::String& text)
+    {
+        if (auto* parameter = findParameter (title))
+            parameter->setValueNotifyingHost (parameter->getValueForText (text));
+    }
+
+    juce::String HostHarness::getText (const juce::String& title) const
+    {
+        if (auto* parameter = findParameter (title))
+            return parameter->getCurrentValueAsText();
+
+        return {};
+    }
+
+    void HostHarness::process (juce::AudioBuffer<float>& buffer, bool bypassed)
+    {
+        midi.clear();
+
+        if (bypassed)
+            instance->processBlockBypassed (buffer, midi);
+        else
+            instance->processBlock (buffer, midi);
+    }
+
+    void HostHarness::processInBlocks (juce::AudioBuffer<float>& buffer, int blockLength, bool bypassed)
+    {
+        for (int start = 0; start < buffer.getNumSamples(); start += blockLength)
+        {
+            const auto length = juce::jmin (blockLength, buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+            process (block, bypassed);
+        }
+    }
+
+    juce::MemoryBlock HostHarness::getState() const
+    {
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        return state;
+    }
+
+    void HostHarness::setState (const juce::MemoryBlock& state)
+    {
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    //==============================================================================
+    juce::AudioBuffer<float> makeStereoTone (int numSamples, double sampleRate)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto t = (double) i / sampleRate;
+            buffer.setSample (0, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 441.0 * t)));
+            buffer.setSample (1, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 661.5 * t)));
+        }
+
+        return buffer;
+    }
+
+    bool allFinite (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (buffer.getSample (c, i)))
+                    return false;
+
+        return true;
+    }
+
+    float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return std::numeric_limits<float>::infinity();
+
+        auto largest = 0.0f;
+
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                largest = juce::jmax (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+
+        return largest;
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace kavrel::test
+{
+    /** One plug-in instance loaded from the built bundle through JUCE's VST 3 hosting, as a DAW
+        loads it: the format scans the bundle, the format manager creates the instance, and the
+        audio goes through the VST 3 process call. Stereo in and out unless asked otherwise.
+
+        [message thread] for everything; the tests also process on it.
+    */
+    class HostHarness
+    {
+    public:
+        /** Null, with a reason in error, when the bundle cannot be scanned or instantiated. */
+        static std::unique_ptr<HostHarness> load (double sampleRate, int blockLength, juce::String& error);
+        ~HostHarness();
+
+        juce::AudioPluginInstance& getInstance() const { return *instance; }
+        const juce::PluginDescription& getDescription() const { return description; }
+
+        /** Releases and prepares again; the block length is what the host announces. */
+        void prepare (double sampleRate, int blockLength);
+
+        /** The host-side parameter with this title, or null. */
+        juce::AudioProcessorParameter* findParameter (const juce::String& title) const;
+
+        /** Sets a parameter by its normalised value (0..1), as host automation does. */
+        void setNormalised (const juce::String& title, float normalised);
+
+        /** Sets a parameter from text, through the plug-in's own text parsing ("75", "2.5 Hz"). */
+        void setFromText (const juce::String& title, const juce::String& text);
+
+        /** The plug-in's text for the parameter's current value. */
+        juce::String getText (const juce::String& title) const;
+
+        /** Processes the buffer in place, as one host block. With bypassed set, the host's bypass
+            parameter is switched on for the block (processBlockBypassed).
+        */
+        void process (juce::AudioBuffer<float>& buffer, bool bypassed = false);
+
+        /** Processes the buffer in consecutive blocks of at most blockLength samples. */
+        void processInBlocks (juce::AudioBuffer<float>& buffer, int blockLength, bool bypassed = false);
+
+        juce::MemoryBlock getState() const;
+        void setState (const juce::MemoryBlock& state);
+
+    private:
+        HostHarness() = default;
+
+        juce::AudioPluginFormatManager formatManager;
+        juce::PluginDescription description;
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        juce::MidiBuffer midi;
+    };
+
+    /** A stereo test signal: a 441 Hz sine on the left, a 661.5 Hz sine on the right, amplitude 0.5. */
+    juce::AudioBuffer<float> makeStereoTone (int numSamples, double sampleRate);
+
+    /** True when every sample of the buffer is finite. */
+    bool allFinite (const juce::AudioBuffer<float>& buffer);
+
+    /** The largest absolute difference between two buffers of the same shape. */
+    float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+}
