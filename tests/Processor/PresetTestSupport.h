@@ -6,6 +6,12 @@
 
 #include <memory>
 
+// Readable failure messages for markers: {program, "user"}.
+inline void PrintTo (const PresetMarker& marker, std::ostream* os)
+{
+    *os << "{" << marker.program << ", \"" << marker.user.toStdString() << "\"}";
+}
+
 namespace kavrel::test
 {
     // A folder of its own under the system's temporary folder, removed again at the end.
