@@ -42,6 +42,16 @@ namespace kavrel::test
         instance->setRateAndBufferSizeDetails (sampleRate, blockLength);
         instance->prepareToPlay (sampleRate, blockLength);
         midi.ensureSize (256);
+        preparedRate = sampleRate;
+        preparedBlockLength = blockLength;
+    }
+
+    void HostHarness::settle()
+    {
+        juce::AudioBuffer<float> silence (juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()), 1);
+        silence.clear();
+        process (silence);
+        prepare (preparedRate, preparedBlockLength);
     }
 
     juce::AudioProcessorParameter* HostHarness::findParameter (const juce::String& title) const

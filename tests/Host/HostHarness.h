@@ -25,6 +25,12 @@ namespace kavrel::test
         /** Releases and prepares again; the block length is what the host announces. */
         void prepare (double sampleRate, int blockLength);
 
+        /** Makes parameter changes take hold before the next measurement: one short silent block
+            carries them to the plug-in, then a fresh prepare snaps the plug-in's 30 ms ramps to
+            them and restarts its LFO at phase 0.
+        */
+        void settle();
+
         /** The host-side parameter with this title, or null. */
         juce::AudioProcessorParameter* findParameter (const juce::String& title) const;
 
@@ -55,6 +61,8 @@ namespace kavrel::test
         juce::PluginDescription description;
         std::unique_ptr<juce::AudioPluginInstance> instance;
         juce::MidiBuffer midi;
+        double preparedRate = 0.0;
+        int preparedBlockLength = 0;
     };
 
     /** A stereo test signal: a 441 Hz sine on the left, a 661.5 Hz sine on the right, amplitude 0.5. */
