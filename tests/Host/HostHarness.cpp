@@ -33,7 +33,10 @@ namespace kavrel::test
     HostHarness::~HostHarness()
     {
         if (instance != nullptr)
+        {
             instance->releaseResources();
+            instance->setPlayHead (nullptr);
+        }
     }
 
     void HostHarness::prepare (double sampleRate, int blockLength)
@@ -91,6 +94,33 @@ namespace kavrel::test
             instance->processBlockBypassed (buffer, midi);
         else
             instance->processBlock (buffer, midi);
+
+        if (transport != nullptr)
+            transport->samplePosition += buffer.getNumSamples();
+    }
+
+    void HostHarness::setTransport (bool playing, double bpm)
+    {
+        if (transport == nullptr)
+            transport = std::make_unique<Transport>();
+
+        transport->playing = playing;
+        transport->bpm = bpm;
+        transport->sampleRate = preparedRate;
+        transport->samplePosition = 0;
+        instance->setPlayHead (transport.get());
+    }
+
+    juce::Optional<juce::AudioPlayHead::PositionInfo> HostHarness::Transport::getPosition() const
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (bpm);
+        info.setTimeInSamples (samplePosition);
+        info.setTimeInSeconds ((double) samplePosition / sampleRate);
+        info.setPpqPosition ((double) samplePosition / sampleRate * bpm / 60.0);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature {});
+        return info;
     }
 
     void HostHarness::processInBlocks (juce::AudioBuffer<float>& buffer, int blockLength, bool bypassed)

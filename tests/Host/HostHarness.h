@@ -51,16 +51,33 @@ namespace kavrel::test
         /** Processes the buffer in consecutive blocks of at most blockLength samples. */
         void processInBlocks (juce::AudioBuffer<float>& buffer, int blockLength, bool bypassed = false);
 
+        /** Gives the plug-in a host transport: playing or stopped at this tempo, starting at sample 0
+            and moving on by each processed block. Without this call the host offers no play head.
+        */
+        void setTransport (bool playing, double bpm);
+
         juce::MemoryBlock getState() const;
         void setState (const juce::MemoryBlock& state);
 
     private:
         HostHarness() = default;
 
+        // The host's play head; the position is the first sample of the block being processed.
+        struct Transport : public juce::AudioPlayHead
+        {
+            juce::Optional<PositionInfo> getPosition() const override;
+
+            bool playing = false;
+            double bpm = 120.0;
+            double sampleRate = 48000.0;
+            juce::int64 samplePosition = 0;
+        };
+
         juce::AudioPluginFormatManager formatManager;
         juce::PluginDescription description;
         std::unique_ptr<juce::AudioPluginInstance> instance;
         juce::MidiBuffer midi;
+        std::unique_ptr<Transport> transport;
         double preparedRate = 0.0;
         int preparedBlockLength = 0;
     };

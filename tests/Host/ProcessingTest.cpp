@@ -104,6 +104,37 @@ TEST (Processing, BlocksLongerThanAnnouncedMatchAnnouncedLengthBlocks)
     }
 }
 
+// Every chunk of a long block hears the host's transport, advanced to where that chunk starts;
+// a chunk that heard no transport would look like a stop, and the LFO restarts when play resumes.
+TEST (Processing, LongBlocksKeepTheTransportRunning)
+{
+    constexpr int announced = 256;
+    constexpr int hostBlock = 1024;
+
+    auto oversized = loadHarness (announced);
+    auto reference = loadHarness (announced);
+    ASSERT_NE (oversized, nullptr);
+    ASSERT_NE (reference, nullptr);
+
+    for (auto* harness : { oversized.get(), reference.get() })
+    {
+        harness->setNormalised ("Type", 1.0f);   // the tremolo shows the LFO phase directly
+        harness->setNormalised ("Depth", 1.0f);
+        harness->setNormalised ("Rate", 1.0f);
+        harness->settle();
+        harness->setTransport (true, 120.0);
+    }
+
+    const auto input = kavrel::test::makeStereoTone (8 * hostBlock, sampleRate);
+    auto viaLongBlocks = input;
+    auto viaAnnounced = input;
+    oversized->processInBlocks (viaLongBlocks, hostBlock);
+    reference->processInBlocks (viaAnnounced, announced);
+
+    EXPECT_EQ (kavrel::test::maxDifference (viaLongBlocks, viaAnnounced), 0.0f)
+        << "the LFO of a playing host restarted inside long blocks";
+}
+
 TEST (Processing, ParameterChangeInALongBlockTakesEffect)
 {
     constexpr int announced = 256;

@@ -1,5 +1,7 @@
 #include "KavrelBlockLengthGuard.h"
 
+#include <pluginterfaces/vst/ivstprocesscontext.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +15,28 @@ namespace kavrel::vst3
         bool sameIid (const TUID a, const TUID b) noexcept
         {
             return FUnknownPrivate::iidEqual (a, b);
+        }
+
+        // The block's transport as it stands a number of samples into the block. The MIDI clock
+        // offset belongs to the block start and is dropped; bar and cycle positions are kept.
+        ProcessContext advancedBy (const ProcessContext& context, int64 samples) noexcept
+        {
+            auto advanced = context;
+            const auto seconds = context.sampleRate > 0.0 ? (double) samples / context.sampleRate : 0.0;
+
+            advanced.projectTimeSamples += samples;
+
+            if ((context.state & ProcessContext::kContTimeValid) != 0)
+                advanced.continousTimeSamples += samples;
+
+            if ((context.state & ProcessContext::kSystemTimeValid) != 0)
+                advanced.systemTime += (int64) (seconds * 1.0e9);
+
+            if ((context.state & ProcessContext::kProjectTimeMusicValid) != 0 && (context.state & ProcessContext::kTempoValid) != 0)
+                advanced.projectTimeMusic += seconds * context.tempo / 60.0;
+
+            advanced.state &= ~(uint32) ProcessContext::kClockValid;
+            return advanced;
         }
 
         // Channels of all buses of one direction, or -1 when the host's records make no sense.
@@ -200,6 +224,7 @@ namespace kavrel::vst3
         // An output bus is reported silent only when every chunk left it silent.
         std::fill (outputViews.silence.begin(), outputViews.silence.end(), ~(uint64) 0);
 
+        ProcessContext laterContext {};
         tresult result = kResultOk;
 
         for (int64 offset = 0; offset < data.numSamples; offset += chunkLength)
@@ -210,12 +235,19 @@ namespace kavrel::vst3
 
             if (offset > 0)
             {
-                // Everything that belongs to the block as a whole went with the first chunk.
+                // Changes and events belong to the block as a whole and went with the first chunk.
                 chunk.inputParameterChanges = nullptr;
                 chunk.outputParameterChanges = nullptr;
                 chunk.inputEvents = nullptr;
                 chunk.outputEvents = nullptr;
-                chunk.processContext = nullptr;
+
+                // The transport goes with every chunk: a chunk without it would look like a stopped
+                // host, and the next block's start like a restart of playback.
+                if (data.processContext != nullptr)
+                {
+                    laterContext = advancedBy (*data.processContext, offset);
+                    chunk.processContext = &laterContext;
+                }
             }
 
             result = processor->process (chunk);

@@ -14,9 +14,10 @@ namespace kavrel::vst3
         JUCE's wrapper copies each host block into a scratch buffer sized at setupProcessing, without
         checking the length, so a host that sends more samples than it announced writes past the end
         of that buffer. Here such a block is split into chunks of the announced length (the last one
-        shorter). The first chunk carries the block's parameter changes, events, process context and
-        output parameter changes; the later chunks carry none of them, as if the host had sent
-        several plain blocks. Blocks within the announced length pass through untouched.
+        shorter). The first chunk carries the block's parameter changes, events and output parameter
+        changes; every chunk carries the process context, moved on to the chunk's first sample, so
+        the transport keeps running through the block. Blocks within the announced length pass
+        through untouched.
 
         IComponent and IAudioProcessor are answered by this object; every other interface (the
         connection point, unit info, process context requirements and JUCE's own) is the inner
