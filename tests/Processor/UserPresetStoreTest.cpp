@@ -1,0 +1,253 @@
+#include "PresetTestSupport.h"
+
+using namespace kavrel::test;
+
+namespace
+{
+    juce::StringArray namesOnDisk (const juce::File& file)
+    {
+        juce::StringArray names;
+
+        if (const auto xml = juce::parseXML (file))
+            for (auto* preset : xml->getChildWithTagNameIterator ("Preset"))
+                names.add (preset->getStringAttribute ("name"));
+
+        return names;
+    }
+
+    juce::StringArray filesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (f.getFileName());
+
+        names.sort (false);
+        return names;
+    }
+}
+
+struct UserPresetStoreTest : ProcessorFixture
+{
+    UserPresetStore& store = p.presetStore;
+    juce::File file = scratch.presetFile();
+};
+
+TEST_F (UserPresetStoreTest, TheFileIsTheDefaultTextFormatWithNoRootAttributesInPresets)
+{
+    editValue (p, "depth", 75.0f);
+    p.markUserPreset ("Alpha");
+    p.parameters.state.setProperty ("updateCheckOff", true, nullptr);
+    p.parameters.state.setProperty ("updateDismissed", "1.2.0", nullptr);
+
+    ASSERT_TRUE (store.savePreset ("Alpha"));
+
+    const juce::String expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                  "\r\n"
+                                  "<UserPresets>\r\n"
+                                  "  <Preset name=\"Alpha\">\r\n"
+                                  "    <PARAMS>\r\n"
+                                  "      <PARAM id=\"depth\" value=\"75.0\"/>\r\n"
+                                  "      <PARAM id=\"mix\" value=\"50.0\"/>\r\n"
+                                  "      <PARAM id=\"rate\" value=\"0.5\"/>\r\n"
+                                  "      <PARAM id=\"type\" value=\"0.0\"/>\r\n"
+                                  "    </PARAMS>\r\n"
+                                  "  </Preset>\r\n"
+                                  "</UserPresets>\r\n";
+
+    EXPECT_EQ (file.loadFileAsString(), expected);
+    EXPECT_EQ (filesIn (scratch.get()), juce::StringArray ({ "UserPresets.xml" })) << "a temporary or extra file was left behind";
+}
+
+TEST_F (UserPresetStoreTest, NamesAreTrimmedWhenSavedAndOtherwiseComparedExactly)
+{
+    struct Step
+    {
+        enum Kind { save, remove } kind;
+        const char* name;
+        bool result;
+        juce::StringArray namesAfter;
+    };
+
+    const Step steps[] {
+        { Step::save,   "  Lead  ",   true,  { "Lead" } },
+        { Step::save,   "Pad",        true,  { "Lead", "Pad" } },
+        { Step::save,   "lead",       true,  { "Lead", "Pad", "lead" } },
+        { Step::save,   "\tLead\n",   true,  { "Pad", "lead", "Lead" } },      // replaced and moved to the end
+        { Step::save,   "   ",        false, { "Pad", "lead", "Lead" } },
+        { Step::save,   "",           false, { "Pad", "lead", "Lead" } },
+        { Step::save,   "Two\nLines", false, { "Pad", "lead", "Lead" } },      // would not survive other XML readers
+        { Step::remove, " Pad ",      false, { "Pad", "lead", "Lead" } },      // not trimmed on removal
+        { Step::remove, "LEAD",       false, { "Pad", "lead", "Lead" } },
+        { Step::remove, "Lead",       true,  { "Pad", "lead" } },
+        { Step::save,   "../../evil", true,  { "Pad", "lead", "../../evil" } },
+        { Step::save,   "<a & \"b\">", true, { "Pad", "lead", "../../evil", "<a & \"b\">" } },
+        { Step::remove, "Missing",    false, { "Pad", "lead", "../../evil", "<a & \"b\">" } },
+    };
+
+    for (const auto& step : steps)
+    {
+        const auto what = juce::String (step.kind == Step::save ? "save " : "remove ") + "\"" + step.name + "\"";
+        const auto result = step.kind == Step::save ? store.savePreset (step.name) : store.removePreset (step.name);
+
+        EXPECT_EQ (result, step.result) << what;
+        EXPECT_EQ (store.getPresetNames(), step.namesAfter) << what;
+        EXPECT_EQ (namesOnDisk (file), step.namesAfter) << what << ": the file disagrees with the list";
+    }
+
+    EXPECT_EQ (filesIn (scratch.get()), juce::StringArray ({ "UserPresets.xml" })) << "a preset name reached the file system";
+
+    UserPresetStore reread (p.parameters, file);
+    EXPECT_EQ (reread.getPresetNames(), steps[std::size (steps) - 1].namesAfter) << "names did not survive the file";
+}
+
+TEST_F (UserPresetStoreTest, ABlankNameChangesNothingOnDisk)
+{
+    EXPECT_FALSE (store.savePreset (" \t "));
+    EXPECT_FALSE (file.exists()) << "a rejected save wrote the file";
+    EXPECT_TRUE (store.getPresetNames().isEmpty());
+}
+
+TEST_F (UserPresetStoreTest, AnUnusableFileIsBackedUpAndReplacedByTheNextSave)
+{
+    const char* unusable[] {
+        "this is not XML",
+        "<OtherRoot><Preset name=\"x\"/></OtherRoot>",
+        "<UserPresets><Preset name=\"cut off",
+        "",
+    };
+
+    for (const auto* contents : unusable)
+    {
+        SCOPED_TRACE (contents);
+        ScratchFolder folder;
+        const auto presetFile = folder.presetFile();
+        presetFile.replaceWithText (contents);
+        presetFile.getSiblingFile ("UserPresets.xml.bak").replaceWithText ("an older backup");
+
+        UserPresetStore loaded (p.parameters, presetFile);
+        EXPECT_TRUE (loaded.getPresetNames().isEmpty());
+        EXPECT_EQ (loaded.getBackupFile().getFileName(), "UserPresets.xml.bak");
+        EXPECT_EQ (loaded.getBackupFile().loadFileAsString(), juce::String (contents)) << "no fresh backup of the unusable file";
+        EXPECT_EQ (presetFile.loadFileAsString(), juce::String (contents)) << "reading must leave the file in place";
+
+        EXPECT_FALSE (loaded.removePreset ("x"));
+        ASSERT_TRUE (loaded.savePreset ("Fresh"));
+        EXPECT_EQ (namesOnDisk (presetFile), juce::StringArray ({ "Fresh" }));
+        EXPECT_EQ (loaded.getBackupFile().loadFileAsString(), juce::String (contents)) << "the backup was lost";
+    }
+}
+
+TEST_F (UserPresetStoreTest, AnEmptyListIsUsableAndNeedsNoBackup)
+{
+    file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<UserPresets/>\n");
+    UserPresetStore loaded (p.parameters, file);
+
+    EXPECT_TRUE (loaded.getPresetNames().isEmpty());
+    EXPECT_FALSE (loaded.getBackupFile().exists());
+}
+
+TEST_F (UserPresetStoreTest, ApplyingAnOlderPresetGivesMissingOrUnreadableValuesTheirDefaults)
+{
+    file.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?>
+<UserPresets>
+  <Preset name="Old"><PARAMS><PARAM id="type" value="1"/><PARAM id="rate" value="3.5"/><PARAM id="depth" value="nan"/><PARAM id="feedback" value="40"/></PARAMS></Preset>
+  <Preset name="Empty"/>
+  <Other name="Old"/>
+</UserPresets>)");
+
+    UserPresetStore loaded (p.parameters, file);
+    EXPECT_EQ (loaded.getPresetNames(), juce::StringArray ({ "Old", "Empty" }));
+
+    editValue (p, "depth", 90.0f);
+    editValue (p, "mix", 10.0f);
+
+    ASSERT_TRUE (loaded.applyPreset ("Old"));
+    expectSettings (p, { 1.0f, 3.5f, 50.0f, 50.0f }, "an older preset");
+    EXPECT_EQ (p.undoManager.getUndoDescription(), "Preset");
+    EXPECT_FALSE (p.parameters.state.getChildWithProperty ("id", "feedback").isValid()) << "a foreign id was applied";
+
+    ASSERT_TRUE (p.undoManager.undo());
+    expectSettings (p, { 0.0f, 0.5f, 90.0f, 10.0f }, "after undoing the preset");
+
+    const auto before = settingsOf (p);
+    EXPECT_FALSE (loaded.applyPreset ("Empty")) << "a preset without settings was applied";
+    EXPECT_FALSE (loaded.applyPreset ("old"));
+    expectSettings (p, before, "after failed applies");
+}
+
+TEST_F (UserPresetStoreTest, AFailedWriteReturnsFalseAndKeepsTheListForTheNextWrite)
+{
+    // A regular file where the folder should be: no folder can be made there, not even by root.
+    const auto blocker = scratch.get().getChildFile ("blocked");
+    ASSERT_TRUE (blocker.replaceWithText ("in the way"));
+    const auto unreachable = blocker.getChildFile ("UserPresets.xml");
+
+    UserPresetStore blocked (p.parameters, unreachable);
+
+    EXPECT_FALSE (blocked.savePreset ("One")) << "a failed write was reported as success";
+    EXPECT_FALSE (blocked.savePreset ("Two"));
+    EXPECT_EQ (blocked.getPresetNames(), juce::StringArray ({ "One", "Two" })) << "presets were lost with the failed write";
+    EXPECT_FALSE (blocked.removePreset ("One"));
+    EXPECT_EQ (blocked.getPresetNames(), juce::StringArray ({ "Two" }));
+    EXPECT_EQ (blocker.loadFileAsString(), "in the way");
+
+    // Once the folder can be made, the next write stores everything kept in memory.
+    ASSERT_TRUE (blocker.deleteFile());
+    ASSERT_TRUE (blocked.savePreset ("Three"));
+    EXPECT_EQ (namesOnDisk (unreachable), juce::StringArray ({ "Two", "Three" }));
+}
+
+TEST_F (UserPresetStoreTest, TwoInstancesOnOneFileNeverDropOrRestoreEachOthersPresets)
+{
+    ScratchFolder otherFolder;
+    KavrelModAudioProcessor second (otherFolder.presetFile());
+    UserPresetStore other (second.parameters, file);
+
+    ASSERT_TRUE (store.savePreset ("Mine"));
+    ASSERT_TRUE (other.savePreset ("Theirs"));
+    EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Mine", "Theirs" })) << "the second save dropped the first";
+
+    ASSERT_TRUE (store.savePreset ("Mine too"));
+    EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Mine", "Theirs", "Mine too" }));
+    EXPECT_EQ (store.getPresetNames(), namesOnDisk (file)) << "the list did not take in the other instance's save";
+
+    // A removal in one instance stays removed when the other, which still listed it, saves.
+    ASSERT_TRUE (other.removePreset ("Mine"));
+    ASSERT_TRUE (store.savePreset ("Last"));
+    EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Theirs", "Mine too", "Last" })) << "a removed preset came back";
+
+    // Removing what the other already removed still succeeds, and loses nothing else.
+    ASSERT_TRUE (other.savePreset ("Extra"));
+    EXPECT_TRUE (other.removePreset ("Mine too"));
+    EXPECT_TRUE (store.removePreset ("Mine too")) << "removing a preset that another instance removed first failed";
+    EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Theirs", "Last", "Extra" }));
+
+    // The same name saved by both: one preset, the last save's settings.
+    editValue (p, "mix", 20.0f);
+    editValue (second, "mix", 80.0f);
+    ASSERT_TRUE (store.savePreset ("Shared"));
+    ASSERT_TRUE (other.savePreset ("Shared"));
+    EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Theirs", "Last", "Extra", "Shared" })) << "one name, one preset";
+
+    UserPresetStore reread (p.parameters, file);
+    ASSERT_TRUE (reread.applyPreset ("Shared"));
+    EXPECT_NEAR (valueOf (p, "mix"), 80.0f, 1.0e-4f);
+}
+
+TEST_F (UserPresetStoreTest, ChangesThatFailedToWriteAreReplayedOntoTheOtherInstancesFile)
+{
+    const auto blocker = scratch.get().getChildFile ("shared");
+    ASSERT_TRUE (blocker.replaceWithText ("in the way"));
+    const auto sharedFile = blocker.getChildFile ("UserPresets.xml");
+
+    UserPresetStore first (p.parameters, sharedFile);
+    EXPECT_FALSE (first.savePreset ("Unwritten"));
+
+    ASSERT_TRUE (blocker.deleteFile());
+    UserPresetStore second (p.parameters, sharedFile);
+    ASSERT_TRUE (second.savePreset ("Written"));
+
+    ASSERT_TRUE (first.savePreset ("Later"));
+    EXPECT_EQ (namesOnDisk (sharedFile), juce::StringArray ({ "Written", "Unwritten", "Later" }));
+}
