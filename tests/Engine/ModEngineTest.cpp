@@ -571,3 +571,30 @@ TEST (ModEngineNonFinite, EveryTypeRecoversWithinOneDelayLength)
         }
     }
 }
+
+TEST (ModEngineLfo, SquareAndRandomStepsGetTwoMillisecondEdges)
+{
+    // From the reset state 0, a one-pole with a 2 ms time constant reaches 1 − 1/e after 96
+    // samples at 48 kHz; Sine and Triangle are used raw.
+    const struct { LfoShape shape; double phase; float lfoAfter96; } cases[] = {
+        { LfoShape::Square, 0.25, 0.6321f },
+        { LfoShape::Random, 0.25, 0.6321f * lfoValue (LfoShape::Random, 0.25) },
+        { LfoShape::Sine, 0.25, 1.0f },
+        { LfoShape::Triangle, 0.75, -1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto p = makeParams (EffectType::Tremolo, 1.0f, 1.0f);
+        p.lfoShape = (int32_t) c.shape;
+        p.syncDivision = (int32_t) SyncDivision::Quarter;
+
+        ModEngine engine;
+        prepareEngine (engine, p);
+        auto dc = makeSignal (2, 96, [] (int, int) { return 1.0f; });
+        render (engine, dc, 1, pinnedPhase (c.phase));
+
+        EXPECT_NEAR (engine.getDisplay().lfoLeft, c.lfoAfter96, 2.0e-3f) << "wrong shape smoothing for shape " << (int) c.shape;
+        EXPECT_NEAR (dc.getSample (0, 95), 1.0f - (0.5f - 0.5f * c.lfoAfter96), 2.0e-3f) << "tremolo did not use the smoothed LFO";
+    }
+}
