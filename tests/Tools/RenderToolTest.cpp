@@ -198,6 +198,106 @@ TEST_F (RenderToolTest, ProgressShowsOnlyForLongInputs)
 }
 
 //==============================================================================
+// The tremolo on a constant input draws its gain curve: with rate 1 Hz, depth 100 % and mix 100 %
+// the left gain is 0.5 + 0.5 sin (2 pi t) from the first sample on (the LFO restarts when the
+// transport starts playing, the settings are in place before it does), the right one 90 degrees
+// ahead. Any block size gives the same curve.
+struct TremoloCase
+{
+    const char* name;
+    int numChannels;
+    int blockSize;
+};
+
+void PrintTo (const TremoloCase& c, std::ostream* os) { *os << c.name; }
+
+class RenderTremolo : public RenderToolTest,
+                      public ::testing::WithParamInterface<TremoloCase>
+{
+};
+
+TEST_P (RenderTremolo, DrawsTheLfoCurveFromTheFirstSample)
+{
+    const auto& c = GetParam();
+    constexpr double sampleRate = 48000.0;
+    constexpr int length = 60000; // 1.25 LFO cycles
+    constexpr float level = 0.5f;
+
+    juce::AudioBuffer<float> constant (c.numChannels, length);
+
+    for (int ch = 0; ch < c.numChannels; ++ch)
+        juce::FloatVectorOperations::fill (constant.getWritePointer (ch), level, length);
+
+    ASSERT_TRUE (writeWav (folder.getChildFile ("in.wav"), constant, sampleRate, 32));
+
+    const auto run = render ({ "--type", "Tremolo", "--rate", "1", "--depth", "100", "--mix", "100",
+                               "--block", juce::String (c.blockSize), "in.wav", "out.wav" });
+    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+
+    const auto output = readWav (folder.getChildFile ("out.wav"));
+    ASSERT_TRUE (output.ok);
+    ASSERT_EQ (output.audio.getNumChannels(), c.numChannels);
+    ASSERT_EQ (output.audio.getNumSamples(), expectedLength (length, sampleRate));
+
+    float worst = 0.0f;
+    int worstAt = 0, worstChannel = 0;
+
+    for (int ch = 0; ch < c.numChannels; ++ch)
+    {
+        const auto leadCycles = ch == 0 ? 0.0 : 0.25;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto lfo = std::sin (juce::MathConstants<double>::twoPi * (i / sampleRate + leadCycles));
+            const auto expected = (float) (level * (0.5 + 0.5 * lfo));
+            const auto error = std::abs (output.audio.getSample (ch, i) - expected);
+
+            if (error > worst)
+            {
+                worst = error;
+                worstAt = i;
+                worstChannel = ch;
+            }
+        }
+    }
+
+    EXPECT_LT (worst, 1.0e-4f) << "tremolo gain off by " << worst << " at sample " << worstAt << " of channel " << worstChannel;
+}
+
+INSTANTIATE_TEST_SUITE_P (BlockSizes, RenderTremolo,
+                          ::testing::Values (TremoloCase { "stereoBlock1", 2, 1 },
+                                             TremoloCase { "stereoBlock7", 2, 7 },
+                                             TremoloCase { "stereoBlock64", 2, 64 },
+                                             TremoloCase { "stereoBlock512", 2, 512 },
+                                             TremoloCase { "stereoBlock4096", 2, 4096 },
+                                             TremoloCase { "monoBlock512", 1, 512 }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// Every effect type, fully wet and deep, audibly changes the test signal; the same settings with
+// the host bypass engaged do not (HostBypassPassesTheInputWhateverTheSettings).
+class RenderEffectTypes : public RenderToolTest,
+                          public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P (RenderEffectTypes, ChangeTheSignal)
+{
+    const auto input = writeInput ("in.wav", 2, 48000.0, 48000);
+    const auto original = readWav (input);
+
+    const auto run = render ({ "--type", GetParam(), "--rate", "2", "--depth", "100", "--mix", "100", "in.wav", "out.wav" });
+    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+
+    const auto output = readWav (folder.getChildFile ("out.wav"));
+    ASSERT_TRUE (output.ok);
+    EXPECT_GT (maxDifference (output.audio, original.audio, 48000), 0.05f) << GetParam() << " left the signal as it was";
+    EXPECT_LT (output.audio.getMagnitude (0, output.audio.getNumSamples()), 1.0f) << GetParam() << " output clips";
+}
+
+INSTANTIATE_TEST_SUITE_P (Types, RenderEffectTypes, ::testing::Values ("Chorus", "Flanger", "Phaser", "Tremolo"),
+                          [] (const auto& info) { return std::string (info.param); });
+
+//==============================================================================
 // The value each option lands on, read back as the plug-in's own text.
 struct SettingCase
 {
