@@ -11,12 +11,15 @@ namespace
     }
 }
 
+namespace
+{
 struct SnapCase
 {
     float normalised;
     int expectedIndex;
     const char* expectedText;
 };
+} // namespace
 
 class SnappedChoiceMapping : public ::testing::TestWithParam<SnapCase> {};
 
@@ -44,11 +47,14 @@ INSTANTIATE_TEST_SUITE_P (Values, SnappedChoiceMapping,
                                              SnapCase { -0.2f, 0, "Chorus" },
                                              SnapCase { 1.7f, 3, "Tremolo" }));
 
+namespace
+{
 struct TextCase
 {
     const char* text;
     float expectedValue;
 };
+} // namespace
 
 class SnappedChoiceText : public ::testing::TestWithParam<TextCase> {};
 

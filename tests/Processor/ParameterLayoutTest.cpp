@@ -58,12 +58,15 @@ TEST_F (ParameterLayoutTest, DefaultsAreStoredAsRealValues)
     EXPECT_NEAR (param ("rate").getNormalisableRange().convertFrom0to1 (0.5f), 1.423f, 0.001f) << "rate knob centre";
 }
 
+namespace
+{
 struct TextCase
 {
     const char* id;
     float realValue;
     const char* text;
 };
+} // namespace
 
 class ParameterTexts : public ParameterLayoutTest, public ::testing::WithParamInterface<TextCase> {};
 
@@ -89,12 +92,15 @@ INSTANTIATE_TEST_SUITE_P (Values, ParameterTexts,
                                              TextCase { "type", 0.0f, "Chorus" },
                                              TextCase { "type", 3.0f, "Tremolo" }));
 
+namespace
+{
 struct EntryCase
 {
     const char* id;
     const char* typed;
     float expectedReal;
 };
+} // namespace
 
 class ParameterTextEntry : public ParameterLayoutTest, public ::testing::WithParamInterface<EntryCase> {};
 

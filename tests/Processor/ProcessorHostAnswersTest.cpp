@@ -16,6 +16,8 @@ namespace
     }
 }
 
+namespace
+{
 struct LayoutCase
 {
     const char* name;
@@ -23,6 +25,7 @@ struct LayoutCase
     Set output;
     bool accepted;
 };
+} // namespace
 
 class BusLayoutRule : public ::testing::TestWithParam<LayoutCase> {};
 
