@@ -81,16 +81,19 @@ protected:
 };
 
 //==============================================================================
-struct RoundTripCase
+namespace
 {
-    const char* name;
-    int numChannels;
-    double sampleRate;
-    int blockSize;
-    int outputBits; // 32: float
-};
+    struct RoundTripCase
+    {
+        const char* name;
+        int numChannels;
+        double sampleRate;
+        int blockSize;
+        int outputBits; // 32: float
+    };
 
-void PrintTo (const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+    void PrintTo (const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+}
 
 class RenderRoundTrip : public RenderToolTest,
                         public ::testing::WithParamInterface<RoundTripCase>
@@ -202,14 +205,17 @@ TEST_F (RenderToolTest, ProgressShowsOnlyForLongInputs)
 // the left gain is 0.5 + 0.5 sin (2 pi t) from the first sample on (the LFO restarts when the
 // transport starts playing, the settings are in place before it does), the right one 90 degrees
 // ahead. Any block size gives the same curve.
-struct TremoloCase
+namespace
 {
-    const char* name;
-    int numChannels;
-    int blockSize;
-};
+    struct TremoloCase
+    {
+        const char* name;
+        int numChannels;
+        int blockSize;
+    };
 
-void PrintTo (const TremoloCase& c, std::ostream* os) { *os << c.name; }
+    void PrintTo (const TremoloCase& c, std::ostream* os) { *os << c.name; }
+}
 
 class RenderTremolo : public RenderToolTest,
                       public ::testing::WithParamInterface<TremoloCase>
@@ -299,14 +305,17 @@ INSTANTIATE_TEST_SUITE_P (Types, RenderEffectTypes, ::testing::Values ("Chorus",
 
 //==============================================================================
 // The value each option lands on, read back as the plug-in's own text.
-struct SettingCase
+namespace
 {
-    const char* name;
-    std::vector<const char*> arguments;
-    std::vector<const char*> expectedLines; // "Name  Value" as --list prints them, spaces collapsed
-};
+    struct SettingCase
+    {
+        const char* name;
+        std::vector<const char*> arguments;
+        std::vector<const char*> expectedLines; // "Name  Value" as --list prints them, spaces collapsed
+    };
 
-void PrintTo (const SettingCase& c, std::ostream* os) { *os << c.name; }
+    void PrintTo (const SettingCase& c, std::ostream* os) { *os << c.name; }
+}
 
 class RenderSettings : public RenderToolTest,
                        public ::testing::WithParamInterface<SettingCase>
@@ -356,15 +365,18 @@ INSTANTIATE_TEST_SUITE_P (Options, RenderSettings,
 
 //==============================================================================
 // Every failure: non-zero exit (no crash), a message that names the problem, no output left.
-struct ErrorCase
+namespace
 {
-    const char* name;
-    std::function<juce::StringArray (const juce::File& folder)> prepare; // returns the arguments
-    const char* expectedMessage;
-    int expectedStatus;
-};
+    struct ErrorCase
+    {
+        const char* name;
+        std::function<juce::StringArray (const juce::File& folder)> prepare; // returns the arguments
+        const char* expectedMessage;
+        int expectedStatus;
+    };
 
-void PrintTo (const ErrorCase& c, std::ostream* os) { *os << c.name; }
+    void PrintTo (const ErrorCase& c, std::ostream* os) { *os << c.name; }
+}
 
 class RenderErrors : public RenderToolTest,
                      public ::testing::WithParamInterface<ErrorCase>
