@@ -15,4 +15,14 @@ rm -rf "$HOME/.vst3/KAVREL MOD Free.vst3"
 cp -R "$build_dir/KavrelMod_artefacts/Release/VST3/KAVREL MOD Free.vst3" "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/KAVREL MOD Free.vst3"
 
-"$build_dir/tools/render/kavrel-render" --plugin "$HOME/.vst3/KAVREL MOD Free.vst3" "$@"
+render=("$build_dir/tools/render/kavrel-render" --plugin "$HOME/.vst3/KAVREL MOD Free.vst3")
+
+if [ $# -eq 0 ]; then
+    # No arguments: show what the host sees, then render the built-in demo through each type.
+    "${render[@]}" --list
+    for type in Chorus Flanger Phaser Tremolo; do
+        "${render[@]}" --preset Init --type "$type" --depth 60 --mix 60 --demo -o "$build_dir/kavrel-demo-$type.wav"
+    done
+else
+    "${render[@]}" "$@"
+fi
