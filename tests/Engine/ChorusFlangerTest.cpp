@@ -51,11 +51,14 @@ TEST (Flanger, SweepsBetweenHalfAndFiveAndAHalfMillisecondsAtFullDepth)
         render (engine, signal, 1, pinnedPhase (c.phase));
 
         EXPECT_EQ (signal.getSample (0, 100 + c.delay), 1.0f) << "impulse not delayed by " << c.delay << " samples";
-        EXPECT_NEAR (peak (signal, 0, 0, 600), 1.0f, 0.0f) << "energy outside the expected tap";
 
         for (int i = 0; i < 600; ++i)
-            if (i != 100 + c.delay)
-                ASSERT_EQ (signal.getSample (0, i), 0.0f) << "unexpected output at sample " << i << " for delay " << c.delay;
+        {
+            if (i == 100 + c.delay)
+                continue;
+
+            ASSERT_EQ (signal.getSample (0, i), 0.0f) << "unexpected output at sample " << i << " for delay " << c.delay;
+        }
     }
 }
 

@@ -562,8 +562,10 @@ TEST (ModEngineNonFinite, EveryTypeRecoversWithinOneDelayLength)
                 for (int i = 0; i < 48000; ++i)
                 {
                     if (i < badStart || i >= recovered)
+                    {
                         ASSERT_TRUE (std::isfinite (signal.getSample (c, i)))
                             << "type " << type << " lo-cut " << loCut << ": non-finite output at sample " << i << ", channel " << c;
+                    }
                 }
 
                 EXPECT_GT (peak (signal, c, 40000, 8000), 0.1f) << "type " << type << " lo-cut " << loCut << " fell silent";

@@ -159,7 +159,7 @@ TEST (PhaserResponse, FourStagesNotchNearTheExpectedFrequencies)
 {
     const PhaserResponse response (600.0, 4, 0.5f, 0.0f, 48000.0, 0.0);
 
-    for (const auto [from, to, expected] : { std::tuple { 100.0, 600.0, 248.5 }, std::tuple { 600.0, 4000.0, 1445.0 } })
+    for (const auto& [from, to, expected] : { std::tuple { 100.0, 600.0, 248.5 }, std::tuple { 600.0, 4000.0, 1445.0 } })
     {
         auto best = from;
 
@@ -192,7 +192,9 @@ TEST (PhaserResponse, MatchesTheRenderedPhaserWithoutFeedback)
             const auto modelDb = model.magnitudeDb (hz);
 
             if (modelDb > -20.0f)
+            {
                 EXPECT_NEAR (renderedGainDb (p, hz), modelDb, 0.3) << "model disagrees at " << hz << " Hz, " << c.stages << " stages";
+            }
         }
     }
 }
