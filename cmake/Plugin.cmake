@@ -59,6 +59,3 @@ if(KAVREL_VST3_SOURCES)
     target_link_options(KavrelMod_VST3 PRIVATE "LINKER:--version-script=${KAVREL_VST3_EXPORTS}")
     set_property(TARGET KavrelMod_VST3 APPEND PROPERTY LINK_DEPENDS "${KAVREL_VST3_EXPORTS}")
 endif()
-
-# Where `cmake --install` and the README's main command put the bundle.
-set(KAVREL_VST3_BUNDLE "$<TARGET_PROPERTY:KavrelMod_VST3,LIBRARY_OUTPUT_DIRECTORY>/KAVREL MOD Free.vst3")
