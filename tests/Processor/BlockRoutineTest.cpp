@@ -68,7 +68,7 @@ namespace
 TEST (BlockRoutine, HistoryStepIsOneMillisecond)
 {
     const struct { double rate; int step; } cases[] = {
-        { 44100.0, 44 }, { 48000.0, 48 }, { 22050.0, 22 }, { 8000.0, 8 }, { 96000.0, 96 }, { 400.0, 1 }, { 499.0, 1 },
+        { 44100.0, 44 }, { 48000.0, 48 }, { 22050.0, 22 }, { 8000.0, 8 }, { 96000.0, 96 }, { 400.0, 1 }, { 499.0, 1 }, { 0.0, 48 }, { -44100.0, 48 },
     };
 
     for (const auto& c : cases)
