@@ -1,5 +1,6 @@
 #include "ABCompare.h"
 
+#include "ParameterValue.h"
 #include "SafeXml.h"
 #include "Processor/PresetMarker.h"
 
@@ -68,7 +69,7 @@ void ABCompare::apply (const juce::ValueTree& snapshot)
         const auto current = range.convertFrom0to1 (parameter->getValue());
         const auto value = SafeXml::toFiniteFloat (child.getProperty (valueProperty), current);
 
-        liveChild.setProperty (valueProperty, value, nullptr);
+        liveChild.setProperty (valueProperty, ParameterValue::legalise (*parameter, value), nullptr);
 
         const auto normalised = range.convertTo0to1 (range.snapToLegalValue (value));
 

@@ -1,5 +1,7 @@
 #include "SafeXml.h"
 
+#include <array>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -8,112 +10,234 @@ namespace kavrel::SafeXml
 
 namespace
 {
-    // Position just after the first occurrence of terminator at or after from; numBytes if none.
-    size_t skipPast (const char* text, size_t numBytes, size_t from, const char* terminator)
+    // More than any element of ours carries; keeps the repeated-name check cheap.
+    constexpr size_t maximumAttributes = 32;
+
+    class DocumentChecker
     {
-        const auto length = std::strlen (terminator);
+    public:
+        DocumentChecker (const char* textToCheck, size_t length) : text (textToCheck), size (length) {}
 
-        for (auto i = from; i + length <= numBytes; ++i)
-            if (std::memcmp (text + i, terminator, length) == 0)
-                return i + length;
+        int check()
+        {
+            skipMisc (true);
 
-        return numBytes;
-    }
+            if (! readElement (1))
+                return -1;
 
-    bool startsWithAt (const char* text, size_t numBytes, size_t at, const char* prefix)
-    {
-        const auto length = std::strlen (prefix);
-        return at + length <= numBytes && std::memcmp (text + at, prefix, length) == 0;
-    }
+            skipMisc (false);
+            return failed || pos != size ? -1 : deepest;
+        }
+
+    private:
+        bool at (const char* prefix) const
+        {
+            const auto length = std::strlen (prefix);
+            return pos + length <= size && std::memcmp (text + pos, prefix, length) == 0;
+        }
+
+        bool skipPast (const char* terminator)
+        {
+            const auto length = std::strlen (terminator);
+
+            for (; pos + length <= size; ++pos)
+            {
+                if (std::memcmp (text + pos, terminator, length) == 0)
+                {
+                    pos += length;
+                    return true;
+                }
+            }
+
+            return false;
+        }
+
+        static bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+        static bool isNameChar (char c)
+        {
+            const auto u = (unsigned char) c;
+            return std::isalnum (u) || u >= 0x80 || c == '_' || c == '-' || c == ':' || c == '.';
+        }
+
+        void skipSpace()
+        {
+            while (pos < size && isSpace (text[pos]))
+                ++pos;
+        }
+
+        // White space, comments and (before the root only) processing instructions.
+        void skipMisc (bool beforeRoot)
+        {
+            for (;;)
+            {
+                skipSpace();
+
+                if (at ("<!--"))
+                {
+                    pos += 4;
+                    failed = failed || ! skipPast ("-->");
+                }
+                else if (beforeRoot && at ("<?"))
+                {
+                    pos += 2;
+                    failed = failed || ! skipPast ("?>");
+                }
+                else
+                {
+                    return;
+                }
+
+                if (failed)
+                    return;
+            }
+        }
+
+        bool readName (size_t& start, size_t& length)
+        {
+            start = pos;
+
+            while (pos < size && isNameChar (text[pos]))
+                ++pos;
+
+            length = pos - start;
+            return length > 0;
+        }
+
+        bool readElement (int depth)
+        {
+            if (failed || depth > maximumDepth || ! at ("<"))
+                return false;
+
+            deepest = juce::jmax (deepest, depth);
+            ++pos;
+
+            size_t nameStart, nameLength;
+
+            if (! readName (nameStart, nameLength))
+                return false;
+
+            // JUCE keeps both copies of a repeated attribute and then reads one or the other.
+            std::array<std::pair<size_t, size_t>, maximumAttributes> attributes;
+            size_t numAttributes = 0;
+
+            for (;;)
+            {
+                const auto hadSpace = pos < size && isSpace (text[pos]);
+                skipSpace();
+
+                if (at ("/>"))
+                {
+                    pos += 2;
+                    return true;
+                }
+
+                if (at (">"))
+                {
+                    ++pos;
+                    break;
+                }
+
+                size_t attributeStart, attributeLength;
+
+                if (! hadSpace || ! readName (attributeStart, attributeLength) || numAttributes == attributes.size())
+                    return false;
+
+                for (size_t i = 0; i < numAttributes; ++i)
+                    if (attributes[i].second == attributeLength
+                        && std::memcmp (text + attributes[i].first, text + attributeStart, attributeLength) == 0)
+                        return false;
+
+                attributes[numAttributes++] = { attributeStart, attributeLength };
+
+                skipSpace();
+
+                if (! at ("="))
+                    return false;
+
+                ++pos;
+                skipSpace();
+
+                if (pos >= size || (text[pos] != '"' && text[pos] != '\''))
+                    return false;
+
+                const auto quote = text[pos++];
+
+                while (pos < size && text[pos] != quote)
+                    if (text[pos++] == '<')
+                        return false;
+
+                if (pos >= size)
+                    return false;
+
+                ++pos;
+            }
+
+            for (;;)
+            {
+                while (pos < size && text[pos] != '<')
+                    ++pos;
+
+                if (pos >= size)
+                    return false;
+
+                if (at ("</"))
+                {
+                    pos += 2;
+                    size_t endStart, endLength;
+
+                    if (! readName (endStart, endLength) || endLength != nameLength
+                        || std::memcmp (text + endStart, text + nameStart, nameLength) != 0)
+                        return false;
+
+                    skipSpace();
+
+                    if (! at (">"))
+                        return false;
+
+                    ++pos;
+                    return true;
+                }
+
+                if (at ("<!--"))
+                {
+                    pos += 4;
+
+                    if (! skipPast ("-->"))
+                        return false;
+                }
+                else if (at ("<![CDATA["))
+                {
+                    pos += 9;
+
+                    if (! skipPast ("]]>"))
+                        return false;
+                }
+                else if (! readElement (depth + 1))
+                {
+                    return false;
+                }
+            }
+        }
+
+        const char* text;
+        size_t size;
+        size_t pos = 0;
+        int deepest = 0;
+        bool failed = false;
+    };
 }
 
-int measureDepth (const char* text, size_t numBytes)
+int checkDocument (const char* utf8Text, size_t numBytes)
 {
-    int depth = 0;
-    int deepest = 0;
-    size_t i = 0;
-
-    while (i < numBytes)
-    {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
-        if (startsWithAt (text, numBytes, i, "<!--"))
-        {
-            i = skipPast (text, numBytes, i + 4, "-->");
-        }
-        else if (startsWithAt (text, numBytes, i, "<![CDATA["))
-        {
-            i = skipPast (text, numBytes, i + 9, "]]>");
-        }
-        else if (startsWithAt (text, numBytes, i, "<?"))
-        {
-            i = skipPast (text, numBytes, i + 2, "?>");
-        }
-        else if (startsWithAt (text, numBytes, i, "<!"))
-        {
-            // DOCTYPE, possibly with an internal subset holding its own angle brackets.
-            int open = 0;
-
-            for (++i; i < numBytes; ++i)
-            {
-                if (text[i] == '<')
-                    ++open;
-                else if (text[i] == '>' && open-- == 0)
-                    break;
-            }
-
-            ++i;
-        }
-        else if (startsWithAt (text, numBytes, i, "</"))
-        {
-            depth = juce::jmax (0, depth - 1);
-            i = skipPast (text, numBytes, i + 2, ">");
-        }
-        else
-        {
-            char quote = 0;
-            char previous = 0;
-
-            for (++i; i < numBytes; ++i)
-            {
-                const auto c = text[i];
-
-                if (quote != 0)
-                {
-                    if (c == quote)
-                        quote = 0;
-                }
-                else if (c == '"' || c == '\'')
-                {
-                    quote = c;
-                }
-                else if (c == '>')
-                {
-                    break;
-                }
-
-                previous = c;
-            }
-
-            ++i;
-
-            if (previous != '/')
-                deepest = juce::jmax (deepest, ++depth);
-        }
-    }
-
-    return deepest;
+    return DocumentChecker (utf8Text, numBytes).check();
 }
 
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
 {
     const auto* utf8 = text.toRawUTF8();
 
-    if (measureDepth (utf8, std::strlen (utf8)) > maximumDepth)
+    if (checkDocument (utf8, std::strlen (utf8)) < 0)
         return {};
 
     return juce::parseXML (text);

@@ -11,11 +11,17 @@ namespace kavrel::SafeXml
     // host thread's stack (a few hundred kilobytes on some hosts).
     inline constexpr int maximumDepth = 64;
 
-    // Element nesting of an XML text as the parser would recurse into it. Comments, CDATA,
-    // processing instructions, the DOCTYPE and quoted attribute values are skipped. [any thread]
-    int measureDepth (const char* utf8Text, size_t numBytes);
+    // Checks a text against the plain XML we write ourselves before JUCE's parser sees it:
+    // an optional declaration and comments, then one root element; elements with matching end
+    // tags and at most 32 distinct attributes with quoted values that hold no '<'; text,
+    // comments and CDATA inside.
+    // Refused as well: a DOCTYPE (its entities could expand without bound), a processing
+    // instruction after the root has begun (JUCE 7.0.5's parser loops forever on
+    // "<a><?x?>t</a>") and nesting deeper than maximumDepth (the parser recurses per level).
+    // Returns the nesting depth, or -1 when refused. [any thread]
+    int checkDocument (const char* utf8Text, size_t numBytes);
 
-    // nullptr when the text is not well-formed or nests deeper than maximumDepth. [any thread]
+    // nullptr when checkDocument refuses the text or JUCE cannot parse it. [any thread]
     std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
 
     // The binary XML wrapper of AudioProcessor::copyXmlToBinary, read like getXmlFromBinary

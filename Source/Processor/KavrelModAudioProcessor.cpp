@@ -1,5 +1,6 @@
 #include "KavrelModAudioProcessor.h"
 
+#include "Common/ParameterValue.h"
 #include "Common/SafeXml.h"
 
 #include <cmath>
@@ -158,7 +159,8 @@ void KavrelModAudioProcessor::setStateInformation (const void* data, int sizeInB
 void KavrelModAudioProcessor::replaceParameterState (juce::ValueTree newState)
 {
     // A value that is not a finite number would reach the parameter as NaN; such a parameter
-    // keeps its current value instead.
+    // keeps its current value instead. A value out of range, off the parameter's grid or not
+    // written as a plain number is stored as the value the parameter will hold.
     for (auto child : newState)
     {
         if (! child.hasType (paramType) || ! child.hasProperty (valueProperty))
@@ -167,9 +169,15 @@ void KavrelModAudioProcessor::replaceParameterState (juce::ValueTree newState)
         if (auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString()))
         {
             constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
+            const auto stored = kavrel::SafeXml::toFiniteFloat (child.getProperty (valueProperty), notANumber);
 
-            if (std::isnan (kavrel::SafeXml::toFiniteFloat (child.getProperty (valueProperty), notANumber)))
+            const auto text = child.getProperty (valueProperty).toString();
+            const auto isPlainNumber = text == juce::var (text.getDoubleValue()).toString();
+
+            if (std::isnan (stored))
                 child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+            else if (const auto legal = kavrel::ParameterValue::legalise (*parameter, stored); ! isPlainNumber || ! juce::approximatelyEqual (stored, legal))
+                child.setProperty (valueProperty, legal, nullptr);
         }
     }
 

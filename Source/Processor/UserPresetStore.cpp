@@ -1,5 +1,6 @@
 #include "UserPresetStore.h"
 
+#include "Common/ParameterValue.h"
 #include "Common/Platform.h"
 #include "Common/SafeXml.h"
 
@@ -147,7 +148,7 @@ bool UserPresetStore::applyPreset (const juce::String& name)
                                : defaultValue;
 
         if (auto liveChild = parameters.state.getChildWithProperty (idProperty, id); liveChild.isValid())
-            liveChild.setProperty (valueProperty, value, undoManager);
+            liveChild.setProperty (valueProperty, kavrel::ParameterValue::legalise (*parameter, value), undoManager);
 
         const auto normalised = range.convertTo0to1 (range.snapToLegalValue (value));
 
