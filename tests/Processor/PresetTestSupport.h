@@ -12,17 +12,28 @@ inline void PrintTo (const PresetMarker& marker, std::ostream* os)
     *os << "{" << marker.program << ", \"" << marker.user.toStdString() << "\"}";
 }
 
+#include <cstdlib>
+
 namespace kavrel::test
 {
     // A folder of its own under the system's temporary folder, removed again at the end.
     class ScratchFolder
     {
     public:
+        // CTest runs every case in a process of its own, many at once: the folder is made by
+        // mkdtemp so two processes can never share one.
         ScratchFolder()
-            : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("kavrel-presets", {}, false))
         {
-            folder.createDirectory();
+            auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getChildFile ("kavrel-presets-XXXXXX")
+                               .getFullPathName()
+                               .toStdString();
+            const auto* made = mkdtemp (pattern.data());
+
+            if (made == nullptr)
+                std::abort();
+
+            folder = juce::File (juce::String (made));
         }
 
         ~ScratchFolder() { folder.deleteRecursively(); }
