@@ -2,6 +2,7 @@
 
 #include "ParameterValue.h"
 #include "SafeXml.h"
+#include "StoredIds.h"
 #include "Processor/PresetMarker.h"
 
 namespace kavrel
@@ -9,9 +10,8 @@ namespace kavrel
 
 namespace
 {
-    const juce::Identifier paramType { "PARAM" };
-    const juce::Identifier idProperty { "id" };
-    const juce::Identifier valueProperty { "value" };
+    using namespace kavrel::stored;
+
     const juce::Identifier abSlotProperty { "abSlot" };
     const juce::Identifier abInactiveType { "ABInactive" };
 }

@@ -2,18 +2,18 @@
 
 #include "Common/ParameterValue.h"
 #include "Common/SafeXml.h"
+#include "Common/StoredIds.h"
 
 #include <cmath>
 
 namespace
 {
+    using namespace kavrel::stored;
+
     const juce::String pluginName { "KAVREL MOD Free" };
 
     const juce::Identifier stateType { "KavrelState" };
     const juce::Identifier currentProgramProperty { "currentProgram" };
-    const juce::Identifier paramType { "PARAM" };
-    const juce::Identifier idProperty { "id" };
-    const juce::Identifier valueProperty { "value" };
 
     // Largest magnitude of one channel of the block; non-finite peaks read as 0.
     float blockPeak (const juce::AudioBuffer<float>& bus, int channel)

@@ -3,14 +3,15 @@
 #include "Common/ParameterValue.h"
 #include "Common/Platform.h"
 #include "Common/SafeXml.h"
+#include "Common/StoredIds.h"
 
 namespace
 {
+    using namespace kavrel::stored;
+
     const juce::Identifier listType { "UserPresets" };
     const juce::Identifier presetType { "Preset" };
     const juce::Identifier nameProperty { "name" };
-    const juce::Identifier idProperty { "id" };
-    const juce::Identifier valueProperty { "value" };
 
     // Line breaks, tabs and other control characters inside a name would be written as numeric
     // character references that XML 1.0 does not allow, so other readers of the file would
