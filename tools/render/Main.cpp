@@ -2,7 +2,7 @@
 // bundle, hosted the way a DAW hosts it. Run with --help for the options.
 
 #include "DemoSignal.h"
-#include "FactoryPresets.h"
+#include "RenderPresets.h"
 #include "HostedPlugin.h"
 #include "RenderOptions.h"
 #include "Renderer.h"
