@@ -2,6 +2,7 @@
 #include "RawVst3Module.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace kavrel::test
 {
@@ -143,6 +144,72 @@ namespace kavrel::test
     void HostHarness::setState (const juce::MemoryBlock& state)
     {
         instance->setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    namespace
+    {
+        // JUCE's VST 3 glue ends the IComponent chunk with: int64 0, the private data, its size
+        // as int64 and this identifier; everything before that is the plug-in's own blob.
+        const char* const privateDataIdentifier = "JUCEPrivateData";
+
+        size_t pluginBlobLength (const juce::MemoryBlock& chunk)
+        {
+            const auto identifierLength = std::strlen (privateDataIdentifier);
+            const auto size = chunk.getSize();
+            const auto* bytes = static_cast<const char*> (chunk.getData());
+
+            if (size < identifierLength + 2 * sizeof (juce::int64)
+                || std::memcmp (bytes + size - identifierLength, privateDataIdentifier, identifierLength) != 0)
+                return size;
+
+            const auto privateSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + size - identifierLength - sizeof (juce::int64));
+            const auto trailer = identifierLength + 2 * sizeof (juce::int64) + privateSize;
+            return trailer <= size ? size - trailer : size;
+        }
+
+        juce::MemoryBlock componentChunkOf (const juce::MemoryBlock& hostState)
+        {
+            juce::MemoryBlock chunk;
+
+            if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+                if (const auto* component = xml->getChildByName ("IComponent"))
+                    chunk.fromBase64Encoding (component->getAllSubText());
+
+            return chunk;
+        }
+    }
+
+    juce::MemoryBlock HostHarness::getPluginState() const
+    {
+        const auto chunk = componentChunkOf (getState());
+        return { chunk.getData(), pluginBlobLength (chunk) };
+    }
+
+    void HostHarness::setPluginState (const juce::MemoryBlock& pluginState)
+    {
+        const auto hostState = getState();
+        const auto chunk = componentChunkOf (hostState);
+        const auto blobLength = pluginBlobLength (chunk);
+
+        juce::MemoryBlock newChunk (pluginState);
+        newChunk.append (static_cast<const char*> (chunk.getData()) + blobLength, chunk.getSize() - blobLength);
+
+        auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+        if (xml == nullptr)
+            return;
+
+        auto* component = xml->getChildByName ("IComponent");
+
+        if (component == nullptr)
+            component = xml->createNewChildElement ("IComponent");
+
+        component->deleteAllChildElements();
+        component->addTextElement (newChunk.toBase64Encoding());
+
+        juce::MemoryBlock newHostState;
+        juce::AudioProcessor::copyXmlToBinary (*xml, newHostState);
+        setState (newHostState);
     }
 
     //==============================================================================

@@ -59,6 +59,17 @@ namespace kavrel::test
         juce::MemoryBlock getState() const;
         void setState (const juce::MemoryBlock& state);
 
+        /** The plug-in's own blob inside the host's state: the IComponent chunk, without the
+            private data that JUCE's VST 3 glue appends to it. Empty when the host state holds none.
+        */
+        juce::MemoryBlock getPluginState() const;
+
+        /** Restores through the host, as setState does, a host state whose IComponent chunk is
+            these plug-in bytes followed by the glue's private data as it stands now; the rest of
+            the host state is what getState gives now.
+        */
+        void setPluginState (const juce::MemoryBlock& pluginState);
+
     private:
         HostHarness() = default;
 
