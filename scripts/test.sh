@@ -9,7 +9,8 @@ scripts/install-deps.sh
 build_dir="${KAVREL_TEST_BUILD_DIR:-build-test}"
 jobs="$(nproc)"
 
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_SANITIZE=ON -DKAVREL_TESTS=ON
+# The benchmark is built too (not run) so it cannot rot unnoticed.
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_SANITIZE=ON -DKAVREL_TESTS=ON -DKAVREL_BENCH=ON
 cmake --build "$build_dir" -j "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
