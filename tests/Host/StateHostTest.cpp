@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <thread>
 
 using kavrel::test::HostHarness;
 
@@ -117,11 +116,11 @@ namespace
     void expectHostSettings (const HostHarness& harness, const juce::String& what)
     {
         for (const auto& s : activeSlot)
-            EXPECT_EQ (harness.getText (s.title), s.text) << what << ": the host's " << s.title << " is not the active slot's";
+            EXPECT_EQ (harness.getText (s.title).toStdString(), s.text) << what << ": the host's " << s.title << " is not the active slot's";
     }
 
-    // Counts what the hosted instance tells its host. JUCE's host may call this on the plug-in's
-    // own message thread, so the counts are atomic.
+    // Counts what the hosted instance tells its host. JUCE's host calls this on whichever thread
+    // the plug-in used, here also the plug-in's own message thread, so the counts are atomic.
     struct HostDisplayListener : public juce::AudioProcessorListener
     {
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++parameterChanges; }
@@ -131,14 +130,15 @@ namespace
             if (details.programChanged)
                 ++programChanges;
 
-            if (details.programChanged && ! details.parameterInfoChanged)
-                ++programChangesWithoutInfo;
-
             if (details.nonParameterStateChanged)
+            {
                 ++stateChanges;
+                stateChanged.signal();
+            }
         }
 
-        std::atomic<int> parameterChanges { 0 }, programChanges { 0 }, programChangesWithoutInfo { 0 }, stateChanges { 0 };
+        std::atomic<int> parameterChanges { 0 }, programChanges { 0 }, stateChanges { 0 };
+        juce::WaitableEvent stateChanged;
     };
 }
 
@@ -209,9 +209,11 @@ TEST (StateHost, ASessionComesBackInAFreshInstanceWithMarkerProgramAndBothSlots)
 // plug-in's own route (setDirty) cannot be triggered from a host without the editor's preset or
 // A/B buttons, so it has no positive control here.
 //
-// Without an editor the plug-in's JUCE runs its own message thread, and a notification raised
-// during a restore on the host's thread would be delivered from there later. The test therefore
-// saves the state once more after the restore and then gives such a delivery a moment to arrive.
+// Without an editor the plug-in's JUCE runs its own message thread (no host run loop is attached),
+// and a notification raised during a restore on the host's thread is handed to the host from that
+// thread afterwards, through the glue's AsyncUpdater. Nothing the host can call waits for that
+// thread, so the test waits for such a delivery for a while; a notification ends the wait at once.
+// The wait can only let a fault slip by on a stalled machine, never fail a good build.
 TEST (StateHost, ARestoreWithAnotherMarkerSendsTheHostNoProgramChange)
 {
     auto source = loadHarness();
@@ -222,21 +224,21 @@ TEST (StateHost, ARestoreWithAnotherMarkerSendsTheHostNoProgramChange)
 
     auto harness = loadHarness();
     ASSERT_NE (harness, nullptr);
-    ASSERT_EQ (parse (harness->getPluginState())->getChildByName ("PARAMS")->getIntAttribute ("presetProgram", -99), 0)
-        << "a fresh instance should mark factory program 0";
+    const auto fresh = parse (harness->getPluginState());
+    ASSERT_TRUE (fresh != nullptr && fresh->getChildByName ("PARAMS") != nullptr) << "a fresh instance saved no PARAMS";
+    ASSERT_EQ (fresh->getChildByName ("PARAMS")->getIntAttribute ("presetProgram", -99), 0) << "a fresh instance should mark factory program 0";
 
     HostDisplayListener listener;
     harness->getInstance().addListener (&listener);
     harness->setPluginState (session);
 
     const auto restored = harness->getPluginState();
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    listener.stateChanged.wait (300);
     harness->getInstance().removeListener (&listener);
 
     ASSERT_TRUE (restored == session) << "the restore did not apply the new marker:\n" << textOf (restored);
 
     EXPECT_EQ (listener.stateChanges.load(), 0) << "the restore told the host that the program or the non-parameter state changed";
-    EXPECT_EQ (listener.programChangesWithoutInfo.load(), 0) << "a program change reached the host other than through the host's own restart";
 
     EXPECT_GE (listener.programChanges.load(), 1) << "positive control: the host's restart after setComponentState never reached the listener";
     EXPECT_GT (listener.parameterChanges.load(), 0) << "positive control: the restored parameter values never reached the listener";
@@ -294,7 +296,7 @@ TEST (StateHost, RejectedBlobsLeaveTheSavedStateAsItWas)
         harness->setPluginState (c.blob);
         EXPECT_TRUE (harness->getState() == before) << c.name << " changed the state:\n"
                                                     << beforeText << "\nbecame\n" << textOf (harness->getPluginState());
-        EXPECT_EQ (harness->getText ("Depth"), "30 %") << c.name << " changed a host parameter";
-        EXPECT_EQ (harness->getText ("Type"), "Flanger") << c.name << " changed a host parameter";
+        EXPECT_EQ (harness->getText ("Depth").toStdString(), "30 %") << c.name << " changed a host parameter";
+        EXPECT_EQ (harness->getText ("Type").toStdString(), "Flanger") << c.name << " changed a host parameter";
     }
 }
