@@ -324,10 +324,9 @@ void KavrelModAudioProcessor::prepareToPlay (double sampleRate, int maximumExpec
     engine.params = buildModParams();
     engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 
-    // One history entry per millisecond of audio. The ring keeps its contents.
-    // The engine treats an unusable rate as 48 kHz; the history follows it.
-    const auto rate = (sampleRate > 0.0 && std::isfinite (sampleRate)) ? sampleRate : 48000.0;
-    historyStepLength = juce::jmax (1, (int) std::lround (rate / 1000.0));
+    // One history entry per millisecond of audio, at the rate the engine settled on (it replaces
+    // an unusable rate). The ring keeps its contents.
+    historyStepLength = juce::jmax (1, (int) std::lround (engine.getSampleRate() / 1000.0));
     historyCounter = 0;
     historyAccumulator = 0.0f;
 
