@@ -15,4 +15,6 @@ cmake --build "$build_dir" -j "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600
+# The editor tests and the editor-opening host tests need a display: one Xvfb for the whole run.
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600
