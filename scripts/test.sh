@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 build_dir="${KAVREL_TEST_BUILD_DIR:-build-test}"
-jobs="$(nproc)"
+jobs="${KAVREL_JOBS:-$(nproc)}"
 
 # The benchmark is built too (not run) so it cannot rot unnoticed.
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_SANITIZE=ON -DKAVREL_TESTS=ON -DKAVREL_BENCH=ON
