@@ -73,15 +73,27 @@ void ModEngine::process (juce::AudioBuffer<float>& buffer, const TransportInfo& 
     const auto isSynced = params.syncDivision > 0 && beats > 0.0 && transport.hasPpqPosition
                        && transport.bpm > 1.0 && transport.bpm < 1000.0;
 
+    // A NaN rate keeps the last sound increment; the phase must never turn non-finite, because
+    // nothing after this point could bring it back.
     const auto rateHz = isSynced ? transport.bpm / 60.0 / beats : (double) params.rateHz;
-    phaseIncrement = juce::jlimit (0.05, 10.0, rateHz) / sampleRate;
+
+    if (! std::isnan (rateHz))
+        phaseIncrement = juce::jlimit (0.05, 10.0, rateHz) / sampleRate;
+
     synced = isSynced;
 
     if (isSynced)
     {
-        // Re-anchored to the song position at every synced block, kept in [0, 4096) cycles.
+        // Re-anchored to the song position at every synced block, kept in [0, 4096) cycles. A
+        // non-finite (or overflowing) host position keeps the running phase instead.
         const auto x = transport.ppqPosition / beats;
-        lfoPhase = x - std::floor (x * 0.000244140625) * 4096.0;
+        auto anchored = x - std::floor (x * 0.000244140625) * 4096.0;
+
+        if (anchored >= 4096.0)   // a tiny negative position rounds up to exactly 4096
+            anchored -= 4096.0;
+
+        if (std::isfinite (anchored))
+            lfoPhase = anchored;
     }
     else if (transport.isPlaying && ! wasPlaying)
     {

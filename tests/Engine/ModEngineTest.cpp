@@ -178,6 +178,70 @@ TEST (ModEngineRate, SyncedPhaseIsReanchoredAtEveryBlock)
     }
 }
 
+TEST (ModEngineRate, NonFiniteRateOrPositionNeverLeavesThePhaseNonFinite)
+{
+    // A block at 0.5 Hz, then `badBlocks` blocks with the bad rate or transport, then good ones again.
+    // The phase must stay finite in [0, 4096), keep walking at the last sound rate, and the LFO must
+    // move again afterwards.
+    constexpr int n = 480;
+    const auto nanD = std::numeric_limits<double>::quiet_NaN();
+    const auto infD = std::numeric_limits<double>::infinity();
+    const auto nanF = std::numeric_limits<float>::quiet_NaN();
+    const auto inc = 0.5 / 48000.0;
+
+    const struct { const char* what; int division; float rateHz; double ppq; double phaseAfterBad; } cases[] = {
+        { "NaN free rate", 0, nanF, 0.0, 2 * n * inc },                   // the last sound increment goes on
+        { "NaN host position", 3, 0.5f, nanD, n * inc + n * 2.0 / 48000.0 },
+        { "infinite host position", 3, 0.5f, infD, n * inc + n * 2.0 / 48000.0 },
+        { "host position overflowing the division", 8, 0.5f, 1.0e308, n * inc + n * 10.0 / 48000.0 },
+        { "tiny negative host position", 3, 0.5f, -1.0e-20, n * 2.0 / 48000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto p = makeParams (EffectType::Tremolo, 1.0f, 1.0f);
+        ModEngine engine;
+        prepareEngine (engine, p);
+
+        auto first = noise (2, n);
+        engine.process (first, TransportInfo {}, false);
+
+        engine.params.syncDivision = c.division;
+        engine.params.rateHz = c.rateHz;
+        TransportInfo bad;
+        bad.bpm = 120.0;
+        bad.hasPpqPosition = true;
+        bad.ppqPosition = c.ppq;
+
+        auto block = noise (2, n);
+        engine.process (block, bad, false);
+
+        const auto d = engine.getDisplay();
+        ASSERT_TRUE (std::isfinite (d.phaseCycles) && d.phaseCycles >= 0.0f && d.phaseCycles < 4096.0f)
+            << c.what << ": the phase left [0, 4096): " << d.phaseCycles;
+        EXPECT_NEAR (d.phaseCycles, c.phaseAfterBad, 1.0e-4) << c.what << ": the phase did not keep walking";
+        EXPECT_TRUE (std::isfinite (d.lfoLeft) && std::isfinite (d.lfoPeriodSeconds)) << c.what << ": non-finite display";
+
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE (std::isfinite (block.getSample (0, i))) << c.what << ": non-finite output at " << i;
+
+        // Back to a sound rate: the LFO sweeps again over a second at 2 Hz.
+        engine.params.syncDivision = 0;
+        engine.params.rateHz = 2.0f;
+        float lo = 2.0f, hi = -2.0f;
+
+        for (int b = 0; b < 100; ++b)
+        {
+            auto more = noise (2, n);
+            engine.process (more, TransportInfo {}, false);
+            lo = juce::jmin (lo, engine.getDisplay().lfoLeft);
+            hi = juce::jmax (hi, engine.getDisplay().lfoLeft);
+        }
+
+        EXPECT_GT (hi - lo, 1.9f) << c.what << ": the LFO stood still after the bad block";
+    }
+}
+
 TEST (ModEngineRate, FreeLfoRestartsWhenPlaybackStarts)
 {
     ModEngine engine;
