@@ -27,6 +27,11 @@ juce::String getEnvironmentVariable (const char* name)
     return {};
 }
 
+bool isEnvironmentVariableSet (const char* name)
+{
+    return name != nullptr && std::getenv (name) != nullptr;
+}
+
 bool pinModule()
 {
    #if JUCE_LINUX || JUCE_BSD || JUCE_MAC

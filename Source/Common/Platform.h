@@ -14,6 +14,9 @@ namespace kavrel::platform
     // A process environment variable; empty when unset. [any thread]
     juce::String getEnvironmentVariable (const char* name);
 
+    // True when the variable is defined, even with an empty value. [any thread]
+    bool isEnvironmentVariableSet (const char* name);
+
     // Keeps the module that contains this code loaded for the rest of the process, so that a
     // thread still running our code cannot outlive its code. Returns false when it could not pin.
     bool pinModule();

@@ -1,0 +1,229 @@
+#include "UpdateChecker.h"
+
+#include "CheckRegistry.h"
+#include "UpdateAddresses.h"
+
+#include "Common/Platform.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// Reads a number the way C's atol does, but saturates instead of overflowing.
+juce::int64 readLeadingInteger (juce::String::CharPointerType p)
+{
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
+        ++p;
+
+    bool negative = false;
+
+    if (*p == '+' || *p == '-')
+        negative = (p.getAndAdvance() == '-');
+
+    constexpr auto limit = std::numeric_limits<juce::int64>::max();
+    juce::int64 value = 0;
+
+    for (; *p >= '0' && *p <= '9'; ++p)
+    {
+        const auto digit = (juce::int64) (*p - '0');
+        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+    }
+
+    return negative ? -value : value;
+}
+
+// JUCE's JSON parser recurses once per nesting level; a hostile or broken body of 64 KiB of
+// brackets would run the worker thread out of stack. Real manifests nest three levels.
+constexpr int maxManifestNesting = 32;
+
+bool nestsTooDeeply (const juce::String& text)
+{
+    int depth = 0;
+    bool inString = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (inString)
+        {
+            if (c == '\\')
+            {
+                if ((++p).isEmpty())
+                    break;
+            }
+            else if (c == '"')
+            {
+                inString = false;
+            }
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxManifestNesting)
+                return true;
+        }
+        else if (c == ']' || c == '}')
+        {
+            --depth;
+        }
+    }
+
+    return false;
+}
+
+// "schema" as an integer: absent is 0, a number is truncated, text is read as an integer.
+juce::int64 schemaOf (const juce::var& value)
+{
+    if (value.isBool())
+        return (bool) value ? 1 : 0;
+
+    if (value.isInt() || value.isInt64())
+        return (juce::int64) value;
+
+    if (value.isDouble())
+    {
+        const auto d = (double) value;
+
+        if (std::isnan (d))
+            return 0;
+
+        // Clamped before the cast: converting an out-of-range double is undefined.
+        return d >= 1.0e18 ? (juce::int64) 1.0e18 : d <= -1.0e18 ? (juce::int64) -1.0e18
+                                                                 : (juce::int64) d;
+    }
+
+    if (value.isString())
+        return readLeadingInteger (value.toString().getCharPointer());
+
+    return 0;
+}
+
+// A manifest value as text; objects, arrays and absent values give empty text.
+juce::String textOf (const juce::var& value)
+{
+    if (value.isVoid() || value.isUndefined() || value.isObject() || value.isArray() || value.isMethod() || value.isBinaryData())
+        return {};
+
+    return value.toString();
+}
+} // namespace
+
+//==============================================================================
+UpdateInfo UpdateChecker::Shared::getResult() const
+{
+    const juce::ScopedLock lock (resultLock);
+    return {available, version, url, notes};
+}
+
+//==============================================================================
+void UpdateChecker::start()
+{
+    if (started)
+        return;
+
+    started = true;
+
+    const auto testVersion = kavrel::platform::getEnvironmentVariable ("KAVREL_UPDATE_TEST");
+
+    if (testVersion.isNotEmpty())
+    {
+        testMode = true;
+        testAnswer.available = isNewerVersion (testVersion, ownVersion);
+        testAnswer.version = testVersion;
+        testAnswer.url = kavrel::update::getStorePageUrl();
+        testAnswer.notes = kavrel::platform::isEnvironmentVariableSet ("KAVREL_UPDATE_TEST_NOTES")
+                               ? kavrel::platform::getEnvironmentVariable ("KAVREL_UPDATE_TEST_NOTES")
+                               : getTestModeNote();
+        return;
+    }
+
+    auto& checks = registry != nullptr ? *registry : CheckRegistry::getActive();
+    shared = checks.startSharedCheck();
+}
+
+UpdateInfo UpdateChecker::getResult() const
+{
+    if (testMode)
+        return testAnswer;
+
+    if (shared != nullptr)
+        return shared->getResult();
+
+    return {};
+}
+
+juce::String UpdateChecker::getTestModeNote()
+{
+    return juce::String (juce::CharPointer_UTF8 (u8"・これは表示の確認用です（通信していません）\n"
+                                                 u8"・KAVREL_UPDATE_TEST を外せば出なくなります"));
+}
+
+//==============================================================================
+UpdateInfo UpdateChecker::parseManifest (const juce::String& text, const juce::String& product,
+                                         const juce::String& installedVersion)
+{
+    if (nestsTooDeeply (text))
+        return {};
+
+    const auto manifest = juce::JSON::parse (text);
+
+    if (! manifest.isObject())
+        return {};
+
+    if (schemaOf (manifest.getProperty ("schema", {})) > highestSchema)
+        return {};
+
+    const auto productEntry = manifest.getProperty (juce::Identifier (product), {});
+
+    if (! productEntry.isObject())
+        return {};
+
+    const auto edition = productEntry.getProperty (editionKey, {});
+
+    if (! edition.isObject())
+        return {};
+
+    const auto version = textOf (edition.getProperty ("version", {}));
+
+    if (version.isEmpty() || ! isNewerVersion (version, installedVersion))
+        return {};
+
+    return {true, version, textOf (edition.getProperty ("url", {})), textOf (edition.getProperty ("notes", {}))};
+}
+
+UpdateChecker::VersionParts UpdateChecker::parseVersion (const juce::String& version)
+{
+    VersionParts parts{};
+    int tokenStart = 0;
+
+    // Every "." ends a token, so "1..2" is 1, 0, 2.
+    for (size_t k = 0; k < parts.size() && tokenStart <= version.length(); ++k)
+    {
+        auto tokenEnd = version.indexOfChar (tokenStart, '.');
+
+        if (tokenEnd < 0)
+            tokenEnd = version.length();
+
+        parts[k] = readLeadingInteger (version.substring (tokenStart, tokenEnd).getCharPointer());
+        tokenStart = tokenEnd + 1;
+    }
+
+    return parts;
+}
+
+bool UpdateChecker::isNewerVersion (const juce::String& a, const juce::String& b)
+{
+    const auto pa = parseVersion (a);
+    const auto pb = parseVersion (b);
+
+    for (size_t k = 0; k < pa.size(); ++k)
+        if (pa[k] != pb[k])
+            return pa[k] > pb[k];
+
+    return false;
+}
