@@ -4,91 +4,104 @@
 #include "ModEngine.h"
 #include "ModEngineFrame.h"
 
+#include <type_traits>
+
 void ModEngine::processChorusFlanger (juce::AudioBuffer<float>& buffer, int channels, const ModParams& p, bool bypassed)
 {
     auto* left = buffer.getWritePointer (0);
     auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
-
+    const auto n = buffer.getNumSamples();
     const auto isFlanger = p.effectType == (int32_t) EffectType::Flanger;
+
+    // One loop per combination, so the sample loop carries no per-type branches.
+    const auto run = [&] (auto flanger)
+    {
+        constexpr bool f = decltype (flanger)::value;
+
+        if (right != nullptr)
+            bypassed ? runChorusFlanger<f, true, true> (left, right, n) : runChorusFlanger<f, true, false> (left, right, n);
+        else
+            bypassed ? runChorusFlanger<f, false, true> (left, right, n) : runChorusFlanger<f, false, false> (left, right, n);
+    };
+
+    if (isFlanger)
+        run (std::true_type {});
+    else
+        run (std::false_type {});
+}
+
+template <bool isFlanger, bool stereo, bool bypassed>
+void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
+{
     const auto feedbackGain = isFlanger ? 1.0f : 0.0f;
     const auto samplesPerMs = (float) (sampleRate * 0.001);
     const auto maxDelay = (float) delayLength - 4.0f;   // samples; keeps all four taps in the line
     const auto blockerPole = (float) dcBlockCoefficient;
 
-    // Delay in samples for one LFO value: flanger 0.5 .. 1 + 4.5·d ms, chorus 9 ± 4·d ms.
-    const auto delayFor = [&] (float lfo, float d)
+    forEachRun (numSamples, [&] (int start, const FrameRun& run)
     {
-        const auto ms = isFlanger ? (float) (d * 4.5 + 0.5) * (0.5f * lfo + 0.5f) + 0.5f
-                                  : lfo * 4.0f * d + 9.0f;
-        return juce::jmin (maxDelay, juce::jmax (2.0f, ms * samplesPerMs));
-    };
+        const auto n = run.length;
+        auto* l = left + start;
+        auto* r = stereo ? right + start : nullptr;
 
-    forEachFrame (buffer.getNumSamples(), [&] (int i, const Frame& f)
-    {
-        const auto fb = f.feedback * feedbackGain;
-        const auto dry = 1.0f - f.mix;
-        const auto inL = left[i];
-        const auto inR = right != nullptr ? right[i] : inL;
+        // Delay in samples for every frame of the run: flanger 0.5 .. 1 + 4.5·d ms, chorus 9 ± 4·d ms.
+        alignas (32) float delayL[frameRun], delayR[frameRun];
 
-        writeDelayLines (inL + fb * flangerFeedback[0], inR + fb * flangerFeedback[1]);
-
-        const auto d = juce::jlimit (0.0f, 1.0f, f.depth);
-        const auto wetL = readDelayCubic (0, delayFor (f.lfoLeft, d));
-        const auto wetR = right != nullptr ? readDelayCubic (1, delayFor (f.lfoRight, d)) : wetL;
-
-        if (isFlanger)
+        for (int i = 0; i < n; ++i)
         {
-            // Runs on both channels even when mono, and even with no feedback.
-            const float wet[] = { wetL, wetR };
-
-            for (size_t c = 0; c < 2; ++c)
+            const auto d = juce::jlimit (0.0f, 1.0f, run.depth[i]);
+            const auto law = [&] (float lfo)
             {
-                const auto y = blockerPole * flangerFeedback[c] + (wet[c] - dcBlockPrevious[c]);
-                dcBlockPrevious[c] = wet[c];
-                flangerFeedback[c] = softLimit (y);
-            }
+                const auto ms = isFlanger ? (float) (d * 4.5 + 0.5) * (0.5f * lfo + 0.5f) + 0.5f
+                                          : lfo * 4.0f * d + 9.0f;
+                return juce::jmin (maxDelay, juce::jmax (2.0f, ms * samplesPerMs));
+            };
+
+            delayL[i] = law (run.lfoLeft[i]);
+
+            if (stereo)
+                delayR[i] = law (run.lfoRight[i]);
         }
 
-        if (! bypassed)
+        auto feedbackL = flangerFeedback[0], feedbackR = flangerFeedback[1];
+        auto previousL = dcBlockPrevious[0], previousR = dcBlockPrevious[1];
+
+        for (int i = 0; i < n; ++i)
         {
-            left[i] = f.mix * wetL + inL * dry;
+            const auto fb = run.feedback[i] * feedbackGain;
+            const auto mix = run.mix[i];
+            const auto dry = 1.0f - mix;
+            const auto inL = l[i];
+            const auto inR = stereo ? r[i] : inL;
 
-            if (right != nullptr)
-                right[i] = f.mix * wetR + inR * dry;
+            writeDelayLines (inL + fb * feedbackL, inR + fb * feedbackR);
+
+            const auto wetL = readDelayCubic (0, delayL[i]);
+            const auto wetR = stereo ? readDelayCubic (1, delayR[i]) : wetL;
+
+            if (isFlanger)
+            {
+                // Runs on both channels even when mono, and even with no feedback.
+                const auto yL = blockerPole * feedbackL + (wetL - previousL);
+                const auto yR = blockerPole * feedbackR + (wetR - previousR);
+                previousL = wetL;
+                previousR = wetR;
+                feedbackL = softLimit (yL);
+                feedbackR = softLimit (yR);
+            }
+
+            if (! bypassed)
+            {
+                l[i] = mix * wetL + inL * dry;
+
+                if (stereo)
+                    r[i] = mix * wetR + inR * dry;
+            }
+
+            advanceWriteIndex();
         }
 
-        advanceWriteIndex();
+        flangerFeedback = { feedbackL, feedbackR };
+        dcBlockPrevious = { previousL, previousR };
     });
-}
-
-float ModEngine::readDelayCubic (int channel, float delaySamples) const noexcept
-{
-    const auto* line = delayLines[(size_t) channel].data();
-    const auto length = (float) delayLength;
-
-    // The write index still points at the slot just written: a delay of 0 is the current input.
-    auto pos = (float) writeIndex - delaySamples;
-
-    while (pos < 0.0f)
-        pos += length;
-
-    while (pos >= length)
-        pos -= length;
-
-    const auto i = (int) pos;
-    const auto frac = pos - (float) i;
-
-    const auto wrap = [this] (int k) { return k < 0 ? k + delayLength : (k >= delayLength ? k - delayLength : k); };
-
-    const auto ym1 = line[wrap (i - 1)];
-    const auto y0 = line[i];
-    const auto y1 = line[wrap (i + 1)];
-    const auto y2 = line[wrap (i + 2)];
-
-    // Catmull-Rom (third-order Hermite).
-    const auto c1 = 0.5f * (y1 - ym1);
-    const auto c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-    const auto c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
-
-    return ((c3 * frac + c2) * frac + c1) * frac + y0;
 }

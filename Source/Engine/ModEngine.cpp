@@ -1,7 +1,9 @@
 #include "ModEngine.h"
 #include "ModEngineFrame.h"
+#include "Simd/SinePair.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -19,7 +21,7 @@ void ModEngine::prepare (double newSampleRate, int maximumBlockSize)
     delayLength = (int) std::ceil (sampleRate * 30.0 * 0.001) + 8;
 
     for (auto& line : delayLines)
-        line.assign ((size_t) delayLength, 0.0f);
+        line.assign ((size_t) (guardBefore + delayLength + guardAfter), 0.0f);
 
     for (auto& band : lowBand)
         band.assign ((size_t) juce::jmax (1, maximumBlockSize), 0.0f);
@@ -134,11 +136,10 @@ void ModEngine::runPassthrough (juce::AudioBuffer<float>& buffer, int channels)
     const auto* right = channels > 1 ? buffer.getReadPointer (1) : left;
 
     // The delay lines and the phase keep running so a later switch to a wet mix is seamless.
+    feedDelayLines (left, right, numSamples);
+
     for (int i = 0; i < numSamples; ++i)
-    {
-        feedDelayLines (left[i], right[i]);
         advancePhase();
-    }
 
     flangerFeedback = {};
     dcBlockPrevious = {};
@@ -146,6 +147,92 @@ void ModEngine::runPassthrough (juce::AudioBuffer<float>& buffer, int channels)
 
     const auto v = lfoValue ((LfoShape) params.lfoShape, lfoPhase);
     publishDisplay (v, v);
+}
+
+void ModEngine::feedDelayLines (const float* left, const float* right, int numSamples) noexcept
+{
+    auto* l = delayLines[0].data();
+    auto* r = delayLines[1].data();
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto length = juce::jmin (numSamples - done, delayLength - writeIndex);
+        std::memcpy (l + guardBefore + writeIndex, left + done, (size_t) length * sizeof (float));
+        std::memcpy (r + guardBefore + writeIndex, right + done, (size_t) length * sizeof (float));
+        done += length;
+        writeIndex += length;
+
+        if (writeIndex >= delayLength)
+            writeIndex = 0;
+    }
+
+    // Mirror the far ends into the guards.
+    for (auto* line : { l, r })
+    {
+        line[0] = line[delayLength];
+        line[guardBefore + delayLength] = line[guardBefore];
+        line[guardBefore + delayLength + 1] = line[guardBefore + 1];
+    }
+}
+
+void ModEngine::fillLfoRun (FrameRun& run)
+{
+    const auto n = run.length;
+    const auto offset = (double) juce::jlimit (0.0f, 180.0f, params.stereoPhaseDegrees) / 360.0; // cycles
+    const auto shape = (LfoShape) params.lfoShape;
+
+    // The phase walk stays sequential, sample by sample, exactly as the scalar skeleton walks it.
+    alignas (32) double phases[frameRun + 4];
+    auto phase = lfoPhase;
+
+    for (int i = 0; i < n; ++i)
+    {
+        phases[i] = phase;
+        phase += phaseIncrement;
+
+        if (phase >= 4096.0)
+            phase -= 4096.0;
+    }
+
+    lfoPhase = phase;
+
+    const auto padded = (n + 3) & ~3;
+
+    for (int i = n; i < padded; ++i)
+        phases[i] = phases[n - 1];
+
+    alignas (32) float left[frameRun + 4], right[frameRun + 4];
+
+    if (shape == LfoShape::Sine && kavrel::engine::sinePair (phases, padded, offset, left, right))
+    {
+        std::memcpy (run.lfoLeft, left, (size_t) n * sizeof (float));
+        std::memcpy (run.lfoRight, right, (size_t) n * sizeof (float));
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            run.lfoLeft[i] = lfoValue (shape, phases[i]);
+            run.lfoRight[i] = lfoValue (shape, phases[i] + offset);
+        }
+    }
+
+    if (shape == LfoShape::Square || shape == LfoShape::Random)
+    {
+        // 2 ms edges on the Square and Random steps.
+        const auto smoothing = (float) lfoSmoothCoefficient;
+        auto sL = lfoSmoothState[0], sR = lfoSmoothState[1];
+
+        for (int i = 0; i < n; ++i)
+        {
+            sL += (run.lfoLeft[i] - sL) * smoothing;
+            sR += (run.lfoRight[i] - sR) * smoothing;
+            run.lfoLeft[i] = sL;
+            run.lfoRight[i] = sR;
+        }
+
+        lfoSmoothState = { sL, sR };
+    }
 }
 
 void ModEngine::splitLowBand (juce::AudioBuffer<float>& buffer, int channels, float loCutHz)
@@ -198,22 +285,31 @@ void ModEngine::processTremolo (juce::AudioBuffer<float>& buffer, int channels, 
     auto* left = buffer.getWritePointer (0);
     auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    forEachFrame (buffer.getNumSamples(), [&] (int i, const Frame& f)
+    forEachRun (buffer.getNumSamples(), [&] (int start, const FrameRun& run)
     {
-        const auto d = juce::jlimit (0.0f, 1.0f, f.depth);
-        const auto gainL = (1.0f - f.mix) + f.mix * (1.0f - (0.5f - 0.5f * f.lfoLeft) * d);
-        const auto gainR = (1.0f - f.mix) + f.mix * (1.0f - (0.5f - 0.5f * f.lfoRight) * d);
+        auto* l = left + start;
+        auto* r = right != nullptr ? right + start : nullptr;
+        const auto n = run.length;
 
-        // Keeps the delay lines current for a later switch to chorus or flanger.
-        feedDelayLines (left[i], right != nullptr ? right[i] : left[i]);
+        // Keeps the delay lines current (with the unprocessed input) for a later switch to chorus
+        // or flanger.
+        feedDelayLines (l, r != nullptr ? r : l, n);
 
-        if (! bypassed)
+        if (bypassed)
+            return;
+
+        const auto gain = [] (float mix, float depth, float lfo)
         {
-            left[i] *= gainL;
+            const auto d = juce::jlimit (0.0f, 1.0f, depth);
+            return (1.0f - mix) + mix * (1.0f - (0.5f - 0.5f * lfo) * d);
+        };
 
-            if (right != nullptr)
-                right[i] *= gainR;
-        }
+        for (int i = 0; i < n; ++i)
+            l[i] *= gain (run.mix[i], run.depth[i], run.lfoLeft[i]);
+
+        if (r != nullptr)
+            for (int i = 0; i < n; ++i)
+                r[i] *= gain (run.mix[i], run.depth[i], run.lfoRight[i]);
     });
 }
 

@@ -69,14 +69,19 @@ public:
     ModParams params;
 
 private:
-    // One sample's view of the ramps and the LFO pair, shared by all four algorithms.
-    struct Frame
+    // The engine works through a block in runs of up to frameRun frames: first the ramps and the
+    // LFO pair for the whole run (the phase walk stays sequential and exact, the sines go through
+    // the vectorised LFO), then the algorithm over the run.
+    static constexpr int frameRun = 64;
+
+    struct FrameRun
     {
-        float mix;
-        float depth;
-        float feedback;
-        float lfoLeft;
-        float lfoRight;
+        int length = 0;   // frames in this run, 1 .. frameRun
+        alignas (32) float mix[frameRun];
+        alignas (32) float depth[frameRun];
+        alignas (32) float feedback[frameRun];
+        alignas (32) float lfoLeft[frameRun];    // after shape smoothing
+        alignas (32) float lfoRight[frameRun];
     };
 
     // Every field a single lock-free 32-bit store, so the editor never reads a torn value.
@@ -91,10 +96,13 @@ private:
     static_assert (std::atomic<float>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free,
                    "display fields must be lock-free");
 
-    // Runs the per-sample skeleton (ramps, LFO pair, shape smoothing, phase advance) around
-    // perSample (int index, const Frame&), then publishes the display. Defined in ModEngineFrame.h.
-    template <typename PerSample>
-    void forEachFrame (int numSamples, PerSample&& perSample);
+    // Runs the skeleton (ramps, LFO pair, shape smoothing, phase advance) in runs and calls
+    // perRun (int firstSample, const FrameRun&) for each, then publishes the display. Defined in
+    // ModEngineFrame.h.
+    template <typename PerRun>
+    void forEachRun (int numSamples, PerRun&& perRun);
+
+    void fillLfoRun (FrameRun& run);
 
     void runPassthrough (juce::AudioBuffer<float>& buffer, int channels);
     void splitLowBand (juce::AudioBuffer<float>& buffer, int channels, float loCutHz);
@@ -103,22 +111,67 @@ private:
     void processChorusFlanger (juce::AudioBuffer<float>& buffer, int channels, const ModParams& p, bool bypassed);
     void processPhaser (juce::AudioBuffer<float>& buffer, int channels, const ModParams& p, bool bypassed);
 
+    template <bool isFlanger, bool stereo, bool bypassed>
+    void runChorusFlanger (float* left, float* right, int numSamples);
+
+    template <int stages, bool stereo, bool bypassed>
+    void runPhaser (float* left, float* right, int numSamples);
+
+    // Each delay line is stored with one guard sample before it and two after it that mirror the
+    // far end, so the four taps of a read never wrap: line sample k lives at storage index k + 1.
+    static constexpr int guardBefore = 1, guardAfter = 2;
+
     // One Catmull-Rom read `delaySamples` (2 .. length − 4) behind the slot just written.
-    float readDelayCubic (int channel, float delaySamples) const noexcept;
+    inline float readDelayCubic (int channel, float delaySamples) const noexcept
+    {
+        // The write index still points at the slot just written: a delay of 0 is the current input.
+        // With the delay in [2, length − 4] one wrap is always enough.
+        auto pos = (float) writeIndex - delaySamples;
+
+        if (pos < 0.0f)
+            pos += (float) delayLength;
+
+        const auto i = (int) pos;
+        const auto frac = pos - (float) i;
+        const auto* taps = delayLines[(size_t) channel].data() + i;   // line[i − 1 .. i + 2]
+
+        const auto ym1 = taps[0];
+        const auto y0 = taps[1];
+        const auto y1 = taps[2];
+        const auto y2 = taps[3];
+
+        // Catmull-Rom (third-order Hermite).
+        const auto c1 = 0.5f * (y1 - ym1);
+        const auto c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+        const auto c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+
+        return ((c3 * frac + c2) * frac + c1) * frac + y0;
+    }
 
     // Writes one sample into both lines at the write index (right gets left when mono).
     inline void writeDelayLines (float left, float right) noexcept
     {
-        delayLines[0][(size_t) writeIndex] = left;
-        delayLines[1][(size_t) writeIndex] = right;
+        auto* l = delayLines[0].data();
+        auto* r = delayLines[1].data();
+        const auto k = writeIndex + guardBefore;
+        l[k] = left;
+        r[k] = right;
+
+        if (writeIndex < guardAfter)
+        {
+            l[k + delayLength] = left;
+            r[k + delayLength] = right;
+        }
+        else if (writeIndex == delayLength - 1)
+        {
+            l[0] = left;
+            r[0] = right;
+        }
     }
 
-    // Writes and moves on: the types that do not read the lines keep them current this way.
-    inline void feedDelayLines (float left, float right) noexcept
-    {
-        writeDelayLines (left, right);
-        advanceWriteIndex();
-    }
+    // Writes numSamples samples of each channel and moves on: the types that do not read the
+    // lines keep them current this way.
+    void feedDelayLines (const float* left, const float* right, int numSamples) noexcept;
 
     inline void advanceWriteIndex() noexcept
     {
@@ -139,7 +192,7 @@ private:
     double sampleRate = 48000.0;
     int delayLength = 1;
 
-    std::array<std::vector<float>, 2> delayLines;
+    std::array<std::vector<float>, 2> delayLines;   // guardBefore + delay length + guardAfter each
     int writeIndex = 0;
 
     double lfoPhase = 0.0;         // cycles, [0, 4096)

@@ -1,42 +1,47 @@
 #pragma once
 
-// The per-sample skeleton shared by the four algorithms; included only by the engine's own .cpp
-// files so the per-sample lambda inlines.
+// The skeleton shared by the four algorithms; included only by the engine's own .cpp files so
+// the per-run lambda inlines.
 
 #include "ModEngine.h"
 
-template <typename PerSample>
-void ModEngine::forEachFrame (int numSamples, PerSample&& perSample)
+namespace kavrel::engine
 {
-    const auto offset = (double) juce::jlimit (0.0f, 180.0f, params.stereoPhaseDegrees) / 360.0; // cycles
-    const auto shape = (LfoShape) params.lfoShape;
-    const auto smoothShape = shape == LfoShape::Square || shape == LfoShape::Random;
-    const auto smoothing = (float) lfoSmoothCoefficient;
-
-    Frame frame {};
-
-    for (int i = 0; i < numSamples; ++i)
+    // Fills out[0 .. n) with the ramp's next n values, exactly as n getNextValue() calls would.
+    inline void fillRamp (LinearRamp& ramp, float* out, int n) noexcept
     {
-        // All three ramps advance once per sample in every algorithm.
-        frame.mix = mixRamp.getNextValue();
-        frame.depth = depthRamp.getNextValue();
-        frame.feedback = feedbackRamp.getNextValue();
-
-        frame.lfoLeft = lfoValue (shape, lfoPhase);
-        frame.lfoRight = lfoValue (shape, lfoPhase + offset);
-
-        if (smoothShape)
+        if (! ramp.isSmoothing())
         {
-            // 2 ms edges on the Square and Random steps.
-            lfoSmoothState[0] += (frame.lfoLeft - lfoSmoothState[0]) * smoothing;
-            lfoSmoothState[1] += (frame.lfoRight - lfoSmoothState[1]) * smoothing;
-            frame.lfoLeft = lfoSmoothState[0];
-            frame.lfoRight = lfoSmoothState[1];
+            const auto v = ramp.getTargetValue();
+
+            for (int i = 0; i < n; ++i)
+                out[i] = v;
+
+            return;
         }
 
-        perSample (i, frame);
-        advancePhase();
+        for (int i = 0; i < n; ++i)
+            out[i] = ramp.getNextValue();
+    }
+}
+
+template <typename PerRun>
+void ModEngine::forEachRun (int numSamples, PerRun&& perRun)
+{
+    FrameRun run;
+
+    for (int start = 0; start < numSamples; start += frameRun)
+    {
+        run.length = juce::jmin (frameRun, numSamples - start);
+
+        // All three ramps advance once per sample in every algorithm.
+        kavrel::engine::fillRamp (mixRamp, run.mix, run.length);
+        kavrel::engine::fillRamp (depthRamp, run.depth, run.length);
+        kavrel::engine::fillRamp (feedbackRamp, run.feedback, run.length);
+        fillLfoRun (run);
+
+        perRun (start, run);
     }
 
-    publishDisplay (frame.lfoLeft, frame.lfoRight);
+    publishDisplay (run.lfoLeft[run.length - 1], run.lfoRight[run.length - 1]);
 }

@@ -4,7 +4,9 @@
 #include "ModEngine.h"
 #include "ModEngineFrame.h"
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -25,62 +27,143 @@ namespace
 
 void ModEngine::processPhaser (juce::AudioBuffer<float>& buffer, int channels, const ModParams& p, bool bypassed)
 {
-    float* samples[] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+    auto* left = buffer.getWritePointer (0);
+    auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+    const auto n = buffer.getNumSamples();
 
-    const auto stages = stageCountFor (p.phaserStagesIndex);
+    // One loop per stage count and layout, so the chain unrolls into registers.
+    const auto run = [&] (auto stageCount)
+    {
+        constexpr int s = decltype (stageCount)::value;
+
+        if (right != nullptr)
+            bypassed ? runPhaser<s, true, true> (left, right, n) : runPhaser<s, true, false> (left, right, n);
+        else
+            bypassed ? runPhaser<s, false, true> (left, right, n) : runPhaser<s, false, false> (left, right, n);
+    };
+
+    switch (stageCountFor (p.phaserStagesIndex))
+    {
+        case 4:  run (std::integral_constant<int, 4> {}); break;
+        case 8:  run (std::integral_constant<int, 8> {}); break;
+        case 12: run (std::integral_constant<int, 12> {}); break;
+        default: run (std::integral_constant<int, 6> {}); break;
+    }
+}
+
+template <int stages, bool stereo, bool bypassed>
+void ModEngine::runPhaser (float* left, float* right, int numSamples)
+{
     const auto maxCentre = (float) (sampleRate * 0.5 * 0.949999988079071); // Hz, 95 % of Nyquist
 
-    forEachFrame (buffer.getNumSamples(), [&] (int i, const Frame& f)
+    // Stage states in locals for the run; the two channels' chains are independent, so running
+    // them side by side lets one hide the other's latency.
+    std::array<float, stages> sL, sR;
+
+    const auto load = [&]
     {
-        const auto dry = 1.0f - f.mix;
+        std::copy_n (allPassStates[0].begin(), stages, sL.begin());
+        std::copy_n (allPassStates[1].begin(), stages, sR.begin());
+    };
 
-        if (--coefficientCountdown <= 0)
-        {
-            coefficientCountdown = coefficientInterval;
+    const auto store = [&]
+    {
+        std::copy_n (sL.begin(), stages, allPassStates[0].begin());
+        std::copy_n (sR.begin(), stages, allPassStates[1].begin());
+    };
 
-            const auto d = juce::jlimit (0.0f, 1.0f, f.depth);
-            const float lfo[] = { f.lfoLeft, f.lfoRight };
+    // A non-finite stage always shows at the chain's end; clear it so one bad input sample does
+    // not silence the phaser for good. Finite audio never gets here.
+    const auto clearNonFinite = [&] (size_t channel)
+    {
+        store();
 
-            for (size_t c = 0; c < 2; ++c)
-            {
-                // ±2.2 octaves around 600 Hz at full depth.
-                auto fc = (float) (std::pow (2.0, (double) lfo[c] * 2.2 * d) * 600.0);
-                fc = juce::jmin (maxCentre, juce::jmax (20.0f, fc));
+        for (auto& state : allPassStates[channel])
+            if (! std::isfinite (state))
+                state = 0.0f;
 
-                const auto t = (float) std::tan ((double) fc * juce::MathConstants<double>::pi / sampleRate);
-                allPassCoefficient[c] = (1.0f - t) / (1.0f + t);
-            }
-        }
+        load();
+    };
+
+    forEachRun (numSamples, [&] (int start, const FrameRun& run)
+    {
+        const auto n = run.length;
+        auto* l = left + start;
+        auto* r = stereo ? right + start : nullptr;
 
         // Keeps the delay lines current for a later switch to chorus or flanger.
-        const auto inL = samples[0][i];
-        feedDelayLines (inL, samples[1] != nullptr ? samples[1][i] : inL);
+        feedDelayLines (l, stereo ? r : l, n);
 
-        for (size_t c = 0; c < (size_t) channels; ++c)
+        load();
+        auto aL = allPassCoefficient[0], aR = allPassCoefficient[1];
+        auto feedbackL = phaserFeedback[0], feedbackR = phaserFeedback[1];
+
+        for (int i = 0; i < n; ++i)
         {
-            const auto in = samples[c][i];
-            const auto a = allPassCoefficient[c];
-            auto& s = allPassStates[c];
-            auto x = in + f.feedback * phaserFeedback[c];
+            const auto mix = run.mix[i];
+            const auto dry = 1.0f - mix;
+
+            if (--coefficientCountdown <= 0)
+            {
+                coefficientCountdown = coefficientInterval;
+
+                const auto d = juce::jlimit (0.0f, 1.0f, run.depth[i]);
+                const auto coefficient = [&] (float lfo)
+                {
+                    // ±2.2 octaves around 600 Hz at full depth.
+                    auto fc = (float) (std::pow (2.0, (double) lfo * 2.2 * d) * 600.0);
+                    fc = juce::jmin (maxCentre, juce::jmax (20.0f, fc));
+
+                    const auto t = (float) std::tan ((double) fc * juce::MathConstants<double>::pi / sampleRate);
+                    return (1.0f - t) / (1.0f + t);
+                };
+
+                aL = coefficient (run.lfoLeft[i]);
+                aR = coefficient (run.lfoRight[i]);   // computed for both channels, also when mono
+            }
+
+            const auto fbNow = run.feedback[i];
+            const auto inL = l[i];
+            auto xL = inL + fbNow * feedbackL;
+            const auto inR = stereo ? r[i] : 0.0f;
+            auto xR = stereo ? inR + fbNow * feedbackR : 0.0f;
 
             for (int k = 0; k < stages; ++k)
             {
-                const auto y = s[(size_t) k] - a * x;
-                s[(size_t) k] = x + a * y;
-                x = y;
+                const auto yL = sL[(size_t) k] - aL * xL;
+                sL[(size_t) k] = xL + aL * yL;
+                xL = yL;
+
+                if (stereo)
+                {
+                    const auto yR = sR[(size_t) k] - aR * xR;
+                    sR[(size_t) k] = xR + aR * yR;
+                    xR = yR;
+                }
             }
 
-            phaserFeedback[c] = softLimit (x);
+            feedbackL = softLimit (xL);
 
-            // A non-finite stage always shows at the chain's end; clear it so one bad input
-            // sample does not silence the phaser for good. Finite audio never gets here.
-            if (! std::isfinite (x))
-                for (auto& state : s)
-                    if (! std::isfinite (state))
-                        state = 0.0f;
+            if (! std::isfinite (xL))
+                clearNonFinite (0);
 
             if (! bypassed)
-                samples[c][i] = f.mix * x + in * dry;
+                l[i] = mix * xL + inL * dry;
+
+            if (stereo)
+            {
+                feedbackR = softLimit (xR);
+
+                if (! std::isfinite (xR))
+                    clearNonFinite (1);
+
+                if (! bypassed)
+                    r[i] = mix * xR + inR * dry;
+            }
         }
+
+        store();
+        allPassCoefficient = { aL, aR };
+        phaserFeedback = { feedbackL, feedbackR };
     });
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+// The Sine LFO pair for a run of phases, vectorised: left[i] = lfoValue (Sine, phases[i]) and
+// right[i] = lfoValue (Sine, phases[i] + offset), bit for bit. n must be a multiple of 4 (pad the
+// phases). Returns false, having written unusable values, when a value might differ from the
+// scalar LFO's; the caller then computes that run with lfoValue. [any thread]
+namespace kavrel::engine
+{
+// Picks AVX2 when the processor has it, SSE2 otherwise.
+bool sinePair (const double* phases, int n, double offset, float* left, float* right) noexcept;
+
+bool processorHasAvx2() noexcept;
+} // namespace kavrel::engine
+
+// The two builds of the kernel, for the dispatcher and the tests. Only call the AVX2 one when
+// kavrel::engine::processorHasAvx2().
+bool kavrelSinePairSse2 (const double* phases, int n, double offset, float* left, float* right);
+bool kavrelSinePairAvx2 (const double* phases, int n, double offset, float* left, float* right);

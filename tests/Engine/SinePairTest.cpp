@@ -1,0 +1,87 @@
+// The vectorised Sine LFO pair against the scalar LFO, for each instruction set the processor has.
+
+#include "Engine/Simd/SinePair.h"
+#include "Engine/Lfo.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace
+{
+using Kernel = bool (*) (const double*, int, double, float*, float*);
+
+struct Counts
+{
+    int runs = 0;
+    int declined = 0;
+};
+
+// Feeds `phases` through the kernel in runs of 64 and checks every value of every accepted run.
+Counts checkKernel (Kernel kernel, const char* name, const std::vector<double>& phases, double offset)
+{
+    Counts counts;
+    float left[64], right[64];
+
+    for (size_t start = 0; start + 64 <= phases.size(); start += 64)
+    {
+        ++counts.runs;
+
+        if (! kernel (phases.data() + start, 64, offset, left, right))
+        {
+            ++counts.declined;
+            continue;
+        }
+
+        for (size_t i = 0; i < 64; ++i)
+        {
+            const auto p = phases[start + i];
+            const auto l = lfoValue (LfoShape::Sine, p);
+            const auto r = lfoValue (LfoShape::Sine, p + offset);
+
+            if (left[i] != l || right[i] != r)
+            {
+                ADD_FAILURE() << name << " kernel differs from the scalar LFO at phase " << p << " offset " << offset << ": "
+                              << left[i] << " / " << right[i] << " instead of " << l << " / " << r;
+                return counts;
+            }
+        }
+    }
+
+    return counts;
+}
+} // namespace
+
+TEST (SinePair, EveryInstructionSetGivesTheScalarLfoValuesBitForBit)
+{
+    std::vector<double> phases;
+    juce::Random random (2026);
+
+    // Random phases over the whole range, slow walks like a real LFO, and the exact quarter points
+    // (where the sine's argument lands on multiples of π/2).
+    for (int i = 0; i < 400000; ++i)
+        phases.push_back (random.nextDouble() * 4096.0);
+
+    for (double p = 4095.9, inc = 10.0 / 44100.0; phases.size() < 800000; p += inc)
+        phases.push_back (p >= 4096.0 ? (p -= 4096.0) : p);
+
+    for (int k = 0; k < 64 * 64; ++k)
+        phases.push_back (k * 0.25);
+
+    std::vector<std::pair<Kernel, const char*>> kernels{{&kavrelSinePairSse2, "SSE2"}};
+
+    if (kavrel::engine::processorHasAvx2())
+        kernels.push_back ({&kavrelSinePairAvx2, "AVX2"});
+
+    for (const auto& [kernel, name] : kernels)
+    {
+        for (const auto offset : {0.0, 0.25, 0.5, 0.1041666666666666})
+        {
+            const auto counts = checkKernel (kernel, name, phases, offset);
+            EXPECT_LT (counts.declined, counts.runs / 1000 + 1)
+                << name << " kernel sends too many runs to the scalar path (" << counts.declined << " of " << counts.runs << ")";
+        }
+    }
+}
