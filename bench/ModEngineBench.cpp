@@ -1,6 +1,9 @@
-// Cost of each effect type per stereo frame at 48 kHz in 512-frame blocks, beside a JUCE peer
-// doing comparable work in the same run. Prints a table of ns per frame and the ratio to the peer.
+// Cost of each effect type per stereo frame at 48 kHz in 512-frame blocks, beside JUCE peers and,
+// when built with its source, DaisySP peers doing comparable work in the same run. Prints a
+// table of ns per frame, ours ÷ the cheapest peer, and our cost at 32-frame blocks against 512.
+// On a busy machine run with --benchmark_repetitions=N: the table then uses the medians.
 
+#include "BenchSupport.h"
 #include "Engine/ModEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -13,44 +16,9 @@
 
 namespace
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
-    constexpr float rateHz = 0.5f, depth = 0.7f, mix = 0.5f, feedback = 0.5f;
+    using namespace kavrel::bench;
 
-    juce::AudioBuffer<float> makeNoise()
-    {
-        juce::AudioBuffer<float> b (2, blockSize);
-        juce::Random random (42);
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                b.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
-
-        return b;
-    }
-
-    // Runs `processBlock (buffer)` over a fresh copy of one noise block per iteration. The 4 KB copy
-    // is timed too (pausing the timer would cost more); both sides of a pair pay it alike.
-    template <typename Process>
-    void runBlocks (benchmark::State& state, Process&& processBlock)
-    {
-        const auto source = makeNoise();
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::ScopedNoDenormals noDenormals;
-
-        for (auto _ : state)
-        {
-            buffer.makeCopyOf (source, true);
-
-            processBlock (buffer);
-            benchmark::DoNotOptimize (buffer.getReadPointer (0));
-            benchmark::ClobberMemory();
-        }
-
-        state.SetItemsProcessed (state.iterations() * blockSize);
-    }
-
-    void kavrel (benchmark::State& state, EffectType type)
+    void ours (benchmark::State& state, EffectType type, int frames = blockSize)
     {
         ModEngine engine;
         engine.params.effectType = (int32_t) type;
@@ -58,10 +26,10 @@ namespace
         engine.params.depth = depth;
         engine.params.mix = mix;
         engine.params.feedback = type == EffectType::Chorus || type == EffectType::Tremolo ? 0.0f : feedback;
-        engine.prepare (sampleRate, blockSize);
+        engine.prepare (sampleRate, frames);
 
         const TransportInfo transport;
-        runBlocks (state, [&] (juce::AudioBuffer<float>& b) { engine.process (b, transport, false); });
+        runBlocks (state, [&] (juce::AudioBuffer<float>& b) { engine.process (b, transport, false); }, frames);
     }
 
     juce::dsp::ProcessSpec stereoSpec() { return { sampleRate, (juce::uint32) blockSize, 2 }; }
@@ -125,34 +93,58 @@ namespace
         });
     }
 
-    // Console output as usual, plus the adjusted CPU time of every run (steadier than wall time on a busy machine), for the table.
+    // Console output as usual, plus the adjusted CPU time of every run (steadier than wall time on a
+    // busy machine) for the table: the median when repetitions ran, else the single run.
     class CollectingReporter : public benchmark::ConsoleReporter
     {
     public:
         void ReportRuns (const std::vector<Run>& runs) override
         {
             for (const auto& run : runs)
-                if (run.run_type == Run::RT_Iteration)
-                    nsPerBlock[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            {
+                const auto name = run.run_name.str();
+
+                if (run.run_type == Run::RT_Iteration && medians.count (name) == 0)
+                    nsPerBlock[name] = run.GetAdjustedCPUTime();
+                else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                    nsPerBlock[name] = medians[name] = run.GetAdjustedCPUTime();
+            }
 
             ConsoleReporter::ReportRuns (runs);
         }
 
-        std::map<std::string, double> nsPerBlock;
+        // ns per frame of a row, or a negative value when it did not run.
+        double perFrame (const std::string& name, int frames) const
+        {
+            const auto it = nsPerBlock.find (name);
+            return it == nsPerBlock.end() ? -1.0 : it->second / frames;
+        }
+
+    private:
+        std::map<std::string, double> nsPerBlock, medians;
     };
 
-    struct Pair
+    struct Row
     {
         const char* effect;
-        const char* peer;
+        const char* juce;
+        const char* daisy;
     };
 
-    const Pair pairs[] = {
-        { "Tremolo", "Oscillator-driven gain" },
-        { "Chorus", "juce::dsp::Chorus (9 ms)" },
-        { "Flanger", "juce::dsp::Chorus (3 ms, feedback 0.5)" },
-        { "Phaser", "juce::dsp::Phaser (6 stages, feedback 0.5)" },
+    const Row rows[] = {
+        { "Chorus", "Chorus, 9 ms", "ChorusEngine, 9 ms" },
+        { "Flanger", "Chorus, 3 ms, fb 0.5", "Flanger, 3 ms, fb 0.5" },
+        { "Phaser", "Phaser, fb 0.5", "Phaser, 4 poles, fb 0.5" },
+        { "Tremolo", "Oscillator -> gain", "Tremolo" },
     };
+
+    void printCell (double v)
+    {
+        if (v < 0.0)
+            std::printf (" %10s", "-");
+        else
+            std::printf (" %10.2f", v);
+    }
 }
 
 int main (int argc, char** argv)
@@ -162,14 +154,23 @@ int main (int argc, char** argv)
         benchmark::RegisterBenchmark (name.c_str(), fn)->Unit (benchmark::kNanosecond);
     };
 
-    reg ("Kavrel/Tremolo", [] (benchmark::State& s) { kavrel (s, EffectType::Tremolo); });
-    reg ("Peer/Tremolo", oscillatorTremolo);
-    reg ("Kavrel/Chorus", [] (benchmark::State& s) { kavrel (s, EffectType::Chorus); });
-    reg ("Peer/Chorus", [] (benchmark::State& s) { juceChorus (s, 9.0f, 0.0f); });
-    reg ("Kavrel/Flanger", [] (benchmark::State& s) { kavrel (s, EffectType::Flanger); });
-    reg ("Peer/Flanger", [] (benchmark::State& s) { juceChorus (s, 3.0f, feedback); });
-    reg ("Kavrel/Phaser", [] (benchmark::State& s) { kavrel (s, EffectType::Phaser); });
-    reg ("Peer/Phaser", jucePhaser);
+    const struct { const char* name; EffectType type; } types[] = {
+        { "Chorus", EffectType::Chorus }, { "Flanger", EffectType::Flanger },
+        { "Phaser", EffectType::Phaser }, { "Tremolo", EffectType::Tremolo },
+    };
+
+    for (const auto& t : types)
+    {
+        const auto type = t.type;
+        reg (std::string ("Kavrel/") + t.name, [type] (benchmark::State& s) { ours (s, type); });
+        reg (std::string ("Kavrel32/") + t.name, [type] (benchmark::State& s) { ours (s, type, 32); });
+    }
+
+    reg ("Juce/Tremolo", oscillatorTremolo);
+    reg ("Juce/Chorus", [] (benchmark::State& s) { juceChorus (s, 9.0f, 0.0f); });
+    reg ("Juce/Flanger", [] (benchmark::State& s) { juceChorus (s, 3.0f, feedback); });
+    reg ("Juce/Phaser", jucePhaser);
+    const auto haveDaisy = kavrel::bench::registerDaisySPPeers();
 
     benchmark::Initialize (&argc, argv);
 
@@ -180,21 +181,44 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
 
-    std::printf ("\nStereo frame at 48 kHz, 512-frame blocks (CPU ns per frame; ratio = Kavrel / peer)\n");
-    std::printf ("%-9s %10s   %-44s %10s %8s\n", "effect", "Kavrel", "peer", "peer", "ratio");
+    std::printf ("\nStereo frame at 48 kHz, 512-frame blocks, CPU ns per frame%s\n",
+                 haveDaisy ? "" : " (built without DaisySP: no DaisySP rows)");
+    std::printf ("%-8s %10s %10s %10s %14s %10s %10s\n", "effect", "Kavrel", "JUCE", "DaisySP", "Kavrel/cheap", "Kavrel@32", "32/512");
 
-    for (const auto& p : pairs)
+    for (const auto& r : rows)
     {
-        const auto ours = reporter.nsPerBlock.find (std::string ("Kavrel/") + p.effect);
-        const auto theirs = reporter.nsPerBlock.find (std::string ("Peer/") + p.effect);
+        const auto ours = reporter.perFrame (std::string ("Kavrel/") + r.effect, blockSize);
+        const auto at32 = reporter.perFrame (std::string ("Kavrel32/") + r.effect, 32);
+        const auto juce = reporter.perFrame (std::string ("Juce/") + r.effect, blockSize);
+        const auto daisy = reporter.perFrame (std::string ("DaisySP/") + r.effect, blockSize);
 
-        if (ours == reporter.nsPerBlock.end() || theirs == reporter.nsPerBlock.end())
-            continue;
+        auto cheapest = -1.0;
 
-        const auto a = ours->second / blockSize;
-        const auto b = theirs->second / blockSize;
-        std::printf ("%-9s %10.2f   %-44s %10.2f %8.2f\n", p.effect, a, p.peer, b, a / b);
+        for (const auto peer : { juce, daisy })
+            if (peer > 0.0 && (cheapest < 0.0 || peer < cheapest))
+                cheapest = peer;
+
+        std::printf ("%-8s", r.effect);
+        printCell (ours);
+        printCell (juce);
+        printCell (daisy);
+        std::printf ("    ");
+        printCell (ours > 0.0 && cheapest > 0.0 ? ours / cheapest : -1.0);
+        printCell (at32);
+        printCell (ours > 0.0 && at32 > 0.0 ? at32 / ours : -1.0);
+        std::printf ("\n");
     }
 
+    std::printf ("\nPeers: JUCE juce::dsp ");
+
+    for (const auto& r : rows)
+        std::printf ("%s: %s; ", r.effect, r.juce);
+
+    std::printf ("\n       DaisySP, one voice per channel ");
+
+    for (const auto& r : rows)
+        std::printf ("%s: %s; ", r.effect, r.daisy);
+
+    std::printf ("\n");
     return 0;
 }
