@@ -71,13 +71,14 @@ void daisyPhaser (benchmark::State& state)
             v.SetFeedback (feedback); });
 }
 
+// Sine waveform (0).
 void daisyTremolo (benchmark::State& state)
 {
     runStereo<daisysp::Tremolo> (state, [] (daisysp::Tremolo& v)
                                  {
             v.SetFreq (rateHz);
             v.SetDepth (depth);
-            v.SetWaveform (0);   // sine });
+            v.SetWaveform (0); });
 }
 } // namespace
 

@@ -4,117 +4,121 @@
 // instruction set can leak into code that runs on a plain x86-64 processor.
 //
 // For each phase p (cycles) it gives (float) sin (2π · frac (p)) and (float) sin (2π · frac (p + offset)),
-// where frac (p) = p − floor (p) and the product 2π · frac (p) are formed exactly as the scalar LFO forms
-// them. The sine itself is a Cody-Waite reduction by π/2 and the fdlibm kernels (error about 1 ulp
-// in double). The result is then rounded to float; when the double lies so close to a float
-// rounding boundary (within 8 double ulps) that the libm sine might round the other way, the
-// function reports it and the caller takes the scalar path for that run, so the float values are
-// always exactly those of the scalar LFO.
+// where frac (p) = p − floor (p) and the product 2π · frac (p) are formed exactly as the scalar LFO
+// forms them. The sine itself is a reduction by π in three parts (Cody-Waite) and the Taylor
+// polynomial to the 19th power on [−π/2, π/2]: a few double ulps of error. The result is then
+// rounded to float. When the double lies within 1024 double ulps of a float rounding boundary,
+// where libm's sine might round the other way, the function says so and the caller takes the
+// scalar path for that run (about one run in four thousand); so the float values are always
+// exactly the scalar LFO's.
 
 #ifndef KAVREL_SINE_LANES
-#error "define KAVREL_SINE_LANES and KAVREL_SINE_FUNCTION before including"
+ #error "define KAVREL_SINE_LANES and KAVREL_SINE_FUNCTION before including"
+#endif
+
+#if defined(__AVX__)
+ #include <immintrin.h>   // only always-inline intrinsics, nothing with external linkage
 #endif
 
 namespace
 {
-constexpr int lanes = KAVREL_SINE_LANES;
+    constexpr int lanes = KAVREL_SINE_LANES;
 
-typedef double VecD __attribute__ ((vector_size (lanes * 8)));
-typedef long long VecI __attribute__ ((vector_size (lanes * 8)));
-typedef float VecF __attribute__ ((vector_size (lanes * 4)));
-typedef int VecMask __attribute__ ((vector_size (lanes * 4)));
+    typedef double VecD __attribute__ ((vector_size (lanes * 8)));
+    typedef long long VecI __attribute__ ((vector_size (lanes * 8)));
+    typedef unsigned int VecU32 __attribute__ ((vector_size (lanes * 8)));   // two per double
+    typedef int VecMask __attribute__ ((vector_size (lanes * 8)));
+    typedef int VecI32 __attribute__ ((vector_size (lanes * 4)));            // one per double
+    typedef float VecF __attribute__ ((vector_size (lanes * 4)));
 
-inline VecD splat (double v)
-{
-    return VecD{} + v;
+    inline VecD splat (double v) { return VecD {} + v; }
+
+    inline VecD loadD (const double* p)
+    {
+        VecD v;
+        __builtin_memcpy (&v, p, sizeof v);
+        return v;
+    }
+
+    inline void storeF (float* p, VecF v) { __builtin_memcpy (p, &v, sizeof v); }
+
+    // floor (p) for 0 <= p < 2^31.
+    inline VecD floorOf (VecD p)
+    {
+#if defined(__AVX__)
+        return (VecD) _mm256_floor_pd ((__m256d) p);
+#else
+        return __builtin_convertvector (__builtin_convertvector (p, VecI32), VecD);
+#endif
+    }
+
+    // The float of sin (2π · frac (p)) for 0 <= p < 2^31; `ambiguous` collects the lanes that lie
+    // too close to a float rounding boundary.
+    inline VecF lfoSine (VecD p, VecMask& ambiguous)
+    {
+        const auto f = p - floorOf (p);
+        const auto x = splat (6.283185307179586) * f;
+
+        // q = nearest (2f), x / π up to rounding; the 1.5 · 2^52 shift leaves q in the low bits.
+        const auto shift = splat (6755399441055744.0);
+        const auto shifted = (f + f) + shift;
+        const auto q = shifted - shift;
+
+        // r = x − qπ in three parts (q times the first two is exact), |r| <= π/2.
+        auto r = x - q * splat (3.1415926534682512);
+        r = r - q * splat (1.2154201012607932e-10);
+        r = r - q * splat (4.044532497591901e-21);
+
+        // The polynomial in z = r² by Estrin's scheme, to keep the dependency chain short.
+        const auto z = r * r;
+        const auto z2 = z * z;
+        const auto z4 = z2 * z2;
+        const auto a0 = splat (-0.16666666666666666) + z * splat (0.008333333333333333);
+        const auto a1 = splat (-0.0001984126984126984) + z * splat (2.7557319223985893e-06);
+        const auto a2 = splat (-2.505210838544172e-08) + z * splat (1.6059043836821613e-10);
+        const auto a3 = splat (-7.647163731819816e-13) + z * splat (2.8114572543455206e-15);
+        const auto b0 = a0 + z2 * a1;
+        const auto b1 = a2 + z2 * a3;
+        const auto poly = (b0 + z4 * b1) + (z4 * z4) * splat (-8.22063524662433e-18);
+        const auto sr = r + (r * z) * poly;
+
+        // sin (x) = (−1)^q · sin (r).
+        const auto s = (VecD) ((VecI) sr ^ ((VecI) shifted << 63));
+
+        // The 29 mantissa bits a float drops sit in the low 32-bit half of each double: ambiguous
+        // within 1024 of the halfway pattern 2^28. The high halves are masked to 0, which lies
+        // outside the window.
+        const auto dropped = ((VecU32) s & (VecU32) (VecI {} + 0x1fffffffLL)) - (0x10000000u - 1024u);
+        ambiguous |= (VecMask) (dropped < 2048u);
+        return __builtin_convertvector (s, VecF);
+    }
 }
 
-inline VecD loadD (const double* p)
-{
-    VecD v;
-    __builtin_memcpy (&v, p, sizeof v);
-    return v;
-}
-
-inline void storeF (float* p, VecF v)
-{
-    __builtin_memcpy (p, &v, sizeof v);
-}
-
-// floor for |p| < 2^51: round to nearest through the 2^52 shift, then step down if above.
-inline VecD floorOf (VecD p)
-{
-    const auto shift = splat (4503599627370496.0);
-    auto t = (p + shift) - shift;
-    return t - (VecD) ((VecI) (t > p) & (VecI) splat (1.0));
-}
-
-inline VecD selectD (VecI mask, VecD a, VecD b)
-{
-    return (VecD) (((VecI) a & mask) | ((VecI) b & ~mask));
-}
-
-// sin (x) for 0 <= x < 2π (any finite x of modest size works).
-inline VecD sine (VecD x)
-{
-    // q = nearest (x · 2/π); the 1.5 · 2^52 shift leaves q in the low mantissa bits.
-    const auto shift = splat (6755399441055744.0);
-    const auto shifted = x * splat (6.36619772367581382433e-01) + shift;
-    const auto q = shifted - shift;
-    const auto quadrant = (VecI) shifted;
-
-    // x − q·π/2 in three parts: the first two are short enough that q times them is exact.
-    auto r = x - q * splat (1.57079632673412561417e+00);
-    r = r - q * splat (6.07710050630396597660e-11);
-    r = r - q * splat (2.02226624879595063154e-21);
-
-    const auto z = r * r;
-    const auto w = z * z;
-
-    // fdlibm __kernel_sin (tail 0).
-    const auto sr = splat (8.33333333332248946124e-03) + z * (splat (-1.98412698298579493134e-04) + z * splat (2.75573137070700676789e-06)) + z * w * (splat (-2.50507602534068634195e-08) + z * splat (1.58969099521155010221e-10));
-    const auto s = r + (z * r) * (splat (-1.66666666666666324348e-01) + z * sr);
-
-    // fdlibm __kernel_cos (tail 0).
-    const auto cr = z * (splat (4.16666666666666019037e-02) + z * (splat (-1.38888888888741095749e-03) + z * splat (2.48015872894767294178e-05))) + w * w * (splat (-2.75573143513906633035e-07) + z * (splat (2.08757232129817482790e-09) + z * splat (-1.13596475577881948265e-11)));
-    const auto hz = splat (0.5) * z;
-    const auto one = splat (1.0);
-    const auto wc = one - hz;
-    const auto c = wc + (((one - wc) - hz) + z * cr);
-
-    const VecI odd = (quadrant & 1) != 0;
-    const auto value = selectD (odd, c, s);
-    const auto negate = (quadrant & 2) << 62;
-    return (VecD) ((VecI) value ^ negate);
-}
-
-inline VecF toFloat (VecD v)
-{
-    return __builtin_convertvector(v, VecF);
-}
-
-// The float of sin (2π · frac (p)); `ambiguous` collects lanes where libm might round otherwise.
-inline VecF lfoSine (VecD p, VecMask& ambiguous)
-{
-    const auto f = p - floorOf (p);
-    const auto s = sine (splat (6.283185307179586) * f);
-
-    // 8 to 16 double ulps of s on either side.
-    const auto magnitude = (VecD) ((VecI) s & ~(VecI) splat (-0.0));
-    const auto e = magnitude * splat (0x1.0p-49);
-    ambiguous |= (VecMask) (toFloat (s - e) != toFloat (s + e));
-    return toFloat (s);
-}
-} // namespace
-
-// phases: n values (n a multiple of the lane count; the caller pads). Writes n floats to each of
-// left and right. Returns false when any value may differ from the scalar LFO's.
+// phases: n values in [0, 2^31) (n a multiple of the lane count; the caller pads). Writes n floats
+// to each of left and right. Returns false when any value may differ from the scalar LFO's.
 bool KAVREL_SINE_FUNCTION (const double* phases, int n, double offset, float* left, float* right)
 {
-    VecMask ambiguous{};
+    VecMask ambiguous {};
     const auto off = splat (offset);
 
-    for (int i = 0; i < n; i += lanes)
+    // Two vectors per step, so four independent chains are in flight.
+    int i = 0;
+
+    for (; i + 2 * lanes <= n; i += 2 * lanes)
+    {
+        const auto p0 = loadD (phases + i);
+        const auto p1 = loadD (phases + i + lanes);
+        const auto l0 = lfoSine (p0, ambiguous);
+        const auto l1 = lfoSine (p1, ambiguous);
+        const auto r0 = lfoSine (p0 + off, ambiguous);
+        const auto r1 = lfoSine (p1 + off, ambiguous);
+        storeF (left + i, l0);
+        storeF (left + i + lanes, l1);
+        storeF (right + i, r0);
+        storeF (right + i + lanes, r1);
+    }
+
+    for (; i < n; i += lanes)
     {
         const auto p = loadD (phases + i);
         storeF (left + i, lfoSine (p, ambiguous));
@@ -123,7 +127,7 @@ bool KAVREL_SINE_FUNCTION (const double* phases, int n, double offset, float* le
 
     int any = 0;
 
-    for (int k = 0; k < lanes; ++k)
+    for (int k = 0; k < lanes * 2; ++k)
         any |= ambiguous[k];
 
     return any == 0;
