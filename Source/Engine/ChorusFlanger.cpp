@@ -4,7 +4,56 @@
 #include "ModEngine.h"
 #include "ModEngineFrame.h"
 
+#include <cstring>
+#include <emmintrin.h>
 #include <type_traits>
+
+namespace
+{
+    // Four Catmull-Rom reads at once, for frames whose write slots are w .. w + 3 (wrapping at the
+    // line length) and whose delays are delays[0 .. 3], each above 5 samples: their taps then all
+    // lie before slot w, so the reads give what one read per frame after its own write would give.
+    // Same operations in the same order as ModEngine::readDelayCubic, so the same floats.
+    inline __m128 readFourCubic (const float* storage, int w, int length, const float* delays) noexcept
+    {
+        auto slots = _mm_add_epi32 (_mm_set1_epi32 (w), _mm_setr_epi32 (0, 1, 2, 3));
+        const auto lengthI = _mm_set1_epi32 (length);
+        slots = _mm_sub_epi32 (slots, _mm_andnot_si128 (_mm_cmplt_epi32 (slots, lengthI), lengthI));
+
+        const auto lengthF = _mm_set1_ps ((float) length);
+        auto pos = _mm_sub_ps (_mm_cvtepi32_ps (slots), _mm_loadu_ps (delays));
+        const auto negative = _mm_cmplt_ps (pos, _mm_setzero_ps());
+        pos = _mm_or_ps (_mm_and_ps (negative, _mm_add_ps (pos, lengthF)), _mm_andnot_ps (negative, pos));
+
+        const auto whole = _mm_cvttps_epi32 (pos);
+        const auto frac = _mm_sub_ps (pos, _mm_cvtepi32_ps (whole));
+
+        alignas (16) int index[4];
+        _mm_store_si128 ((__m128i*) index, whole);
+
+        // Row m holds line[i − 1 .. i + 2] of frame m; transposed, each register holds one tap.
+        auto ym1 = _mm_loadu_ps (storage + index[0]);
+        auto y0 = _mm_loadu_ps (storage + index[1]);
+        auto y1 = _mm_loadu_ps (storage + index[2]);
+        auto y2 = _mm_loadu_ps (storage + index[3]);
+        _MM_TRANSPOSE4_PS (ym1, y0, y1, y2);
+
+        const auto half = _mm_set1_ps (0.5f);
+        const auto c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
+        const auto c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)), _mm_mul_ps (_mm_set1_ps (2.0f), y1)),
+                                    _mm_mul_ps (half, y2));
+        const auto c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
+
+        auto result = _mm_add_ps (_mm_mul_ps (c3, frac), c2);
+        result = _mm_add_ps (_mm_mul_ps (result, frac), c1);
+        return _mm_add_ps (_mm_mul_ps (result, frac), y0);
+    }
+
+    inline bool allAboveFive (const float* delays) noexcept
+    {
+        return _mm_movemask_ps (_mm_cmpgt_ps (_mm_loadu_ps (delays), _mm_set1_ps (5.0f))) == 0xf;
+    }
+}
 
 void ModEngine::processChorusFlanger (juce::AudioBuffer<float>& buffer, int channels, const ModParams& p, bool bypassed)
 {
@@ -66,14 +115,67 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
         auto feedbackL = flangerFeedback[0], feedbackR = flangerFeedback[1];
         auto previousL = dcBlockPrevious[0], previousR = dcBlockPrevious[1];
 
-        for (int i = 0; i < n; ++i)
+        // Writes frame i (input plus feedback) and runs the flanger's DC blocker on its wet samples.
+        const auto writeAndFeedBack = [&] (int i, float inL, float inR, float wetL, float wetR)
         {
             const auto fb = run.feedback[i] * feedbackGain;
+            writeDelayLines (inL + fb * feedbackL, inR + fb * feedbackR);
+
+            if (isFlanger)
+            {
+                // Runs on both channels even when mono, and even with no feedback.
+                const auto yL = blockerPole * feedbackL + (wetL - previousL);
+                const auto yR = blockerPole * feedbackR + (wetR - previousR);
+                previousL = wetL;
+                previousR = wetR;
+                feedbackL = softLimit (yL);
+                feedbackR = softLimit (yR);
+            }
+
+            advanceWriteIndex();
+        };
+
+        int i = 0;
+
+        // Four frames at a time while every delay of the four exceeds 5 samples (the reads then
+        // never touch the four slots being written); the write and the feedback stay sequential.
+        for (; i + 4 <= n && allAboveFive (delayL + i) && (! stereo || allAboveFive (delayR + i)); i += 4)
+        {
+            alignas (16) float wetL[4], wetR[4];
+            _mm_store_ps (wetL, readFourCubic (delayLines[0].data(), writeIndex, delayLength, delayL + i));
+
+            if (stereo)
+                _mm_store_ps (wetR, readFourCubic (delayLines[1].data(), writeIndex, delayLength, delayR + i));
+
+            alignas (16) float inL[4], inR[4];
+            std::memcpy (inL, l + i, sizeof inL);
+            std::memcpy (inR, stereo ? r + i : l + i, sizeof inR);
+
+            for (int m = 0; m < 4; ++m)
+                writeAndFeedBack (i + m, inL[m], inR[m], wetL[m], stereo ? wetR[m] : wetL[m]);
+
+            if (! bypassed)
+            {
+                for (int m = 0; m < 4; ++m)
+                {
+                    const auto mix = run.mix[i + m];
+                    const auto dry = 1.0f - mix;
+                    l[i + m] = mix * wetL[m] + inL[m] * dry;
+
+                    if (stereo)
+                        r[i + m] = mix * wetR[m] + inR[m] * dry;
+                }
+            }
+        }
+
+        for (; i < n; ++i)
+        {
             const auto mix = run.mix[i];
             const auto dry = 1.0f - mix;
             const auto inL = l[i];
             const auto inR = stereo ? r[i] : inL;
 
+            const auto fb = run.feedback[i] * feedbackGain;
             writeDelayLines (inL + fb * feedbackL, inR + fb * feedbackR);
 
             const auto wetL = readDelayCubic (0, delayL[i]);
@@ -81,7 +183,6 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
 
             if (isFlanger)
             {
-                // Runs on both channels even when mono, and even with no feedback.
                 const auto yL = blockerPole * feedbackL + (wetL - previousL);
                 const auto yR = blockerPole * feedbackR + (wetR - previousR);
                 previousL = wetL;
