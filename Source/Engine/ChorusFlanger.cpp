@@ -147,24 +147,36 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
             if (stereo)
                 _mm_store_ps (wetR, readFourCubic (delayLines[1].data(), writeIndex, delayLength, delayR + i));
 
-            alignas (16) float inL[4], inR[4];
-            std::memcpy (inL, l + i, sizeof inL);
-            std::memcpy (inR, stereo ? r + i : l + i, sizeof inR);
+            const auto inL = _mm_loadu_ps (l + i);
+            const auto inR = stereo ? _mm_loadu_ps (r + i) : inL;
 
-            for (int m = 0; m < 4; ++m)
-                writeAndFeedBack (i + m, inL[m], inR[m], wetL[m], stereo ? wetR[m] : wetL[m]);
+            if (! isFlanger && writeIndex >= guardAfter && writeIndex + 4 < delayLength)
+            {
+                // No feedback recursion and no guard slot among the four: one store per line.
+                const auto fb = _mm_mul_ps (_mm_loadu_ps (run.feedback + i), _mm_set1_ps (feedbackGain));
+                const auto k = guardBefore + writeIndex;
+                _mm_storeu_ps (delayLines[0].data() + k, _mm_add_ps (inL, _mm_mul_ps (fb, _mm_set1_ps (feedbackL))));
+                _mm_storeu_ps (delayLines[1].data() + k, _mm_add_ps (inR, _mm_mul_ps (fb, _mm_set1_ps (feedbackR))));
+                writeIndex += 4;
+            }
+            else
+            {
+                alignas (16) float inL4[4], inR4[4];
+                _mm_store_ps (inL4, inL);
+                _mm_store_ps (inR4, inR);
+
+                for (int m = 0; m < 4; ++m)
+                    writeAndFeedBack (i + m, inL4[m], inR4[m], wetL[m], stereo ? wetR[m] : wetL[m]);
+            }
 
             if (! bypassed)
             {
-                for (int m = 0; m < 4; ++m)
-                {
-                    const auto mix = run.mix[i + m];
-                    const auto dry = 1.0f - mix;
-                    l[i + m] = mix * wetL[m] + inL[m] * dry;
+                const auto mix = _mm_loadu_ps (run.mix + i);
+                const auto dry = _mm_sub_ps (_mm_set1_ps (1.0f), mix);
+                _mm_storeu_ps (l + i, _mm_add_ps (_mm_mul_ps (mix, _mm_load_ps (wetL)), _mm_mul_ps (inL, dry)));
 
-                    if (stereo)
-                        r[i + m] = mix * wetR[m] + inR[m] * dry;
-                }
+                if (stereo)
+                    _mm_storeu_ps (r + i, _mm_add_ps (_mm_mul_ps (mix, _mm_load_ps (wetR)), _mm_mul_ps (inR, dry)));
             }
         }
 
