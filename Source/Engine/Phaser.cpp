@@ -3,6 +3,7 @@
 
 #include "ModEngine.h"
 #include "ModEngineFrame.h"
+#include "Simd/PhaserCoefficients.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,28 @@ void ModEngine::runPhaser (float* left, float* right, int numSamples)
         // Keeps the delay lines current for a later switch to chorus or flanger.
         feedDelayLines (l, stereo ? r : l, n);
 
+        // The coefficients of every refresh in this run first (every 16 samples across blocks),
+        // in one batch, off the chain's critical path.
+        constexpr int maxRefreshes = frameRun / coefficientInterval;   // 16 apart within 64 frames
+        float refreshLfo[2 * maxRefreshes], refreshDepth[2 * maxRefreshes], coefficients[2 * maxRefreshes];
+        int refreshes = 0;
+
+        for (int i = 0, countdown = coefficientCountdown; i < n; ++i)
+        {
+            if (--countdown <= 0)
+            {
+                countdown = coefficientInterval;
+                const auto d = juce::jlimit (0.0f, 1.0f, run.depth[i]);
+                refreshLfo[refreshes] = run.lfoLeft[i];
+                refreshLfo[refreshes + 1] = run.lfoRight[i];
+                refreshDepth[refreshes] = refreshDepth[refreshes + 1] = d;
+                refreshes += 2;
+            }
+        }
+
+        kavrel::engine::phaserCoefficients (refreshLfo, refreshDepth, refreshes, sampleRate, maxCentre, coefficients);
+        int refresh = 0;
+
         load();
         auto aL = allPassCoefficient[0], aR = allPassCoefficient[1];
         auto feedbackL = phaserFeedback[0], feedbackR = phaserFeedback[1];
@@ -106,20 +129,9 @@ void ModEngine::runPhaser (float* left, float* right, int numSamples)
             if (--coefficientCountdown <= 0)
             {
                 coefficientCountdown = coefficientInterval;
-
-                const auto d = juce::jlimit (0.0f, 1.0f, run.depth[i]);
-                const auto coefficient = [&] (float lfo)
-                {
-                    // ±2.2 octaves around 600 Hz at full depth.
-                    auto fc = (float) (std::pow (2.0, (double) lfo * 2.2 * d) * 600.0);
-                    fc = juce::jmin (maxCentre, juce::jmax (20.0f, fc));
-
-                    const auto t = (float) std::tan ((double) fc * juce::MathConstants<double>::pi / sampleRate);
-                    return (1.0f - t) / (1.0f + t);
-                };
-
-                aL = coefficient (run.lfoLeft[i]);
-                aR = coefficient (run.lfoRight[i]);   // computed for both channels, also when mono
+                aL = coefficients[refresh];
+                aR = coefficients[refresh + 1];   // computed for both channels, also when mono
+                refresh += 2;
             }
 
             const auto fbNow = run.feedback[i];

@@ -1,12 +1,15 @@
-// The vectorised Sine LFO pair against the scalar LFO, for each instruction set the processor has.
+// The vectorised kernels against the scalar formulas they replace: the Sine LFO pair for each
+// instruction set the processor has, and the phaser coefficients.
 
-#include "Engine/Simd/SinePair.h"
 #include "Engine/Lfo.h"
+#include "Engine/Simd/PhaserCoefficients.h"
+#include "Engine/Simd/SinePair.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_core/juce_core.h>
 
+#include <limits>
 #include <vector>
 
 namespace
@@ -82,6 +85,46 @@ TEST (SinePair, EveryInstructionSetGivesTheScalarLfoValuesBitForBit)
             const auto counts = checkKernel (kernel, name, phases, offset);
             EXPECT_LT (counts.declined, counts.runs / 1000 + 1)
                 << name << " kernel sends too many runs to the scalar path (" << counts.declined << " of " << counts.runs << ")";
+        }
+    }
+}
+
+TEST (PhaserCoefficients, BatchGivesTheScalarCoefficientsBitForBit)
+{
+    juce::Random random (77);
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (const auto sampleRate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
+    {
+        const auto maxCentre = (float) (sampleRate * 0.5 * 0.949999988079071);
+
+        for (int batch = 0; batch < 20000; ++batch)
+        {
+            const auto count = 1 + batch % 8;
+            float lfo[8], depth[8], out[8];
+
+            for (int k = 0; k < count; ++k)
+            {
+                lfo[k] = random.nextFloat() * 2.0f - 1.0f;
+                depth[k] = batch % 5 == 0 ? (float) (k % 3) * 0.5f : random.nextFloat();
+            }
+
+            if (batch % 97 == 0)
+                depth[0] = nan; // a NaN depth: the scalar phaser clamps the centre to 20 Hz
+
+            kavrel::engine::phaserCoefficients (lfo, depth, count, sampleRate, maxCentre, out);
+
+            for (int k = 0; k < count; ++k)
+            {
+                const auto expected = kavrel::engine::phaserCoefficient (lfo[k], depth[k], sampleRate, maxCentre);
+
+                if (! (out[k] == expected))
+                {
+                    ADD_FAILURE() << "coefficient for LFO " << lfo[k] << ", depth " << depth[k] << " at " << sampleRate
+                                  << " Hz is " << out[k] << " instead of " << expected;
+                    return;
+                }
+            }
         }
     }
 }
