@@ -25,6 +25,10 @@ namespace
         const auto negative = _mm_cmplt_ps (pos, _mm_setzero_ps());
         pos = _mm_or_ps (_mm_and_ps (negative, _mm_add_ps (pos, lengthF)), _mm_andnot_ps (negative, pos));
 
+        // A tiny negative position plus the length rounds to the length itself: wrap to 0.
+        const auto beyond = _mm_cmpge_ps (pos, lengthF);
+        pos = _mm_or_ps (_mm_and_ps (beyond, _mm_sub_ps (pos, lengthF)), _mm_andnot_ps (beyond, pos));
+
         const auto whole = _mm_cvttps_epi32 (pos);
         const auto frac = _mm_sub_ps (pos, _mm_cvtepi32_ps (whole));
 

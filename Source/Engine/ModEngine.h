@@ -125,11 +125,15 @@ private:
     inline float readDelayCubic (int channel, float delaySamples) const noexcept
     {
         // The write index still points at the slot just written: a delay of 0 is the current input.
-        // With the delay in [2, length − 4] one wrap is always enough.
+        // With the delay in [2, length − 4] one wrap is enough, but a tiny negative position plus
+        // the length rounds to exactly the length, which wraps back to 0.
         auto pos = (float) writeIndex - delaySamples;
 
         if (pos < 0.0f)
             pos += (float) delayLength;
+
+        if (pos >= (float) delayLength)
+            pos -= (float) delayLength;
 
         const auto i = (int) pos;
         const auto frac = pos - (float) i;
