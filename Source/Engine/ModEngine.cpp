@@ -181,20 +181,47 @@ void ModEngine::fillLfoRun (FrameRun& run)
     const auto offset = (double) juce::jlimit (0.0f, 180.0f, params.stereoPhaseDegrees) / 360.0; // cycles
     const auto shape = (LfoShape) params.lfoShape;
 
-    // The phase walk stays sequential, sample by sample, exactly as the scalar skeleton walks it.
+    // The phase walk gives exactly the phases of the sample-by-sample walk. While the phase stays
+    // within one binade [2^e, 2^(e+1)) every addition rounds the increment to the same multiple of
+    // that binade's ulp (unless the increment sits exactly halfway), so phase k is phase 0 plus k
+    // such steps, exactly, and the run needs no serial chain. Otherwise it walks sample by sample.
     alignas (32) double phases[frameRun + 4];
-    auto phase = lfoPhase;
+    const auto start = lfoPhase;
+    auto walkInParallel = false;
+    auto step = 0.0;
 
-    for (int i = 0; i < n; ++i)
+    if (start >= 1.0 && start < 2048.0 * 2.0)
     {
-        phases[i] = phase;
-        phase += phaseIncrement;
-
-        if (phase >= 4096.0)
-            phase -= 4096.0;
+        int exponent = 0;
+        std::frexp (start, &exponent);                    // start in [2^(exponent − 1), 2^exponent)
+        const auto top = std::ldexp (1.0, exponent);
+        const auto ulp = std::ldexp (1.0, exponent - 53);
+        step = (start + phaseIncrement) - start;          // exact: both in the same binade
+        walkInParallel = std::abs (phaseIncrement - step) != 0.5 * ulp && start + (double) (n + 1) * step < top;
     }
 
-    lfoPhase = phase;
+    if (walkInParallel)
+    {
+        for (int i = 0; i < n; ++i)
+            phases[i] = start + (double) i * step;
+
+        lfoPhase = start + (double) n * step;
+    }
+    else
+    {
+        auto phase = start;
+
+        for (int i = 0; i < n; ++i)
+        {
+            phases[i] = phase;
+            phase += phaseIncrement;
+
+            if (phase >= 4096.0)
+                phase -= 4096.0;
+        }
+
+        lfoPhase = phase;
+    }
 
     const auto padded = (n + 3) & ~3;
 
