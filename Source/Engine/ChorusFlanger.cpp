@@ -119,26 +119,6 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
         auto feedbackL = flangerFeedback[0], feedbackR = flangerFeedback[1];
         auto previousL = dcBlockPrevious[0], previousR = dcBlockPrevious[1];
 
-        // Writes frame i (input plus feedback) and runs the flanger's DC blocker on its wet samples.
-        const auto writeAndFeedBack = [&] (int i, float inL, float inR, float wetL, float wetR)
-        {
-            const auto fb = run.feedback[i] * feedbackGain;
-            writeDelayLines (inL + fb * feedbackL, inR + fb * feedbackR);
-
-            if (isFlanger)
-            {
-                // Runs on both channels even when mono, and even with no feedback.
-                const auto yL = blockerPole * feedbackL + (wetL - previousL);
-                const auto yR = blockerPole * feedbackR + (wetR - previousR);
-                previousL = wetL;
-                previousR = wetR;
-                feedbackL = softLimit (yL);
-                feedbackR = softLimit (yR);
-            }
-
-            advanceWriteIndex();
-        };
-
         int i = 0;
 
         // Four frames at a time while every delay of the four exceeds 5 samples (the reads then
@@ -154,23 +134,51 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
             const auto inL = _mm_loadu_ps (l + i);
             const auto inR = stereo ? _mm_loadu_ps (r + i) : inL;
 
-            if (! isFlanger && writeIndex >= guardAfter && writeIndex + 4 < delayLength)
+            // The feedback each frame writes with is the state left by the frame before it; the
+            // flanger's DC blocker and limiter are the only sequential part.
+            alignas (16) float writtenFeedbackL[4], writtenFeedbackR[4];
+
+            for (int m = 0; m < 4; ++m)
             {
-                // No feedback recursion and no guard slot among the four: one store per line.
-                const auto fb = _mm_mul_ps (_mm_loadu_ps (run.feedback + i), _mm_set1_ps (feedbackGain));
+                writtenFeedbackL[m] = feedbackL;
+                writtenFeedbackR[m] = feedbackR;
+
+                if (isFlanger)
+                {
+                    const auto wL = wetL[m];
+                    const auto wR = stereo ? wetR[m] : wL;
+                    const auto yL = blockerPole * feedbackL + (wL - previousL);
+                    const auto yR = blockerPole * feedbackR + (wR - previousR);
+                    previousL = wL;
+                    previousR = wR;
+                    feedbackL = softLimit (yL);
+                    feedbackR = softLimit (yR);
+                }
+            }
+
+            const auto fb = _mm_mul_ps (_mm_loadu_ps (run.feedback + i), _mm_set1_ps (feedbackGain));
+            const auto writeL = _mm_add_ps (inL, _mm_mul_ps (fb, _mm_load_ps (writtenFeedbackL)));
+            const auto writeR = _mm_add_ps (inR, _mm_mul_ps (fb, _mm_load_ps (writtenFeedbackR)));
+
+            if (writeIndex >= guardAfter && writeIndex + 4 < delayLength)
+            {
+                // No guard slot among the four: one store per line.
                 const auto k = guardBefore + writeIndex;
-                _mm_storeu_ps (delayLines[0].data() + k, _mm_add_ps (inL, _mm_mul_ps (fb, _mm_set1_ps (feedbackL))));
-                _mm_storeu_ps (delayLines[1].data() + k, _mm_add_ps (inR, _mm_mul_ps (fb, _mm_set1_ps (feedbackR))));
+                _mm_storeu_ps (delayLines[0].data() + k, writeL);
+                _mm_storeu_ps (delayLines[1].data() + k, writeR);
                 writeIndex += 4;
             }
             else
             {
-                alignas (16) float inL4[4], inR4[4];
-                _mm_store_ps (inL4, inL);
-                _mm_store_ps (inR4, inR);
+                alignas (16) float valuesL[4], valuesR[4];
+                _mm_store_ps (valuesL, writeL);
+                _mm_store_ps (valuesR, writeR);
 
                 for (int m = 0; m < 4; ++m)
-                    writeAndFeedBack (i + m, inL4[m], inR4[m], wetL[m], stereo ? wetR[m] : wetL[m]);
+                {
+                    writeDelayLines (valuesL[m], valuesR[m]);
+                    advanceWriteIndex();
+                }
             }
 
             if (! bypassed)
