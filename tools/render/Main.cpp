@@ -1,257 +1,215 @@
-// kavrel-render: renders a WAV file (or the built-in demo) through the KAVREL MOD Free VST 3
+// kavrel-render: renders audio files (or the built-in demo) through the KAVREL MOD Free VST 3
 // bundle, hosted the way a DAW hosts it. Run with --help for the options.
 
 #include "DemoSignal.h"
-#include "RenderPresets.h"
 #include "HostedPlugin.h"
+#include "RenderJob.h"
 #include "RenderOptions.h"
-#include "Renderer.h"
+#include "RenderPresets.h"
 
 #include <iostream>
 #include <unistd.h>
 
 namespace kavrel::render
 {
-    namespace
+namespace
+{
+    constexpr int exitOk = 0;
+    constexpr int exitFailed = 1;
+    constexpr int exitUsage = 2;
+
+    // Inputs longer than this show progress even when stderr is not a terminal.
+    constexpr double progressThresholdSeconds = 10.0;
+
+    // One whole line on stderr; stdout is flushed first so the two never mix within a line.
+    void printToStderr (const juce::String& kind, const juce::String& message)
     {
-        constexpr int exitOk = 0;
-        constexpr int exitFailed = 1;
-        constexpr int exitUsage = 2;
+        std::cout.flush();
+        std::cerr << ("kavrel-render: " + kind + ": " + message + "\n").toStdString() << std::flush;
+    }
 
-        // Inputs longer than this show progress even when stderr is not a terminal.
-        constexpr double progressThresholdSeconds = 10.0;
+    int fail (const juce::String& message, int status = exitFailed)
+    {
+        printToStderr ("error", message);
+        return status;
+    }
 
-        int fail (const juce::String& message, int status = exitFailed)
+    juce::String formatPeak (float peak)
+    {
+        const auto decibels = peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak, -1000.0f), 2) : juce::String ("-inf");
+        return decibels + " dBFS (" + juce::String (peak, 6) + ")";
+    }
+
+    juce::String formatLayout (int numChannels, double sampleRate, juce::int64 numSamples)
+    {
+        return juce::String (numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (juce::roundToInt (sampleRate)) + " Hz, " + juce::String ((double) numSamples / sampleRate, 3) + " s";
+    }
+
+    bool wantsProgress (const RenderJobReport& report)
+    {
+        return (double) report.inputLength / report.sampleRate > progressThresholdSeconds || isatty (STDERR_FILENO) != 0;
+    }
+
+    void printWarnings (const RenderJobReport& report, const juce::File& output)
+    {
+        for (const auto& warning : report.warnings)
+            printToStderr ("warning", warning);
+
+        if (report.numClipped > 0)
+            printToStderr ("warning", juce::String (report.numClipped) + " samples beyond full scale were clipped in \"" + output.getFullPathName() + "\" (output peak " + formatPeak (report.stats.outputPeak) + "); --bits 32 keeps them");
+    }
+
+    int listPlugin (const RenderOptions& options, const juce::File& bundle)
+    {
+        HostedPlugin plugin;
+
+        if (auto result = plugin.load (bundle, DemoSignal::sampleRate, options.blockSize); result.failed())
+            return fail (result.getErrorMessage());
+
+        if (auto result = plugin.setChannelCount (DemoSignal::numChannels); result.failed())
+            return fail (result.getErrorMessage());
+
+        if (auto result = applySettings (plugin, options); result.failed())
+            return fail (result.getErrorMessage());
+
+        std::cout << "Plug-in: " << plugin.getIdentity() << "\n"
+                  << "Bundle:  " << bundle.getFullPathName() << "\n"
+                  << "Parameters:\n"
+                  << plugin.describeParameters()
+                  << "Factory presets (--preset): " << getRenderPresetNames().joinIntoString (", ") << std::endl;
+        return exitOk;
+    }
+
+    // One input (or the demo) into one output file, with the full report.
+    int renderSingle (const RenderOptions& options, const juce::File& bundle)
+    {
+        RenderJob job;
+        job.demo = options.rendersDemo();
+        job.input = job.demo ? juce::File() : resolvePath (options.inputPaths[0]);
+        job.output = resolvePath (options.outputPath);
+
+        RunFiles runFiles;
+        RenderJobReport report;
+
+        auto onStarted = [&] (const RenderJobReport& started)
         {
-            std::cerr << "kavrel-render: error: " << message << std::endl;
-            return status;
-        }
-
-        juce::String formatPeak (float peak)
-        {
-            const auto decibels = peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak, -1000.0f), 2) : juce::String ("-inf");
-            return decibels + " dBFS (" + juce::String (peak, 6) + ")";
-        }
-
-        juce::String formatLayout (int numChannels, double sampleRate, juce::int64 numSamples)
-        {
-            return juce::String (numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (juce::roundToInt (sampleRate))
-                 + " Hz, " + juce::String ((double) numSamples / sampleRate, 3) + " s";
-        }
-
-        juce::File resolve (const juce::String& path)
-        {
-            return juce::File::getCurrentWorkingDirectory().getChildFile (path);
-        }
-
-        // The open input: a WAV reader or the demo buffer, behind one RenderSource.
-        struct OpenedInput
-        {
-            std::unique_ptr<juce::AudioFormatReader> reader;
-            juce::AudioBuffer<float> demo;
-            RenderSource source;
-            juce::String description;
+            std::cout << "Plug-in:  " << started.pluginIdentity << " (" << bundle.getFullPathName() << ")\n"
+                      << "Settings: " << started.settings << "\n"
+                      << "Input:    " << started.inputDescription << ", " << formatLayout (started.numChannels, started.sampleRate, started.inputLength)
+                      << std::endl;
+            return wantsProgress (started);
         };
 
-        juce::Result openInput (const RenderOptions& options, OpenedInput& input)
+        if (auto result = runRenderJob (options, bundle, job, runFiles, onStarted, report); result.failed())
+            return fail (result.getErrorMessage());
+
+        printWarnings (report, job.output);
+        std::cout << "Input peak:  " << formatPeak (report.stats.inputPeak) << "\n"
+                  << "Output peak: " << formatPeak (report.stats.outputPeak) << "\n"
+                  << "Wrote " << job.output.getFullPathName() << " (" << formatLayout (report.numChannels, report.sampleRate, report.stats.outputLength)
+                  << ", " << report.encoding.describe() << ", including " << juce::String ((double) report.tailSamples / report.sampleRate, 3)
+                  << " s tail)" << std::endl;
+        return exitOk;
+    }
+
+    // Every input into `folder` under its own name. A file that fails is reported and
+    // skipped; the others still render.
+    int renderBatch (const RenderOptions& options, const juce::File& bundle, const juce::File& folder)
+    {
+        // A bad plug-in or setting would fail every file alike: say it once.
         {
-            if (options.rendersDemo())
-            {
-                input.demo = DemoSignal::create();
-                input.source.numChannels = input.demo.getNumChannels();
-                input.source.sampleRate = DemoSignal::sampleRate;
-                input.source.lengthInSamples = input.demo.getNumSamples();
-                input.source.read = [&demo = input.demo] (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples)
-                {
-                    for (int c = 0; c < destination.getNumChannels(); ++c)
-                        destination.copyFrom (c, 0, demo, c, (int) start, numSamples);
-
-                    return true;
-                };
-                input.description = "built-in demo";
-                return juce::Result::ok();
-            }
-
-            const auto file = resolve (options.inputPath);
-
-            if (file.isDirectory())
-                return juce::Result::fail ("the input is a folder, not a WAV file: \"" + file.getFullPathName() + "\"");
-
-            if (! file.existsAsFile())
-                return juce::Result::fail ("input file not found: \"" + file.getFullPathName() + "\"");
-
-            auto stream = std::make_unique<juce::FileInputStream> (file);
-
-            if (! stream->openedOk())
-                return juce::Result::fail ("cannot open the input \"" + file.getFullPathName() + "\": " + stream->getStatus().getErrorMessage());
-
-            juce::WavAudioFormat wav;
-            input.reader.reset (wav.createReaderFor (stream.release(), true));
-
-            if (input.reader == nullptr)
-                return juce::Result::fail ("cannot read \"" + file.getFullPathName() + "\": not a WAV file, or a WAV encoding that is not supported");
-
-            const auto numChannels = (int) input.reader->numChannels;
-
-            if (numChannels < 1 || numChannels > 2)
-                return juce::Result::fail ("\"" + file.getFullPathName() + "\" has " + juce::String (numChannels)
-                                           + " channels; only mono and stereo files are supported");
-
-            if (input.reader->sampleRate < 1000.0 || input.reader->sampleRate > 768000.0)
-                return juce::Result::fail ("\"" + file.getFullPathName() + "\" has an unsupported sample rate of " + juce::String (input.reader->sampleRate) + " Hz");
-
-            input.source.numChannels = numChannels;
-            input.source.sampleRate = input.reader->sampleRate;
-            input.source.lengthInSamples = input.reader->lengthInSamples;
-            input.source.read = [reader = input.reader.get()] (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples)
-            {
-                return reader->read (&destination, 0, numSamples, start, true, true);
-            };
-            input.description = "\"" + file.getFullPathName() + "\"";
-            return juce::Result::ok();
-        }
-
-        juce::Result checkOutput (const RenderOptions& options)
-        {
-            const auto file = resolve (options.outputPath);
-
-            if (file.isDirectory())
-                return juce::Result::fail ("the output is a folder: \"" + file.getFullPathName() + "\"");
-
-            if (! file.getParentDirectory().isDirectory())
-                return juce::Result::fail ("the output folder does not exist: \"" + file.getParentDirectory().getFullPathName() + "\"");
-
-            return juce::Result::ok();
-        }
-
-        juce::Result applySettings (HostedPlugin& plugin, const RenderOptions& options)
-        {
-            if (options.presetName.isNotEmpty())
-            {
-                std::vector<ParameterSetting> presetSettings;
-
-                if (auto result = findPresetSettings (options.presetName, presetSettings); result.failed())
-                    return result;
-
-                for (const auto& setting : presetSettings)
-                    if (auto result = plugin.setParameter (setting.name, setting.value); result.failed())
-                        return juce::Result::fail ("preset \"" + options.presetName + "\": " + result.getErrorMessage());
-            }
-
-            for (const auto& setting : options.settings)
-                if (auto result = plugin.setParameter (setting.name, setting.value); result.failed())
-                    return result;
-
-            if (options.bypass)
-                return plugin.engageBypass();
-
-            return juce::Result::ok();
-        }
-
-        int run (const juce::StringArray& arguments)
-        {
-            RenderOptions options;
-
-            if (auto result = parseCommandLine (arguments, options); result.failed())
-                return fail (result.getErrorMessage(), exitUsage);
-
-            if (options.showHelp)
-            {
-                std::cout << getUsageText();
-                return exitOk;
-            }
-
-            OpenedInput input;
-
-            if (! options.listOnly)
-            {
-                if (auto result = openInput (options, input); result.failed())
-                    return fail (result.getErrorMessage());
-
-                if (auto result = checkOutput (options); result.failed())
-                    return fail (result.getErrorMessage());
-            }
-
-            const auto sampleRate = options.listOnly ? DemoSignal::sampleRate : input.source.sampleRate;
-            const auto numChannels = options.listOnly ? DemoSignal::numChannels : input.source.numChannels;
-            const auto bundle = options.pluginPath.isNotEmpty() ? resolve (options.pluginPath) : HostedPlugin::getDefaultBundle();
-
             HostedPlugin plugin;
 
-            if (auto result = plugin.load (bundle, sampleRate, options.blockSize); result.failed())
+            if (auto result = plugin.load (bundle, DemoSignal::sampleRate, options.blockSize); result.failed())
                 return fail (result.getErrorMessage());
 
-            if (auto result = plugin.setChannelCount (numChannels); result.failed())
+            if (auto result = plugin.setChannelCount (DemoSignal::numChannels); result.failed())
                 return fail (result.getErrorMessage());
 
             if (auto result = applySettings (plugin, options); result.failed())
                 return fail (result.getErrorMessage());
 
-            if (options.listOnly)
-            {
-                std::cout << "Plug-in: " << plugin.getIdentity() << "\n"
-                          << "Bundle:  " << bundle.getFullPathName() << "\n"
-                          << "Parameters:\n"
-                          << plugin.describeParameters()
-                          << "Factory presets (--preset): " << getRenderPresetNames().joinIntoString (", ") << std::endl;
-                return exitOk;
-            }
-
-            const auto outputFile = resolve (options.outputPath);
-
-            RenderPlayHead playHead (sampleRate, options.bpm, options.ppq);
-            plugin.prepare (sampleRate, options.blockSize, &playHead);
-            const auto tailSamples = plugin.getTailSamples (sampleRate);
-
             std::cout << "Plug-in:  " << plugin.getIdentity() << " (" << bundle.getFullPathName() << ")\n"
                       << "Settings: " << plugin.describeSettings() << "\n"
-                      << "Input:    " << input.description << ", " << formatLayout (numChannels, sampleRate, input.source.lengthInSamples) << std::endl;
+                      << "Output:   " << folder.getFullPathName() << std::endl;
+        }
 
-            // Everything goes to a temporary file beside the output, renamed only when complete;
-            // on failure the temporary file is deleted and an existing output stays as it was.
-            juce::TemporaryFile temporary (outputFile);
-            RenderStats stats;
+        RunFiles runFiles;
 
+        for (const auto& path : options.inputPaths)
+            runFiles.inputs.push_back (resolvePath (path));
+
+        FileFormat forcedFormat;
+        const auto hasForcedFormat = findFormatByName (options.formatName, forcedFormat);
+        const auto total = (int) runFiles.inputs.size();
+        juce::StringArray failed;
+
+        for (int i = 0; i < total; ++i)
+        {
+            RenderJob job;
+            job.input = runFiles.inputs[(size_t) i];
+            job.output = folder.getChildFile (hasForcedFormat ? job.input.getFileNameWithoutExtension() + "." + getInfo (forcedFormat).extension
+                                                              : job.input.getFileName());
+
+            const auto prefix = "[" + juce::String (i + 1) + "/" + juce::String (total) + "] " + options.inputPaths[i];
+            RenderJobReport report;
+
+            const auto result = runRenderJob (
+                options, bundle, job, runFiles, [] (const RenderJobReport& started)
+                { return wantsProgress (started); },
+                report);
+
+            if (result.failed())
             {
-                auto stream = temporary.getFile().createOutputStream();
-
-                if (stream == nullptr)
-                    return fail ("cannot write in \"" + outputFile.getParentDirectory().getFullPathName() + "\"");
-
-                juce::WavAudioFormat wav;
-                std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels,
-                                                                                      options.bitsPerSample, {}, 0));
-
-                if (writer == nullptr)
-                    return fail ("cannot create a " + juce::String (options.bitsPerSample) + "-bit WAV file at " + juce::String (sampleRate) + " Hz");
-
-                stream.release(); // now owned by the writer
-
-                const auto showProgress = (double) input.source.lengthInSamples / sampleRate > progressThresholdSeconds
-                                       || isatty (STDERR_FILENO) != 0;
-
-                if (auto result = render (plugin, playHead, input.source, *writer, options.blockSize, tailSamples, showProgress, stats); result.failed())
-                    return fail (result.getErrorMessage());
-
-                if (! writer->flush())
-                    return fail ("writing \"" + outputFile.getFullPathName() + "\" failed (disk full?)");
+                std::cout << prefix << ": failed" << std::endl;
+                fail (options.inputPaths[i] + ": " + result.getErrorMessage());
+                failed.add (options.inputPaths[i]);
+                continue;
             }
 
-            plugin.release();
+            std::cout << prefix << " -> " << job.output.getFullPathName() << " (" << formatLayout (report.numChannels, report.sampleRate, report.stats.outputLength)
+                      << ", " << report.encoding.describe() << ", peak " << formatPeak (report.stats.outputPeak) << ")" << std::endl;
+            printWarnings (report, job.output);
+        }
 
-            if (! temporary.overwriteTargetFileWithTemporary())
-                return fail ("cannot replace \"" + outputFile.getFullPathName() + "\"");
+        std::cout << "Rendered " << (total - failed.size()) << " of " << total << " files into " << folder.getFullPathName()
+                  << (failed.isEmpty() ? juce::String() : "; failed: " + failed.joinIntoString (", ")) << std::endl;
+        return failed.isEmpty() ? exitOk : exitFailed;
+    }
 
-            const auto format = options.bitsPerSample == 32 ? juce::String ("32-bit float") : juce::String (options.bitsPerSample) + "-bit PCM";
+    int run (const juce::StringArray& arguments)
+    {
+        RenderOptions options;
 
-            std::cout << "Input peak:  " << formatPeak (stats.inputPeak) << "\n"
-                      << "Output peak: " << formatPeak (stats.outputPeak) << "\n"
-                      << "Wrote " << outputFile.getFullPathName() << " (" << formatLayout (numChannels, sampleRate, stats.outputLength)
-                      << ", " << format << ", including " << juce::String ((double) tailSamples / sampleRate, 3) << " s tail)" << std::endl;
+        if (auto result = parseCommandLine (arguments, options); result.failed())
+            return fail (result.getErrorMessage(), exitUsage);
+
+        if (options.showHelp)
+        {
+            std::cout << getUsageText();
             return exitOk;
         }
+
+        const auto bundle = options.pluginPath.isNotEmpty() ? resolvePath (options.pluginPath) : HostedPlugin::getDefaultBundle();
+
+        if (options.listOnly)
+            return listPlugin (options, bundle);
+
+        if (! options.rendersDemo())
+        {
+            const auto output = resolvePath (options.outputPath);
+
+            if (output.isDirectory())
+                return renderBatch (options, bundle, output);
+
+            if (options.inputPaths.size() > 1)
+                return fail ("with several inputs, -o must name an existing folder, not \"" + output.getFullPathName() + "\"");
+        }
+
+        return renderSingle (options, bundle);
     }
-}
+} // namespace
+} // namespace kavrel::render
 
 int main (int argc, char* argv[])
 {
