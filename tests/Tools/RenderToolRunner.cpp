@@ -1,143 +1,171 @@
 #include "RenderToolRunner.h"
 
-#include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
-
 namespace kavrel::test
 {
-    juce::String ToolRun::describe() const
+namespace
+{
+    bool isSanitizerLine (const juce::String& line)
     {
-        juce::String text;
-
-        if (exited)
-            text << "exit status " << exitCode;
-        else if (signal != 0)
-            text << "killed by signal " << signal << " (" << strsignal (signal) << ")";
-        else
-            text << "did not start";
-
-        return text << "\n--- stdout ---\n" << out << "--- stderr ---\n" << err;
+        return line.contains ("Sanitizer") || line.contains ("runtime error:") || line.startsWith ("==") || line.startsWith ("    #");
     }
 
-    juce::File getRenderToolFile() { return juce::File (juce::String (KAVREL_RENDER_TOOL)); }
-    juce::File getBuiltBundle() { return juce::File (juce::String (KAVREL_BUILT_BUNDLE)); }
-
-    ToolRun runRenderTool (const juce::StringArray& arguments, const juce::File& workingDirectory)
+    // Lines the tool writes to stderr: its error and warning lines and the progress lines.
+    bool isStderrLine (const juce::String& line)
     {
-        ToolRun run;
+        return line.startsWith ("kavrel-render: ") || line.startsWith ("Rendering ") || line.startsWith ("\r") || isSanitizerLine (line);
+    }
+} // namespace
 
-        const auto outFile = workingDirectory.getNonexistentChildFile ("tool-stdout", ".txt");
-        const auto outPath = outFile.getFullPathName().toStdString();
-        const auto errFile = workingDirectory.getNonexistentChildFile ("tool-stderr", ".txt");
-        const auto errPath = errFile.getFullPathName().toStdString();
-        const auto cwd = workingDirectory.getFullPathName().toStdString();
+juce::String ToolRun::describe() const
+{
+    juce::String text;
 
-        std::vector<std::string> argumentStrings { getRenderToolFile().getFullPathName().toStdString() };
+    if (exited)
+        text << "exit status " << exitCode;
+    else
+        text << "crashed or did not start";
 
-        for (const auto& argument : arguments)
-            argumentStrings.push_back (argument.toStdString());
+    return text << "\n--- output ---\n"
+                << output;
+}
 
-        std::vector<char*> argv;
+juce::File getRenderToolFile()
+{
+    return juce::File (juce::String (KAVREL_RENDER_TOOL));
+}
+juce::File getBuiltBundle()
+{
+    return juce::File (juce::String (KAVREL_BUILT_BUNDLE));
+}
 
-        for (auto& argument : argumentStrings)
-            argv.push_back (argument.data());
+ToolRun runRenderTool (const juce::StringArray& arguments, const juce::File& workingDirectory, ToolStreams streams)
+{
+    ToolRun run;
+    juce::StringArray command{getRenderToolFile().getFullPathName()};
 
-        argv.push_back (nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addchdir_np (&actions, cwd.c_str());
-        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-        pid_t pid = 0;
-        const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy (&actions);
-
-        if (spawned == 0)
+    for (const auto& argument : arguments)
+    {
+        if (argument.isEmpty()) // juce::ChildProcess drops empty arguments
         {
-            int status = 0;
-
-            while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
-            {
-            }
-
-            run.exited = WIFEXITED (status);
-            run.exitCode = run.exited ? WEXITSTATUS (status) : -1;
-            run.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
-        }
-        else
-        {
-            run.err = "posix_spawn failed: " + juce::String (std::strerror (spawned)) + "\n";
+            run.output = run.err = "the test passed an empty argument, which cannot reach the tool\n";
+            return run;
         }
 
-        run.out = outFile.loadFileAsString();
-        run.err += errFile.loadFileAsString();
-        outFile.deleteFile();
-        errFile.deleteFile();
+        command.add (argument);
+    }
+
+    // The child starts in the current folder; put it back for the rest of the test.
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    workingDirectory.setAsCurrentWorkingDirectory();
+
+    juce::ChildProcess child;
+    const auto flags = streams == ToolStreams::both ? juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr
+                                                    : juce::ChildProcess::wantStdOut;
+    const auto started = child.start (command, flags);
+    previous.setAsCurrentWorkingDirectory();
+
+    if (! started)
+    {
+        run.output = run.err = "juce::ChildProcess could not start " + command[0] + "\n";
         return run;
     }
 
-    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
+    run.output = child.readAllProcessOutput(); // until the tool closes its end
+    child.waitForProcessToFinish (-1);
+    run.exitCode = (int) child.getExitCode();
+
+    bool crashed = false;
+
+    for (const auto& line : juce::StringArray::fromLines (run.output))
     {
-        file.deleteFile();
-        auto stream = file.createOutputStream();
+        crashed = crashed || isSanitizerLine (line);
 
-        if (stream == nullptr)
-            return false;
+        if (line.isEmpty())
+            continue;
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(),
-                                                                              bitsPerSample, {}, 0));
-
-        if (writer == nullptr)
-            return false;
-
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        if (streams == ToolStreams::both && isStderrLine (line))
+            run.err << line << "\n";
+        else
+            run.out << line << "\n";
     }
 
-    WavContents readWav (const juce::File& file)
-    {
-        WavContents contents;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
-
-        if (reader == nullptr)
-            return contents;
-
-        contents.sampleRate = reader->sampleRate;
-        contents.bitsPerSample = (int) reader->bitsPerSample;
-        contents.isFloat = reader->usesFloatingPointData;
-        contents.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        contents.ok = reader->read (&contents.audio, 0, (int) reader->lengthInSamples, 0, true, true);
-        return contents;
-    }
-
-    juce::AudioBuffer<float> makeTestSignal (int numChannels, double sampleRate, int numSamples)
-    {
-        juce::AudioBuffer<float> audio (numChannels, numSamples);
-        juce::Random random (1234);
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto frequency = c == 0 ? 440.0 : 660.0;
-
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const auto tone = 0.45 * std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
-                audio.setSample (c, i, (float) tone + 0.05f * (random.nextFloat() * 2.0f - 1.0f));
-            }
-        }
-
-        // Exactly 0.5 once, so the printed input peak is known: -6.02 dBFS.
-        audio.setSample (0, numSamples / 2, 0.5f);
-        return audio;
-    }
+    run.exited = ! crashed;
+    return run;
 }
+
+bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample)
+{
+    file.deleteFile();
+    auto stream = file.createOutputStream();
+
+    if (stream == nullptr)
+        return false;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(),
+                                                                          bitsPerSample, {}, 0));
+
+    if (writer == nullptr)
+        return false;
+
+    stream.release();
+    return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
+WavContents readWav (const juce::File& file)
+{
+    WavContents contents;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return contents;
+
+    contents.sampleRate = reader->sampleRate;
+    contents.bitsPerSample = (int) reader->bitsPerSample;
+    contents.isFloat = reader->usesFloatingPointData;
+    contents.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    contents.ok = reader->read (&contents.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+    return contents;
+}
+
+juce::AudioBuffer<float> makeTestSignal (int numChannels, double sampleRate, int numSamples)
+{
+    juce::AudioBuffer<float> audio (numChannels, numSamples);
+    juce::Random random (1234);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto frequency = c == 0 ? 440.0 : 660.0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto tone = 0.45 * std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+            audio.setSample (c, i, (float) tone + 0.05f * (random.nextFloat() * 2.0f - 1.0f));
+        }
+    }
+
+    // Exactly 0.5 once, so the printed input peak is known: -6.02 dBFS.
+    audio.setSample (0, numSamples / 2, 0.5f);
+    return audio;
+}
+} // namespace kavrel::test
+
+namespace kavrel::test
+{
+juce::String checksumOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return {};
+
+    // FNV-1a, 64 bits: plenty to see whether a file changed.
+    juce::uint64 hash = 0xcbf29ce484222325ull;
+
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        hash = (hash ^ (juce::uint8) bytes[i]) * 0x100000001b3ull;
+
+    return juce::String (juce::String::toHexString ((juce::int64) hash)) + "/" + juce::String ((juce::int64) bytes.getSize());
+}
+} // namespace kavrel::test

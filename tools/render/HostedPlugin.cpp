@@ -5,340 +5,342 @@
 
 namespace kavrel::render
 {
-namespace
-{
-    constexpr int nameLength = 128;
-    constexpr int maxChoices = 256;
-
-    // Choice texts of a stepped parameter with a handful of steps; empty for continuous ones.
-    juce::StringArray getChoices (const juce::AudioProcessorParameter& parameter)
+    namespace
     {
-        juce::StringArray choices;
-        const auto steps = parameter.getNumSteps();
+        constexpr int nameLength = 128;
+        constexpr int maxChoices = 256;
 
-        if (! parameter.isDiscrete() || steps < 2 || steps > maxChoices)
+        // Choice texts of a stepped parameter with a handful of steps; empty for continuous ones.
+        juce::StringArray getChoices (const juce::AudioProcessorParameter& parameter)
+        {
+            juce::StringArray choices;
+            const auto steps = parameter.getNumSteps();
+
+            if (! parameter.isDiscrete() || steps < 2 || steps > maxChoices)
+                return choices;
+
+            for (int i = 0; i < steps; ++i)
+                choices.add (parameter.getText ((float) i / (float) (steps - 1), nameLength));
+
             return choices;
+        }
 
-        for (int i = 0; i < steps; ++i)
-            choices.add (parameter.getText ((float) i / (float) (steps - 1), nameLength));
+        // Splits "10.0 Hz" into 10.0 and "Hz". Returns false when the text has no leading number.
+        bool splitNumberAndUnit (const juce::String& text, double& number, juce::String& unit)
+        {
+            const auto utf8 = text.trim().toStdString();
+            char* end = nullptr;
+            number = std::strtod (utf8.c_str(), &end);
 
-        return choices;
+            if (end == utf8.c_str() || ! std::isfinite (number))
+                return false;
+
+            unit = juce::String::fromUTF8 (end).trim();
+            return true;
+        }
+
+        // The range a continuous parameter shows at its two ends, in its own units.
+        struct DisplayRange
+        {
+            double minimum = 0.0, maximum = 1.0;
+            juce::String minimumText, maximumText, unit;
+        };
+
+        DisplayRange getDisplayRange (const juce::AudioProcessorParameter& parameter)
+        {
+            DisplayRange range;
+            range.minimumText = parameter.getText (0.0f, nameLength);
+            range.maximumText = parameter.getText (1.0f, nameLength);
+
+            juce::String ignored;
+            splitNumberAndUnit (range.minimumText, range.minimum, ignored);
+            splitNumberAndUnit (range.maximumText, range.maximum, range.unit);
+
+            if (range.minimum > range.maximum)
+                std::swap (range.minimum, range.maximum);
+
+            return range;
+        }
+
+        juce::String currentText (const juce::AudioProcessorParameter& parameter)
+        {
+            return parameter.getText (parameter.getValue(), nameLength);
+        }
     }
 
-    // Splits "10.0 Hz" into 10.0 and "Hz". Returns false when the text has no leading number.
-    bool splitNumberAndUnit (const juce::String& text, double& number, juce::String& unit)
+    HostedPlugin::HostedPlugin()
     {
-        const auto utf8 = text.trim().toStdString();
-        char* end = nullptr;
-        number = std::strtod (utf8.c_str(), &end);
-
-        if (end == utf8.c_str() || ! std::isfinite (number))
-            return false;
-
-        unit = juce::String::fromUTF8 (end).trim();
-        return true;
+        formatManager.addFormat (new juce::VST3PluginFormat());
     }
 
-    // The range a continuous parameter shows at its two ends, in its own units.
-    struct DisplayRange
+    HostedPlugin::~HostedPlugin()
     {
-        double minimum = 0.0, maximum = 1.0;
-        juce::String minimumText, maximumText, unit;
-    };
-
-    DisplayRange getDisplayRange (const juce::AudioProcessorParameter& parameter)
-    {
-        DisplayRange range;
-        range.minimumText = parameter.getText (0.0f, nameLength);
-        range.maximumText = parameter.getText (1.0f, nameLength);
-
-        juce::String ignored;
-        splitNumberAndUnit (range.minimumText, range.minimum, ignored);
-        splitNumberAndUnit (range.maximumText, range.maximum, range.unit);
-
-        if (range.minimum > range.maximum)
-            std::swap (range.minimum, range.maximum);
-
-        return range;
+        release();
+        instance.reset();
     }
 
-    juce::String currentText (const juce::AudioProcessorParameter& parameter)
+    juce::File HostedPlugin::getDefaultBundle()
     {
-        return parameter.getText (parameter.getValue(), nameLength);
-    }
-} // namespace
+        const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                   .getChildFile (".vst3")
+                                   .getChildFile ("KAVREL MOD Free.vst3");
 
-HostedPlugin::HostedPlugin()
-{
-    formatManager.addFormat (new juce::VST3PluginFormat());
-}
+        if (installed.isDirectory())
+            return installed;
 
-HostedPlugin::~HostedPlugin()
-{
-    release();
-    instance.reset();
-}
-
-juce::File HostedPlugin::getDefaultBundle()
-{
-    const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                               .getChildFile (".vst3")
-                               .getChildFile ("KAVREL MOD Free.vst3");
-
-    if (installed.isDirectory())
-        return installed;
-
-    return juce::File (juce::String (KAVREL_BUILT_BUNDLE));
-}
-
-juce::Result HostedPlugin::load (const juce::File& bundle, double sampleRate, int blockSize)
-{
-    const auto path = bundle.getFullPathName();
-
-    if (! bundle.exists())
-        return juce::Result::fail ("plug-in not found: \"" + path + "\"");
-
-    if (! bundle.hasFileExtension (".vst3"))
-        return juce::Result::fail ("not a VST 3 bundle (the name must end in .vst3): \"" + path + "\"");
-
-    juce::OwnedArray<juce::PluginDescription> types;
-
-    for (auto* format : formatManager.getFormats())
-        format->findAllTypesForFile (types, path);
-
-    if (types.isEmpty())
-        return juce::Result::fail ("could not load the plug-in \"" + path + "\": no loadable VST 3 effect in it");
-
-    // A bundle may carry several classes; prefer the one named like the bundle.
-    auto* chosen = types.getFirst();
-
-    for (auto* type : types)
-        if (type->name == bundle.getFileNameWithoutExtension())
-            chosen = type;
-
-    juce::String error;
-    instance = formatManager.createPluginInstance (*chosen, sampleRate, blockSize, error);
-
-    if (instance == nullptr)
-        return juce::Result::fail ("could not create the plug-in \"" + path + "\"" + (error.isNotEmpty() ? ": " + error : juce::String()));
-
-    return juce::Result::ok();
-}
-
-juce::Result HostedPlugin::setChannelCount (int numChannels)
-{
-    jassert (instance != nullptr);
-
-    const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-
-    if (! instance->setBusesLayout (layout) || instance->getMainBusNumInputChannels() != numChannels || instance->getMainBusNumOutputChannels() != numChannels)
-    {
-        return juce::Result::fail ("the plug-in does not accept " + set.getDescription().toLowerCase() + " input and output");
+        return juce::File (juce::String (KAVREL_BUILT_BUNDLE));
     }
 
-    return juce::Result::ok();
-}
-
-bool HostedPlugin::isBypassParameter (const juce::AudioProcessorParameter& parameter) const
-{
-    return &parameter == instance->getBypassParameter();
-}
-
-juce::StringArray HostedPlugin::getParameterNames() const
-{
-    juce::StringArray names;
-
-    for (auto* parameter : instance->getParameters())
-        if (! isBypassParameter (*parameter))
-            names.add (parameter->getName (nameLength));
-
-    return names;
-}
-
-juce::AudioProcessorParameter* HostedPlugin::findParameter (const juce::String& name) const
-{
-    for (auto* parameter : instance->getParameters())
-        if (! isBypassParameter (*parameter) && parameter->getName (nameLength).equalsIgnoreCase (name.trim()))
-            return parameter;
-
-    return nullptr;
-}
-
-juce::Result HostedPlugin::setParameter (const juce::String& name, const juce::String& valueText)
-{
-    jassert (instance != nullptr);
-
-    auto* parameter = findParameter (name);
-
-    if (parameter == nullptr)
-        return juce::Result::fail ("unknown parameter \"" + name + "\" (parameters: " + getParameterNames().joinIntoString (", ") + ")");
-
-    const auto displayName = parameter->getName (nameLength);
-    const auto choices = getChoices (*parameter);
-
-    if (! choices.isEmpty())
+    juce::Result HostedPlugin::load (const juce::File& bundle, double sampleRate, int blockSize)
     {
-        const auto index = choices.indexOf (valueText.trim(), true);
+        const auto path = bundle.getFullPathName();
 
-        if (index < 0)
-            return juce::Result::fail ("unknown " + displayName + " \"" + valueText + "\" (choose one of: " + choices.joinIntoString (", ") + ")");
+        if (! bundle.exists())
+            return juce::Result::fail ("plug-in not found: \"" + path + "\"");
 
-        // The plug-in's own text-to-value gives the exact normalised position of the choice;
-        // fall back to the step position if it answers with something that reads differently.
-        auto normalised = parameter->getValueForText (choices[index]);
+        if (! bundle.hasFileExtension (".vst3"))
+            return juce::Result::fail ("not a VST 3 bundle (the name must end in .vst3): \"" + path + "\"");
 
-        if (parameter->getText (normalised, nameLength) != choices[index])
-            normalised = (float) index / (float) (choices.size() - 1);
+        juce::OwnedArray<juce::PluginDescription> types;
 
-        parameter->setValue (normalised);
+        for (auto* format : formatManager.getFormats())
+            format->findAllTypesForFile (types, path);
+
+        if (types.isEmpty())
+            return juce::Result::fail ("could not load the plug-in \"" + path + "\": no loadable VST 3 effect in it");
+
+        // A bundle may carry several classes; prefer the one named like the bundle.
+        auto* chosen = types.getFirst();
+
+        for (auto* type : types)
+            if (type->name == bundle.getFileNameWithoutExtension())
+                chosen = type;
+
+        juce::String error;
+        instance = formatManager.createPluginInstance (*chosen, sampleRate, blockSize, error);
+
+        if (instance == nullptr)
+            return juce::Result::fail ("could not create the plug-in \"" + path + "\"" + (error.isNotEmpty() ? ": " + error : juce::String()));
+
         return juce::Result::ok();
     }
 
-    const auto range = getDisplayRange (*parameter);
-    const auto expected = "a number from " + range.minimumText + " to " + range.maximumText;
-
-    double number = 0.0;
-    juce::String unit;
-
-    if (! splitNumberAndUnit (valueText, number, unit) || (unit.isNotEmpty() && ! unit.equalsIgnoreCase (range.unit)))
-        return juce::Result::fail ("invalid " + displayName + " \"" + valueText + "\" (expected " + expected + ")");
-
-    // The end texts are rounded for display; allow for that rounding, nothing more.
-    const auto tolerance = 1.0e-6 * juce::jmax (1.0, std::abs (range.maximum - range.minimum));
-
-    if (number < range.minimum - tolerance || number > range.maximum + tolerance)
-        return juce::Result::fail (displayName + " " + valueText.trim() + " is out of range (expected " + expected + ")");
-
-    const auto numberText = valueText.trim().substring (0, valueText.trim().length() - unit.length()).trim();
-    parameter->setValue (juce::jlimit (0.0f, 1.0f, parameter->getValueForText (numberText)));
-    return juce::Result::ok();
-}
-
-juce::Result HostedPlugin::engageBypass()
-{
-    jassert (instance != nullptr);
-
-    auto* bypass = instance->getBypassParameter();
-
-    if (bypass == nullptr)
-        return juce::Result::fail ("the plug-in exposes no host bypass parameter");
-
-    bypass->setValue (1.0f);
-    bypassed = true;
-    return juce::Result::ok();
-}
-
-int HostedPlugin::getNumChannels() const
-{
-    return juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-}
-
-void HostedPlugin::prepare (double sampleRate, int blockSize, juce::AudioPlayHead* playHead)
-{
-    jassert (instance != nullptr);
-
-    instance->setPlayHead (playHead);
-    instance->setNonRealtime (true);
-    instance->prepareToPlay (sampleRate, blockSize);
-
-    // Parameter changes reach a VST 3 processor with the next block it processes. One block of
-    // silence delivers them; preparing again then starts the plug-in at those values instead
-    // of gliding to them from the defaults during the first milliseconds.
-    juce::AudioBuffer<float> silence (getNumChannels(), blockSize);
-    silence.clear();
-    process (silence);
-
-    instance->releaseResources();
-    instance->prepareToPlay (sampleRate, blockSize);
-}
-
-void HostedPlugin::process (juce::AudioBuffer<float>& buffer)
-{
-    midi.clear();
-
-    if (bypassed)
-        instance->processBlockBypassed (buffer, midi);
-    else
-        instance->processBlock (buffer, midi);
-}
-
-void HostedPlugin::release()
-{
-    if (instance != nullptr)
+    juce::Result HostedPlugin::setChannelCount (int numChannels)
     {
-        instance->releaseResources();
-        instance->setPlayHead (nullptr);
+        jassert (instance != nullptr);
+
+        const auto set = juce::AudioChannelSet::canonicalChannelSet (numChannels);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+
+        if (! instance->setBusesLayout (layout)
+            || instance->getMainBusNumInputChannels() != numChannels
+            || instance->getMainBusNumOutputChannels() != numChannels)
+        {
+            return juce::Result::fail ("the plug-in does not accept " + set.getDescription().toLowerCase() + " input and output");
+        }
+
+        return juce::Result::ok();
     }
-}
 
-juce::int64 HostedPlugin::getTailSamples (double sampleRate) const
-{
-    const auto seconds = instance->getTailLengthSeconds();
-
-    // An "infinite" or absurd tail would never end; cap it at a minute.
-    if (! std::isfinite (seconds) || seconds <= 0.0)
-        return seconds > 0.0 ? (juce::int64) (60.0 * sampleRate) : 0;
-
-    return (juce::int64) std::llround (juce::jmin (seconds, 60.0) * sampleRate);
-}
-
-juce::String HostedPlugin::getIdentity() const
-{
-    const auto description = instance->getPluginDescription();
-    auto identity = description.name;
-
-    if (description.version.isNotEmpty())
-        identity << " " << description.version;
-
-    if (description.manufacturerName.isNotEmpty())
-        identity << " by " << description.manufacturerName;
-
-    return identity;
-}
-
-juce::String HostedPlugin::describeParameters() const
-{
-    juce::String text;
-    int nameWidth = 0;
-
-    for (const auto& name : getParameterNames())
-        nameWidth = juce::jmax (nameWidth, name.length());
-
-    for (auto* parameter : instance->getParameters())
+    bool HostedPlugin::isBypassParameter (const juce::AudioProcessorParameter& parameter) const
     {
-        if (isBypassParameter (*parameter))
-            continue;
+        return &parameter == instance->getBypassParameter();
+    }
 
+    juce::StringArray HostedPlugin::getParameterNames() const
+    {
+        juce::StringArray names;
+
+        for (auto* parameter : instance->getParameters())
+            if (! isBypassParameter (*parameter))
+                names.add (parameter->getName (nameLength));
+
+        return names;
+    }
+
+    juce::AudioProcessorParameter* HostedPlugin::findParameter (const juce::String& name) const
+    {
+        for (auto* parameter : instance->getParameters())
+            if (! isBypassParameter (*parameter) && parameter->getName (nameLength).equalsIgnoreCase (name.trim()))
+                return parameter;
+
+        return nullptr;
+    }
+
+    juce::Result HostedPlugin::setParameter (const juce::String& name, const juce::String& valueText)
+    {
+        jassert (instance != nullptr);
+
+        auto* parameter = findParameter (name);
+
+        if (parameter == nullptr)
+            return juce::Result::fail ("unknown parameter \"" + name + "\" (parameters: " + getParameterNames().joinIntoString (", ") + ")");
+
+        const auto displayName = parameter->getName (nameLength);
         const auto choices = getChoices (*parameter);
-        const auto range = choices.isEmpty() ? getDisplayRange (*parameter) : DisplayRange();
-        const auto values = choices.isEmpty() ? range.minimumText + " to " + range.maximumText
-                                              : choices.joinIntoString (", ");
 
-        text << "  " << parameter->getName (nameLength).paddedRight (' ', nameWidth)
-             << "  " << currentText (*parameter).paddedRight (' ', 10)
-             << "  (" << values << ")\n";
+        if (! choices.isEmpty())
+        {
+            const auto index = choices.indexOf (valueText.trim(), true);
+
+            if (index < 0)
+                return juce::Result::fail ("unknown " + displayName + " \"" + valueText + "\" (choose one of: " + choices.joinIntoString (", ") + ")");
+
+            // The plug-in's own text-to-value gives the exact normalised position of the choice;
+            // fall back to the step position if it answers with something that reads differently.
+            auto normalised = parameter->getValueForText (choices[index]);
+
+            if (parameter->getText (normalised, nameLength) != choices[index])
+                normalised = (float) index / (float) (choices.size() - 1);
+
+            parameter->setValue (normalised);
+            return juce::Result::ok();
+        }
+
+        const auto range = getDisplayRange (*parameter);
+        const auto expected = "a number from " + range.minimumText + " to " + range.maximumText;
+
+        double number = 0.0;
+        juce::String unit;
+
+        if (! splitNumberAndUnit (valueText, number, unit) || (unit.isNotEmpty() && ! unit.equalsIgnoreCase (range.unit)))
+            return juce::Result::fail ("invalid " + displayName + " \"" + valueText + "\" (expected " + expected + ")");
+
+        // The end texts are rounded for display; allow for that rounding, nothing more.
+        const auto tolerance = 1.0e-6 * juce::jmax (1.0, std::abs (range.maximum - range.minimum));
+
+        if (number < range.minimum - tolerance || number > range.maximum + tolerance)
+            return juce::Result::fail (displayName + " " + valueText.trim() + " is out of range (expected " + expected + ")");
+
+        const auto numberText = valueText.trim().substring (0, valueText.trim().length() - unit.length()).trim();
+        parameter->setValue (juce::jlimit (0.0f, 1.0f, parameter->getValueForText (numberText)));
+        return juce::Result::ok();
     }
 
-    if (auto* bypass = instance->getBypassParameter())
-        text << "Host bypass: \"" << bypass->getName (nameLength) << "\" (--bypass)\n";
+    juce::Result HostedPlugin::engageBypass()
+    {
+        jassert (instance != nullptr);
 
-    return text;
+        auto* bypass = instance->getBypassParameter();
+
+        if (bypass == nullptr)
+            return juce::Result::fail ("the plug-in exposes no host bypass parameter");
+
+        bypass->setValue (1.0f);
+        bypassed = true;
+        return juce::Result::ok();
+    }
+
+    int HostedPlugin::getNumChannels() const
+    {
+        return juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+    }
+
+    void HostedPlugin::prepare (double sampleRate, int blockSize, juce::AudioPlayHead* playHead)
+    {
+        jassert (instance != nullptr);
+
+        instance->setPlayHead (playHead);
+        instance->setNonRealtime (true);
+        instance->prepareToPlay (sampleRate, blockSize);
+
+        // Parameter changes reach a VST 3 processor with the next block it processes. One block of
+        // silence delivers them; preparing again then starts the plug-in at those values instead
+        // of gliding to them from the defaults during the first milliseconds.
+        juce::AudioBuffer<float> silence (getNumChannels(), blockSize);
+        silence.clear();
+        process (silence);
+
+        instance->releaseResources();
+        instance->prepareToPlay (sampleRate, blockSize);
+    }
+
+    void HostedPlugin::process (juce::AudioBuffer<float>& buffer)
+    {
+        midi.clear();
+
+        if (bypassed)
+            instance->processBlockBypassed (buffer, midi);
+        else
+            instance->processBlock (buffer, midi);
+    }
+
+    void HostedPlugin::release()
+    {
+        if (instance != nullptr)
+        {
+            instance->releaseResources();
+            instance->setPlayHead (nullptr);
+        }
+    }
+
+    juce::int64 HostedPlugin::getTailSamples (double sampleRate) const
+    {
+        const auto seconds = instance->getTailLengthSeconds();
+
+        // An "infinite" or absurd tail would never end; cap it at a minute.
+        if (! std::isfinite (seconds) || seconds <= 0.0)
+            return seconds > 0.0 ? (juce::int64) (60.0 * sampleRate) : 0;
+
+        return (juce::int64) std::llround (juce::jmin (seconds, 60.0) * sampleRate);
+    }
+
+    juce::String HostedPlugin::getIdentity() const
+    {
+        const auto description = instance->getPluginDescription();
+        auto identity = description.name;
+
+        if (description.version.isNotEmpty())
+            identity << " " << description.version;
+
+        if (description.manufacturerName.isNotEmpty())
+            identity << " by " << description.manufacturerName;
+
+        return identity;
+    }
+
+    juce::String HostedPlugin::describeParameters() const
+    {
+        juce::String text;
+        int nameWidth = 0;
+
+        for (const auto& name : getParameterNames())
+            nameWidth = juce::jmax (nameWidth, name.length());
+
+        for (auto* parameter : instance->getParameters())
+        {
+            if (isBypassParameter (*parameter))
+                continue;
+
+            const auto choices = getChoices (*parameter);
+            const auto range = choices.isEmpty() ? getDisplayRange (*parameter) : DisplayRange();
+            const auto values = choices.isEmpty() ? range.minimumText + " to " + range.maximumText
+                                                  : choices.joinIntoString (", ");
+
+            text << "  " << parameter->getName (nameLength).paddedRight (' ', nameWidth)
+                 << "  " << currentText (*parameter).paddedRight (' ', 10)
+                 << "  (" << values << ")\n";
+        }
+
+        if (auto* bypass = instance->getBypassParameter())
+            text << "Host bypass: \"" << bypass->getName (nameLength) << "\" (--bypass)\n";
+
+        return text;
+    }
+
+    juce::String HostedPlugin::describeSettings() const
+    {
+        juce::StringArray settings;
+
+        for (auto* parameter : instance->getParameters())
+            if (! isBypassParameter (*parameter))
+                settings.add (parameter->getName (nameLength) + " " + currentText (*parameter));
+
+        if (bypassed)
+            settings.add ("bypassed");
+
+        return settings.joinIntoString (", ");
+    }
 }
-
-juce::String HostedPlugin::describeSettings() const
-{
-    juce::StringArray settings;
-
-    for (auto* parameter : instance->getParameters())
-        if (! isBypassParameter (*parameter))
-            settings.add (parameter->getName (nameLength) + " " + currentText (*parameter));
-
-    if (bypassed)
-        settings.add ("bypassed");
-
-    return settings.joinIntoString (", ");
-}
-} // namespace kavrel::render

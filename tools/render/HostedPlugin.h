@@ -6,68 +6,68 @@
 
 namespace kavrel::render
 {
-// One instance of a VST 3 effect, loaded through JUCE's VST 3 hosting exactly as a DAW loads
-// it, with helpers to set its parameters by name in their own units. [message thread]
-class HostedPlugin
-{
-public:
-    HostedPlugin();
-    ~HostedPlugin();
+    // One instance of a VST 3 effect, loaded through JUCE's VST 3 hosting exactly as a DAW loads
+    // it, with helpers to set its parameters by name in their own units. [message thread]
+    class HostedPlugin
+    {
+    public:
+        HostedPlugin();
+        ~HostedPlugin();
 
-    // ~/.vst3/KAVREL MOD Free.vst3 when it exists, else the bundle in the build tree.
-    static juce::File getDefaultBundle();
+        // ~/.vst3/KAVREL MOD Free.vst3 when it exists, else the bundle in the build tree.
+        static juce::File getDefaultBundle();
 
-    // Loads the first audio effect in `bundle`. The rate and block size are the first guess
-    // the plug-in is created with; prepare() gives the real ones.
-    juce::Result load (const juce::File& bundle, double sampleRate, int blockSize);
+        // Loads the first audio effect in `bundle`. The rate and block size are the first guess
+        // the plug-in is created with; prepare() gives the real ones.
+        juce::Result load (const juce::File& bundle, double sampleRate, int blockSize);
 
-    // Main input and output of `numChannels` (1 or 2) each.
-    juce::Result setChannelCount (int numChannels);
+        // Main input and output of `numChannels` (1 or 2) each.
+        juce::Result setChannelCount (int numChannels);
 
-    // Sets a parameter by its name (any letter case) from text in the parameter's units:
-    // a choice name for choice parameters, else a number with or without the unit. The
-    // number passes through the plug-in's own text-to-value, so it lands where typing it
-    // into a host's parameter field would put it.
-    juce::Result setParameter (const juce::String& name, const juce::String& valueText);
+        // Sets a parameter by its name (any letter case) from text in the parameter's units:
+        // a choice name for choice parameters, else a number with or without the unit. The
+        // number passes through the plug-in's own text-to-value, so it lands where typing it
+        // into a host's parameter field would put it.
+        juce::Result setParameter (const juce::String& name, const juce::String& valueText);
 
-    // Switches the host bypass parameter of the VST 3 wrapper on; processing then goes
-    // through the plug-in's bypassed path.
-    juce::Result engageBypass();
+        // Switches the host bypass parameter of the VST 3 wrapper on; processing then goes
+        // through the plug-in's bypassed path.
+        juce::Result engageBypass();
 
-    // Prepares for rendering and makes sure the plug-in starts from the settings made so far,
-    // with no parameter glide at the first sample.
-    void prepare (double sampleRate, int blockSize, juce::AudioPlayHead* playHead);
+        // Prepares for rendering and makes sure the plug-in starts from the settings made so far,
+        // with no parameter glide at the first sample.
+        void prepare (double sampleRate, int blockSize, juce::AudioPlayHead* playHead);
 
-    // Processes one block in place; `buffer` has getNumChannels() channels.
-    void process (juce::AudioBuffer<float>& buffer);
+        // Processes one block in place; `buffer` has getNumChannels() channels.
+        void process (juce::AudioBuffer<float>& buffer);
 
-    void release();
+        void release();
 
-    // The tail the plug-in reports after prepare(), in samples.
-    juce::int64 getTailSamples (double sampleRate) const;
+        // The tail the plug-in reports after prepare(), in samples.
+        juce::int64 getTailSamples (double sampleRate) const;
 
-    // Channels of the buffers process() takes.
-    int getNumChannels() const;
+        // Channels of the buffers process() takes.
+        int getNumChannels() const;
 
-    // The plug-in's identity line, e.g. "KAVREL MOD Free 1.0.0 by Morlo".
-    juce::String getIdentity() const;
+        // The plug-in's identity line, e.g. "KAVREL MOD Free 1.0.0 by Morlo".
+        juce::String getIdentity() const;
 
-    // One line per parameter: name, current value text and its range or choices.
-    juce::String describeParameters() const;
+        // One line per parameter: name, current value text and its range or choices.
+        juce::String describeParameters() const;
 
-    // "Type Tremolo, Rate 5.00 Hz, ..." with the current values.
-    juce::String describeSettings() const;
+        // "Type Tremolo, Rate 5.00 Hz, ..." with the current values.
+        juce::String describeSettings() const;
 
-private:
-    juce::StringArray getParameterNames() const;
-    juce::AudioProcessorParameter* findParameter (const juce::String& name) const;
-    bool isBypassParameter (const juce::AudioProcessorParameter& parameter) const;
+    private:
+        juce::StringArray getParameterNames() const;
+        juce::AudioProcessorParameter* findParameter (const juce::String& name) const;
+        bool isBypassParameter (const juce::AudioProcessorParameter& parameter) const;
 
-    juce::AudioPluginFormatManager formatManager;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    juce::MidiBuffer midi;
-    bool bypassed = false;
+        juce::AudioPluginFormatManager formatManager;
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        juce::MidiBuffer midi;
+        bool bypassed = false;
 
-    JUCE_DECLARE_NON_COPYABLE (HostedPlugin)
-};
-} // namespace kavrel::render
+        JUCE_DECLARE_NON_COPYABLE (HostedPlugin)
+    };
+}

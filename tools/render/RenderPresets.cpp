@@ -5,31 +5,31 @@
 
 namespace kavrel::render
 {
-juce::StringArray getRenderPresetNames()
-{
-    juce::StringArray names;
-
-    for (const auto& preset : getFactoryPresets())
-        names.add (preset.name);
-
-    return names;
-}
-
-juce::Result findPresetSettings (const juce::String& name, std::vector<ParameterSetting>& settings)
-{
-    for (const auto& preset : getFactoryPresets())
+    juce::StringArray getRenderPresetNames()
     {
-        if (name.trim().equalsIgnoreCase (preset.name))
-        {
-            // Plain numbers in the parameters' own units, read back through their text entry.
-            settings = {{"Type", typeChoices[preset.type]},
-                        {"Rate", juce::String (preset.rate)},
-                        {"Depth", juce::String (preset.depth)},
-                        {"Mix", juce::String (preset.mix)}};
-            return juce::Result::ok();
-        }
+        juce::StringArray names;
+
+        for (const auto& preset : getFactoryPresets())
+            names.add (preset.name);
+
+        return names;
     }
 
-    return juce::Result::fail ("unknown preset \"" + name + "\" (presets: " + getRenderPresetNames().joinIntoString (", ") + ")");
+    juce::Result findPresetSettings (const juce::String& name, std::vector<ParameterSetting>& settings)
+    {
+        for (const auto& preset : getFactoryPresets())
+        {
+            if (name.trim().equalsIgnoreCase (preset.name))
+            {
+                // Plain numbers in the parameters' own units, read back through their text entry.
+                settings = { { "Type", typeChoices[preset.type] },
+                             { "Rate", juce::String (preset.rate) },
+                             { "Depth", juce::String (preset.depth) },
+                             { "Mix", juce::String (preset.mix) } };
+                return juce::Result::ok();
+            }
+        }
+
+        return juce::Result::fail ("unknown preset \"" + name + "\" (presets: " + getRenderPresetNames().joinIntoString (", ") + ")");
+    }
 }
-} // namespace kavrel::render
