@@ -491,6 +491,12 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderErrors,
                                             return juce::StringArray{"--plugin", bundle(), "-o", "out.wav", "a.wav", "b.wav"};
                                         },
                                         "with several inputs, -o must name an existing folder", 1},
+                              ErrorCase{"batchFolderMissing", [] (const juce::File& f)
+                                        {
+                                            writeSignal (f, "a.wav", 2);
+                                            return juce::StringArray{"--plugin", bundle(), "-o", "rendered/", "a.wav"};
+                                        },
+                                        "the output folder does not exist", 1},
                               ErrorCase{"unknownType", [] (const juce::File& f)
                                         { return renderArgs (f, {"--type", "Wobble"}); },
                                         "unknown Type \"Wobble\" (choose one of: Chorus, Flanger, Phaser, Tremolo)", 1},
