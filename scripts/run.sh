@@ -21,7 +21,7 @@ if [ $# -eq 0 ]; then
     # No arguments: show what the host sees, then render the built-in demo through each type.
     "${render[@]}" --list
     for type in Chorus Flanger Phaser Tremolo; do
-        "${render[@]}" --preset Init --type "$type" --depth 60 --mix 60 --demo -o "$build_dir/kavrel-demo-$type.wav"
+        "${render[@]}" --preset Init --type "$type" --depth 60 --mix 60 --demo --force -o "$build_dir/kavrel-demo-$type.wav"
     done
 else
     "${render[@]}" "$@"
