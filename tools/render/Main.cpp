@@ -205,9 +205,6 @@ namespace
             if (options.outputPath.endsWithChar ('/') || options.outputPath.endsWithChar (juce::File::getSeparatorChar()))
                 return fail ("the output folder does not exist: \"" + output.getFullPathName() + "\"");
 
-            if (options.outputPath.endsWithChar ('/') || options.outputPath.endsWithChar (juce::File::getSeparatorChar()))
-                return fail ("the output folder does not exist: \"" + output.getFullPathName() + "\"");
-
             if (options.inputPaths.size() > 1)
                 return fail ("with several inputs, -o must name an existing folder, not \"" + output.getFullPathName() + "\"");
         }
