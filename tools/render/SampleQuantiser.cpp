@@ -35,7 +35,11 @@ int32_t SampleQuantiser::quantise (float sample, int channel)
 
     if (step > maximum || step < -maximum - 1)
     {
-        ++numClipped;
+        // Full scale itself (+1.0, one step above the largest code) and dither at the edge clip
+        // by a step without being worth a warning; only what was beyond full scale is counted.
+        if (std::abs (sample) > 1.0f)
+            ++numClipped;
+
         step = step > maximum ? maximum : -maximum - 1;
     }
 
