@@ -1,22 +1,29 @@
 #include "SafeXml.h"
 
-#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace kavrel::SafeXml
 {
 
 namespace
 {
-    // More than any element of ours carries; keeps the repeated-name check cheap.
-    constexpr size_t maximumAttributes = 32;
+    // Byte ranges [first, second) of the text.
+    using Span = std::pair<size_t, size_t>;
 
     class DocumentChecker
     {
     public:
-        DocumentChecker (const char* textToCheck, size_t length) : text (textToCheck), size (length) {}
+        // instructionsFound, when given, collects the processing instructions that follow the
+        // start of the root element.
+        DocumentChecker (const char* textToCheck, size_t length, std::vector<Span>* instructionsFound = nullptr)
+            : text (textToCheck), size (length), instructions (instructionsFound)
+        {
+        }
 
         int check()
         {
@@ -66,7 +73,22 @@ namespace
                 ++pos;
         }
 
-        // White space, comments and (before the root only) processing instructions.
+        // At "<?": skips the instruction; one that follows the root's start is noted.
+        bool skipInstruction (bool afterRootStart)
+        {
+            const auto start = pos;
+            pos += 2;
+
+            if (! skipPast ("?>"))
+                return false;
+
+            if (afterRootStart && instructions != nullptr)
+                instructions->push_back ({ start, pos });
+
+            return true;
+        }
+
+        // White space, comments and processing instructions around the root.
         void skipMisc (bool beforeRoot)
         {
             for (;;)
@@ -78,10 +100,9 @@ namespace
                     pos += 4;
                     failed = failed || ! skipPast ("-->");
                 }
-                else if (beforeRoot && at ("<?"))
+                else if (at ("<?"))
                 {
-                    pos += 2;
-                    failed = failed || ! skipPast ("?>");
+                    failed = failed || ! skipInstruction (! beforeRoot);
                 }
                 else
                 {
@@ -118,8 +139,7 @@ namespace
                 return false;
 
             // JUCE keeps both copies of a repeated attribute and then reads one or the other.
-            std::array<std::pair<size_t, size_t>, maximumAttributes> attributes;
-            size_t numAttributes = 0;
+            attributeNames.clear();
 
             for (;;)
             {
@@ -140,15 +160,11 @@ namespace
 
                 size_t attributeStart, attributeLength;
 
-                if (! hadSpace || ! readName (attributeStart, attributeLength) || numAttributes == attributes.size())
+                if (! hadSpace || ! readName (attributeStart, attributeLength) || attributeNames.size() == (size_t) maximumAttributes)
                     return false;
 
-                for (size_t i = 0; i < numAttributes; ++i)
-                    if (attributes[i].second == attributeLength
-                        && std::memcmp (text + attributes[i].first, text + attributeStart, attributeLength) == 0)
-                        return false;
-
-                attributes[numAttributes++] = { attributeStart, attributeLength };
+                if (! attributeNames.insert ({ text + attributeStart, attributeLength }).second)
+                    return false;
 
                 skipSpace();
 
@@ -213,6 +229,11 @@ namespace
                     if (! skipPast ("]]>"))
                         return false;
                 }
+                else if (at ("<?"))
+                {
+                    if (! skipInstruction (true))
+                        return false;
+                }
                 else if (! readElement (depth + 1))
                 {
                     return false;
@@ -222,6 +243,8 @@ namespace
 
         const char* text;
         size_t size;
+        std::vector<Span>* instructions;
+        std::unordered_set<std::string_view> attributeNames;
         size_t pos = 0;
         int deepest = 0;
         bool failed = false;
@@ -236,11 +259,29 @@ int checkDocument (const char* utf8Text, size_t numBytes)
 std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
 {
     const auto* utf8 = text.toRawUTF8();
+    const auto numBytes = std::strlen (utf8);
+    std::vector<Span> instructions;
 
-    if (checkDocument (utf8, std::strlen (utf8)) < 0)
+    if (DocumentChecker (utf8, numBytes, &instructions).check() < 0)
         return {};
 
-    return juce::parseXML (text);
+    if (instructions.empty())
+        return juce::parseXML (text);
+
+    // The parser would skip these instructions anyway, where it does not hang on them; they carry
+    // nothing for us, so it gets the text without them.
+    std::string withoutInstructions;
+    withoutInstructions.reserve (numBytes);
+    size_t copied = 0;
+
+    for (const auto& [start, end] : instructions)
+    {
+        withoutInstructions.append (utf8 + copied, start - copied);
+        copied = end;
+    }
+
+    withoutInstructions.append (utf8 + copied, numBytes - copied);
+    return juce::parseXML (juce::String::fromUTF8 (withoutInstructions.data(), (int) withoutInstructions.size()));
 }
 
 std::unique_ptr<juce::XmlElement> parseBinary (const void* data, int sizeInBytes)

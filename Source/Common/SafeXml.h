@@ -11,17 +11,23 @@ namespace kavrel::SafeXml
     // host thread's stack (a few hundred kilobytes on some hosts).
     inline constexpr int maximumDepth = 64;
 
-    // Checks a text against the plain XML we write ourselves before JUCE's parser sees it:
-    // an optional declaration and comments, then one root element; elements with matching end
-    // tags and at most 32 distinct attributes with quoted values that hold no '<'; text,
-    // comments and CDATA inside.
-    // Refused as well: a DOCTYPE (its entities could expand without bound), a processing
-    // instruction after the root has begun (JUCE 7.0.5's parser loops forever on
-    // "<a><?x?>t</a>") and nesting deeper than maximumDepth (the parser recurses per level).
+    // Most attributes one element may carry. Ours carry at most two; the limit only bounds the
+    // work of reading an element (the parameter tree looks attributes up one by one), so a file
+    // edited by hand or written by a later version stays far inside it.
+    inline constexpr int maximumAttributes = 1024;
+
+    // Checks a text before JUCE's parser sees it: comments, processing instructions and the XML
+    // declaration around one root element; elements with matching end tags and at most
+    // maximumAttributes distinct attributes with quoted values that hold no '<'; text, comments,
+    // CDATA and processing instructions inside.
+    // Refused: text that is not well-formed in these respects, a DOCTYPE (its entities could
+    // expand without bound) and nesting deeper than maximumDepth (the parser recurses per level).
     // Returns the nesting depth, or -1 when refused. [any thread]
     int checkDocument (const char* utf8Text, size_t numBytes);
 
-    // nullptr when checkDocument refuses the text or JUCE cannot parse it. [any thread]
+    // nullptr when checkDocument refuses the text or JUCE cannot parse it. Processing
+    // instructions after the root's start are taken out before parsing: JUCE ignores them, but
+    // its 7.0.5 parser loops forever on one that text follows ("<a><?x?>t</a>"). [any thread]
     std::unique_ptr<juce::XmlElement> parse (const juce::String& text);
 
     // The binary XML wrapper of AudioProcessor::copyXmlToBinary, read like getXmlFromBinary

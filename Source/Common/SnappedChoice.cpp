@@ -1,5 +1,7 @@
 #include "SnappedChoice.h"
 
+#include <cmath>
+
 namespace kavrel
 {
 
@@ -31,6 +33,10 @@ SnappedChoice::~SnappedChoice() = default;
 
 int SnappedChoice::indexForValue (float normalisedValue) const
 {
+    // Not a number, or infinite: no choice lies nearest, so the current one stands.
+    if (! std::isfinite (normalisedValue))
+        return getIndex();
+
     const auto v = juce::jlimit (0.0f, 1.0f, normalisedValue);
     const auto i = juce::roundToInt (range.snapToLegalValue (range.convertFrom0to1 (v)));
     return juce::jlimit (0, juce::jmax (0, choices.size() - 1), i);
@@ -43,7 +49,7 @@ float SnappedChoice::getValue() const
 
 void SnappedChoice::setValue (float newValue)
 {
-    index = (float) indexForValue (newValue);
+    index.store ((float) indexForValue (newValue));
 }
 
 float SnappedChoice::getDefaultValue() const

@@ -7,7 +7,8 @@ namespace kavrel
 
 // A choice parameter whose value always rests exactly on a choice index. Unlike
 // juce::AudioParameterChoice it keeps the index itself, so getValue() never drifts between
-// steps, and a host that sends any normalised value lands on the nearest choice.
+// steps, and a host that sends any normalised value lands on the nearest choice. A value that is
+// not a finite number (NaN or infinity from a host) leaves the choice as it is.
 class SnappedChoice : public juce::RangedAudioParameter
 {
 public:

@@ -158,27 +158,50 @@ void KavrelModAudioProcessor::setStateInformation (const void* data, int sizeInB
 
 void KavrelModAudioProcessor::replaceParameterState (juce::ValueTree newState)
 {
-    // A value that is not a finite number would reach the parameter as NaN; such a parameter
-    // keeps its current value instead. A value out of range, off the parameter's grid or not
-    // written as a plain number is stored as the value the parameter will hold.
+    // JUCE's replaceState gives a parameter that has no child in the new tree, or a child without
+    // a "value", its default. A state that says nothing about a parameter leaves it as it is, so
+    // such a parameter gets its current value written in first. A value that is not a finite
+    // number keeps the current value as well. A value out of range, off the parameter's grid or
+    // not written as a plain number is stored as the value the parameter will hold, so the tree
+    // and the parameter agree. (JUCE binds every child whose "id" names a parameter, whatever its
+    // type, so every such child is checked.)
+    juce::StringArray described;
+
     for (auto child : newState)
     {
-        if (! child.hasType (paramType) || ! child.hasProperty (valueProperty))
+        auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString());
+
+        if (parameter == nullptr)
             continue;
 
-        if (auto* parameter = parameters.getParameter (child.getProperty (idProperty).toString()))
-        {
-            constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
-            const auto stored = kavrel::SafeXml::toFiniteFloat (child.getProperty (valueProperty), notANumber);
+        described.addIfNotAlreadyThere (parameter->getParameterID());
+        const auto current = parameter->convertFrom0to1 (parameter->getValue());
 
-            const auto text = child.getProperty (valueProperty).toString();
-            const auto isPlainNumber = text == juce::var (text.getDoubleValue()).toString();
+        constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
+        const auto stored = child.hasProperty (valueProperty)
+                                ? kavrel::SafeXml::toFiniteFloat (child.getProperty (valueProperty), notANumber)
+                                : notANumber;
 
-            if (std::isnan (stored))
-                child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
-            else if (const auto legal = kavrel::ParameterValue::legalise (*parameter, stored); ! isPlainNumber || ! juce::approximatelyEqual (stored, legal))
-                child.setProperty (valueProperty, legal, nullptr);
-        }
+        const auto text = child.getProperty (valueProperty).toString();
+        const auto isPlainNumber = text == juce::var (text.getDoubleValue()).toString();
+
+        if (std::isnan (stored))
+            child.setProperty (valueProperty, current, nullptr);
+        else if (const auto legal = kavrel::ParameterValue::legalise (*parameter, stored); ! isPlainNumber || ! juce::approximatelyEqual (stored, legal))
+            child.setProperty (valueProperty, legal, nullptr);
+    }
+
+    for (auto* p : getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
+
+        if (parameter == nullptr || described.contains (parameter->getParameterID()))
+            continue;
+
+        juce::ValueTree child { paramType };
+        child.setProperty (idProperty, parameter->getParameterID(), nullptr);
+        child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+        newState.appendChild (child, nullptr);
     }
 
     parameters.replaceState (newState);
@@ -296,32 +319,30 @@ void KavrelModAudioProcessor::valueTreeRedirected (juce::ValueTree& tree)
 }
 
 //==============================================================================
-ModParams KavrelModAudioProcessor::buildModParams() const
+ModParams KavrelModAudioProcessor::buildModParams (const ModParams& fallback) const
 {
+    // The parameters never hold a non-finite value; this is the last line before the engine, so
+    // such a value (and a missing parameter) takes the fallback's instead of reaching the DSP.
+    const auto read = [] (const std::atomic<float>* raw, float fallbackValue)
+    {
+        const auto v = raw != nullptr ? raw->load (std::memory_order_relaxed) : fallbackValue;
+        return std::isfinite (v) ? v : fallbackValue;
+    };
+
     ModParams p;
 
-    if (rawType != nullptr)
-    {
-        // Halves away from zero, then clamped to the four types.
-        const auto t = (int) std::lround (rawType->load (std::memory_order_relaxed));
-        p.effectType = juce::jlimit (0, 3, t);
-    }
-
-    if (rawRate != nullptr)
-        p.rateHz = juce::jlimit (0.05f, 10.0f, rawRate->load (std::memory_order_relaxed));
-
-    if (rawDepth != nullptr)
-        p.depth = juce::jlimit (0.0f, 1.0f, rawDepth->load (std::memory_order_relaxed) * 0.01f);
-
-    if (rawMix != nullptr)
-        p.mix = juce::jlimit (0.0f, 1.0f, rawMix->load (std::memory_order_relaxed) * 0.01f);
+    // Halves away from zero, then clamped to the four types.
+    p.effectType = juce::jlimit (0, 3, (int) std::lround (read (rawType, (float) fallback.effectType)));
+    p.rateHz = juce::jlimit (0.05f, 10.0f, read (rawRate, fallback.rateHz));
+    p.depth = juce::jlimit (0.0f, 1.0f, read (rawDepth, fallback.depth * 100.0f) * 0.01f);
+    p.mix = juce::jlimit (0.0f, 1.0f, read (rawMix, fallback.mix * 100.0f) * 0.01f);
 
     return p;
 }
 
 void KavrelModAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    engine.params = buildModParams();
+    engine.params = buildModParams (engine.params);
     engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
 
     // One history entry per millisecond of audio, at the rate the engine settled on (it replaces
@@ -391,7 +412,7 @@ void KavrelModAudioProcessor::processBlockInternal (juce::AudioBuffer<float>& bu
     for (int c = 0; c < 2; ++c)
         inputPeak[(size_t) c].store (blockPeak (bus, c), std::memory_order_relaxed);
 
-    engine.params = buildModParams();
+    engine.params = buildModParams (engine.params);
     engine.process (bus, readTransport(), bypassed);
 
     for (int c = 0; c < 2; ++c)

@@ -74,7 +74,9 @@ public:
     int getHistoryStepLength() const noexcept { return historyStepLength; }
 
     // The settings snapshot the engine would get now, built from the four raw parameter values.
-    ModParams buildModParams() const;
+    // A raw value that is not a finite number, or a parameter that is missing, takes fallback's
+    // value (the block routine passes the engine's previous snapshot). [any thread]
+    ModParams buildModParams (const ModParams& fallback = {}) const;
 
     //==============================================================================
     //==============================================================================
@@ -124,7 +126,8 @@ private:
     // copyState), so pending edits land in the transaction that is open now.
     void flushParametersToTree();
 
-    // replaceState, after turning stored values that are not numbers into the current ones.
+    // replaceState, after giving every parameter the new tree does not describe (no child, no
+    // "value", or a value that is not a finite number) its current value. [any thread]
     void replaceParameterState (juce::ValueTree newState);
 
     void handleAsyncUpdate() override;

@@ -1,5 +1,6 @@
 #include "ParameterLayout.h"
 
+#include "Common/FiniteFloat.h"
 #include "Common/SnappedChoice.h"
 
 const juce::StringArray typeChoices { "Chorus", "Flanger", "Phaser", "Tremolo" };
@@ -48,7 +49,7 @@ namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
-    using Float = juce::AudioParameterFloat;
+    using Float = kavrel::FiniteFloat;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
     layout.add (std::make_unique<kavrel::SnappedChoice> (juce::ParameterID { kavrel::ids::type, 1 },

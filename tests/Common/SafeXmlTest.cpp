@@ -32,10 +32,14 @@ TEST (SafeXml, ChecksDocumentsAgainstThePlainXmlWeWrite)
         { "<a/>trailing", -1 },
         { "<a/><b/>", -1 },
         { R"(<!DOCTYPE a [<!ENTITY e "<a><a>">]><a>&e;</a>)", -1 },
-        // JUCE 7.0.5's parser never returns from these: a processing instruction inside an
-        // element, followed by text, sends it round one loop forever.
-        { "<a><?x?>t</a>", -1 },
-        { "<a>t<?x?>u</a>", -1 },
+        // Processing instructions anywhere around or inside the root are well-formed. (JUCE
+        // 7.0.5's parser alone never returns on one followed by text.)
+        { "<a><?x?>t</a>", 1 },
+        { "<a>t<?x?>u</a>", 1 },
+        { "<a><b/><?x a='<'?>\r\n<!--c--><?y?><c/></a>", 2 },
+        { "<a/><?after the root?>", 1 },
+        { "<a/>\r\n<!-- c --><?x y?>\r\n", 1 },
+        { "<a><?x never closed</a>", -1 },
         { R"(<a><b c?<?x?>/></a>)", -1 },
         { R"(<a><b c'<?xml version="1.0"?> d=""/>t</a>)", -1 },
     };
@@ -45,6 +49,48 @@ TEST (SafeXml, ChecksDocumentsAgainstThePlainXmlWeWrite)
         EXPECT_EQ (kavrel::SafeXml::checkDocument (c.xml, std::strlen (c.xml)), c.result) << c.xml;
         EXPECT_EQ (kavrel::SafeXml::parse (c.xml) != nullptr, c.result > 0) << c.xml;
     }
+}
+
+TEST (SafeXml, ProcessingInstructionsAreSkippedAndTheTextAroundThemKept)
+{
+    struct Case
+    {
+        const char* xml;
+        const char* text;
+    };
+
+    const Case cases[] {
+        { "<a><?x?>t</a>", "t" },
+        { "<a>t<?x?>u</a>", "tu" },
+        { "<a>t<?x?> <!--c--> u<?y?></a>", "t  u" },
+        { "<a><?x?><![CDATA[c]]>d</a>", "cd" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto xml = kavrel::SafeXml::parse (c.xml);
+        ASSERT_NE (xml, nullptr) << c.xml;
+        EXPECT_EQ (xml->getAllSubText(), juce::String (c.text)) << c.xml << ": the text around the instructions changed";
+    }
+}
+
+TEST (SafeXml, AcceptsManyAttributesUpToTheLimit)
+{
+    auto element = [] (int numAttributes)
+    {
+        juce::String text ("<a");
+
+        for (int i = 0; i < numAttributes; ++i)
+            text << " attribute" << i << "=\"" << i << "\"";
+
+        return text + "/>";
+    };
+
+    const auto atTheLimit = kavrel::SafeXml::parse (element (kavrel::SafeXml::maximumAttributes));
+    ASSERT_NE (atTheLimit, nullptr) << "an element with as many attributes as allowed was refused";
+    EXPECT_EQ (atTheLimit->getNumAttributes(), kavrel::SafeXml::maximumAttributes);
+    EXPECT_NE (kavrel::SafeXml::parse (element (40)), nullptr) << "an element with 40 attributes was refused";
+    EXPECT_EQ (kavrel::SafeXml::parse (element (kavrel::SafeXml::maximumAttributes + 1)), nullptr);
 }
 
 TEST (SafeXml, RefusesDocumentsNestedBeyondTheLimit)

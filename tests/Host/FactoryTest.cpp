@@ -39,6 +39,53 @@ namespace
         FUID::fromTUID (id).toString (text);
         return text;
     }
+
+    // The rule a host applies when it reads the compatibility JSON with the SDK's module-info
+    // reader: a JSON array of objects, each naming a class ID as "New" and at least one older
+    // class ID in its "Old" list; a class ID is 32 hexadecimal digits. An entry that breaks the
+    // rule makes the whole text unreadable. Returns what breaks it, or an empty string.
+    juce::String compatibilityJsonFault (const std::string& text)
+    {
+        juce::var parsed;
+        const auto result = juce::JSON::parse (juce::String::fromUTF8 (text.data(), (int) text.size()), parsed);
+
+        if (result.failed())
+            return "not JSON: " + result.getErrorMessage();
+
+        const auto* entries = parsed.getArray();
+
+        if (entries == nullptr)
+            return "not a JSON array";
+
+        const auto isClassId = [] (const juce::var& v)
+        {
+            const auto id = v.toString();
+            return v.isString() && id.length() == 32 && id.containsOnly ("0123456789abcdefABCDEF");
+        };
+
+        for (int i = 0; i < entries->size(); ++i)
+        {
+            const auto& entry = entries->getReference (i);
+            const auto where = "entry " + juce::String (i) + ": ";
+
+            if (entry.getDynamicObject() == nullptr)
+                return where + "not an object";
+
+            if (! isClassId (entry["New"]))
+                return where + "\"New\" is not a class ID";
+
+            const auto* old = entry["Old"].getArray();
+
+            if (old == nullptr || old->isEmpty())
+                return where + "no old class ID in \"Old\"";
+
+            for (const auto& id : *old)
+                if (! isClassId (id))
+                    return where + "\"Old\" holds something that is not a class ID";
+        }
+
+        return {};
+    }
 }
 
 TEST (Factory, BuiltBundlePathNamesTheBundle)
@@ -129,7 +176,30 @@ TEST (Factory, IndicesOutsideTheClassListAreRefused)
     }
 }
 
-TEST (Factory, CompatibilityClassDescribesTheAudioModuleAsNew)
+TEST (Factory, TheCompatibilityRuleOfHostsRefusesAnEntryWithoutOldIds)
+{
+    struct Case
+    {
+        const char* json;
+        bool readable;
+    };
+
+    // The checker below must itself tell the forms apart, or its verdict on ours proves nothing.
+    const Case cases[] {
+        { "[]", true },
+        { R"([{"New": "ABCDEF019182FAEB5665786F51616C74", "Old": ["0123456789ABCDEF0123456789ABCDEF"]}])", true },
+        { R"([{"New": "ABCDEF019182FAEB5665786F51616C74", "Old": []}])", false },
+        { R"([{"New": "ABCDEF019182FAEB5665786F51616C74"}])", false },
+        { R"([{"New": "ABCDEF01", "Old": ["0123456789ABCDEF0123456789ABCDEF"]}])", false },
+        { R"({"New": "ABCDEF019182FAEB5665786F51616C74"})", false },
+        { "[", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (compatibilityJsonFault (c.json).isEmpty(), c.readable) << c.json << ": " << compatibilityJsonFault (c.json);
+}
+
+TEST (Factory, CompatibilityClassReplacesNothingInAFormHostsCanRead)
 {
     auto module = openModule();
     ASSERT_NE (module, nullptr);
@@ -141,13 +211,8 @@ TEST (Factory, CompatibilityClassDescribesTheAudioModuleAsNew)
     ASSERT_EQ (compatibility->getCompatibilityJSON (stream), kResultOk);
 
     const std::string json (stream->getData(), (size_t) stream->getSize());
-    EXPECT_EQ (json, "[{\"New\": \"ABCDEF019182FAEB5665786F51616C74\", \"Old\": []}]");
-
-    // The "New" entry is the audio module's ID as the factory reports it, in FUID string form.
-    PClassInfo audioModule {};
-    ASSERT_EQ (module->getFactory().getClassInfo (0, &audioModule), kResultOk);
-    EXPECT_NE (json.find ("\"" + idText (audioModule.cid) + "\""), std::string::npos)
-        << "the JSON does not name the audio module class";
+    EXPECT_EQ (json, "[]") << "this first release replaces no older class";
+    EXPECT_EQ (compatibilityJsonFault (json), juce::String()) << "a host reading the JSON with the SDK drops it";
 
     EXPECT_NE (compatibility->getCompatibilityJSON (nullptr), kResultOk) << "a missing stream must be refused";
 }

@@ -282,7 +282,6 @@ TEST (StateHost, RejectedBlobsLeaveTheSavedStateAsItWas)
         { "wrong magic number", wrap (valid, 0x21334356) },
         { "zero length", withLength (0) },
         { "negative length", withLength (0xfffffff0u) },
-        { "a processing instruction inside the root", wrap ("<KavrelState><?x?>t</KavrelState>") },
         { "text that is not well-formed XML", wrap ("<KavrelState currentProgram=\"2\"><PARAMS></KavrelState>") },
         { "another root element", wrap (R"(<OtherState currentProgram="2" abSlot="1"><PARAMS presetUser="x" presetProgram="-1">)"
                                         R"(<PARAM id="depth" value="90.0"/></PARAMS></OtherState>)") },

@@ -364,3 +364,13 @@ TEST_F (StateTest, StoredValuesAreClampedAndNonNumbersKeepTheCurrentValue)
     EXPECT_NEAR (valueOf (p, "depth"), 33.0f, 1.0e-4f) << "an infinite depth reached the parameter";
     EXPECT_FLOAT_EQ (valueOf (p, "mix"), 100.0f) << "mix must clamp to 100 %";
 }
+
+TEST_F (StateTest, AProcessingInstructionInsideTheStateIsReadPastAndTheRestApplied)
+{
+    // JUCE's parser alone never returns on an instruction followed by text inside an element.
+    restoreState (p, wrapXml (R"(<?xml version="1.0"?><KavrelState currentProgram="2" abSlot="0"><?app note?>text)"
+                              R"(<PARAMS presetProgram="2" presetUser=""><?x?> <PARAM id="mix" value="15"/></PARAMS></KavrelState><?after?>)"));
+
+    EXPECT_NEAR (valueOf (p, "mix"), 15.0f, 1.0e-4f) << "the state around the processing instructions was not applied";
+    EXPECT_EQ (p.getCurrentFactoryProgram(), 2);
+}

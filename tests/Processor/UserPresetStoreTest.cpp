@@ -1,5 +1,7 @@
 #include "PresetTestSupport.h"
 
+#include "Common/SafeXml.h"
+
 using namespace kavrel::test;
 
 namespace
@@ -152,12 +154,13 @@ TEST_F (UserPresetStoreTest, ApplyingAnOlderPresetGivesMissingOrUnreadableValues
     file.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?>
 <UserPresets>
   <Preset name="Old"><PARAMS><PARAM id="type" value="1"/><PARAM id="rate" value="3.5"/><PARAM id="depth" value="nan"/><PARAM id="feedback" value="40"/></PARAMS></Preset>
+  <Preset name="Odd"><PARAMS><PARAM id="type" value="2"/><PARAM id="rate"/><PARAM id="depth" value="inf"/><PARAM id="mix" value="-inf"/></PARAMS></Preset>
   <Preset name="Empty"/>
   <Other name="Old"/>
 </UserPresets>)");
 
     UserPresetStore loaded (p.parameters, file);
-    EXPECT_EQ (loaded.getPresetNames(), juce::StringArray ({ "Old", "Empty" }));
+    EXPECT_EQ (loaded.getPresetNames(), juce::StringArray ({ "Old", "Odd", "Empty" }));
 
     editValue (p, "depth", 90.0f);
     editValue (p, "mix", 10.0f);
@@ -169,6 +172,11 @@ TEST_F (UserPresetStoreTest, ApplyingAnOlderPresetGivesMissingOrUnreadableValues
 
     ASSERT_TRUE (p.undoManager.undo());
     expectSettings (p, { 0.0f, 0.5f, 90.0f, 10.0f }, "after undoing the preset");
+
+    // A preset is a whole sound: what it holds no usable number for comes from the default, the
+    // same whatever was loaded before. ("inf" and "-inf" are not values a preset can mean.)
+    ASSERT_TRUE (loaded.applyPreset ("Odd"));
+    expectSettings (p, { 2.0f, 0.5f, 50.0f, 50.0f }, "a preset with a missing value and infinite ones");
 
     const auto before = settingsOf (p);
     EXPECT_FALSE (loaded.applyPreset ("Empty")) << "a preset without settings was applied";
@@ -250,4 +258,61 @@ TEST_F (UserPresetStoreTest, ChangesThatFailedToWriteAreReplayedOntoTheOtherInst
 
     ASSERT_TRUE (first.savePreset ("Later"));
     EXPECT_EQ (namesOnDisk (sharedFile), juce::StringArray ({ "Written", "Unwritten", "Later" }));
+}
+
+TEST_F (UserPresetStoreTest, WellFormedFilesEditedByHandAreListedAndKeptByTheNextSave)
+{
+    const juce::String preset (R"(<Preset name="Kept"><PARAMS><PARAM id="mix" value="20"/></PARAMS></Preset>)");
+
+    auto manyAttributes = [] (int count)
+    {
+        juce::String attributes;
+
+        for (int i = 0; i < count; ++i)
+            attributes << " note" << i << "=\"" << i << "\"";
+
+        return attributes;
+    };
+
+    // Nested as deep as the reader allows: UserPresets, Preset and the extra levels below it.
+    const auto deepest = kavrel::SafeXml::maximumDepth - 2;
+    const auto deep = juce::String::repeatedString ("<x>", deepest) + juce::String::repeatedString ("</x>", deepest);
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+    };
+
+    const Case cases[] {
+        { "processing instructions inside and after the root",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<UserPresets>\r\n  <?editor saved by hand?>\r\n  " + preset
+              + "\r\n  <?x?>text\r\n</UserPresets>\r\n<?trailer?>\r\n" },
+        { "an element with 40 attributes", "<UserPresets" + manyAttributes (40) + ">" + preset + "</UserPresets>" },
+        { "an element with as many attributes as the reader takes",
+          "<UserPresets>" + preset.replace ("<Preset ", "<Preset" + manyAttributes (kavrel::SafeXml::maximumAttributes - 1) + " ") + "</UserPresets>" },
+        { "single quotes, tabs, comments and CDATA",
+          "<UserPresets>\t<!-- mine -->" + preset.replace ("\"", "'") + "<![CDATA[ <notes> ]]>\t</UserPresets>" },
+        { "nesting at the reader's limit", "<UserPresets>" + preset.replace ("</Preset>", deep + "</Preset>") + "</UserPresets>" },
+        { "a byte order mark", juce::String::fromUTF8 ("\xef\xbb\xbf") + "<UserPresets>" + preset + "</UserPresets>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file.replaceWithText (c.text, false, false, nullptr));
+        const auto backup = file.getSiblingFile ("UserPresets.xml.bak");
+        backup.deleteFile();
+
+        UserPresetStore loaded (p.parameters, file);
+        EXPECT_EQ (loaded.getPresetNames(), juce::StringArray ({ "Kept" })) << "a well-formed file was read as unusable";
+        EXPECT_FALSE (backup.exists()) << "a usable file was backed up as unusable";
+
+        editValue (p, "mix", 90.0f);
+        ASSERT_TRUE (loaded.applyPreset ("Kept"));
+        EXPECT_NEAR (valueOf (p, "mix"), 20.0f, 1.0e-4f);
+
+        ASSERT_TRUE (loaded.savePreset ("New"));
+        EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Kept", "New" })) << "the next save dropped the hand-edited preset";
+    }
 }

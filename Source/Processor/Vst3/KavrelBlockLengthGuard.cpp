@@ -1,4 +1,5 @@
 #include "KavrelBlockLengthGuard.h"
+#include "KavrelVst3Classes.h"
 
 #include <pluginterfaces/vst/ivstprocesscontext.h>
 
@@ -72,11 +73,18 @@ namespace kavrel::vst3
     KavrelBlockLengthGuard::KavrelBlockLengthGuard (IComponent* inner, IAudioProcessor* innerProcessor)
         : component (inner), processor (innerProcessor)
     {
+        inner->queryInterface (IConnectionPoint::iid, (void**) &connectionPoint);
+        inner->queryInterface (IUnitInfo::iid, (void**) &unitInfo);
+        inner->queryInterface (IProcessContextRequirements::iid, (void**) &contextRequirements);
         sizeChunkViews();
     }
 
     KavrelBlockLengthGuard::~KavrelBlockLengthGuard()
     {
+        if (contextRequirements != nullptr) contextRequirements->release();
+        if (unitInfo != nullptr)            unitInfo->release();
+        if (connectionPoint != nullptr)     connectionPoint->release();
+
         processor->release();
         component->release();
     }
@@ -87,21 +95,35 @@ namespace kavrel::vst3
         if (obj == nullptr)
             return kInvalidArgument;
 
-        if (sameIid (iid, FUnknown::iid) || sameIid (iid, IPluginBase::iid) || sameIid (iid, IComponent::iid))
+        const auto answer = [this, obj] (auto* face)
         {
             addRef();
-            *obj = static_cast<IComponent*> (this);
+            *obj = face;
             return kResultOk;
-        }
+        };
+
+        if (sameIid (iid, FUnknown::iid) || sameIid (iid, IPluginBase::iid) || sameIid (iid, IComponent::iid))
+            return answer (static_cast<IComponent*> (this));
 
         if (sameIid (iid, IAudioProcessor::iid))
-        {
-            addRef();
-            *obj = static_cast<IAudioProcessor*> (this);
-            return kResultOk;
-        }
+            return answer (static_cast<IAudioProcessor*> (this));
 
-        return component->queryInterface (iid, obj);
+        if (sameIid (iid, IConnectionPoint::iid) && connectionPoint != nullptr)
+            return answer (static_cast<IConnectionPoint*> (this));
+
+        if (sameIid (iid, IUnitInfo::iid) && unitInfo != nullptr)
+            return answer (static_cast<IUnitInfo*> (this));
+
+        if (sameIid (iid, IProcessContextRequirements::iid) && contextRequirements != nullptr)
+            return answer (static_cast<IProcessContextRequirements*> (this));
+
+        // JUCE's edit controller finds the processor through this link when it is connected to
+        // the component directly. The object behind it answers no other interface.
+        if (sameIid (iid, juceProcessorLinkId))
+            return component->queryInterface (iid, obj);
+
+        *obj = nullptr;
+        return kNoInterface;
     }
 
     uint32 PLUGIN_API KavrelBlockLengthGuard::addRef()
@@ -178,11 +200,18 @@ namespace kavrel::vst3
 
     tresult PLUGIN_API KavrelBlockLengthGuard::setupProcessing (ProcessSetup& setup)
     {
-        const auto result = processor->setupProcessing (setup);
+        // JUCE sizes its scratch buffer from the announced length, and a length of 0 or less would
+        // leave nothing (or worse) to copy a block into; the last usable length stands instead.
+        auto usable = setup;
+
+        if (usable.maxSamplesPerBlock <= 0)
+            usable.maxSamplesPerBlock = announcedBlockLength.load (std::memory_order_relaxed);
+
+        const auto result = processor->setupProcessing (usable);
 
         // JUCE's component keeps its previous preparation when it refuses a setup.
         if (result == kResultOk)
-            announcedBlockLength.store (setup.maxSamplesPerBlock, std::memory_order_relaxed);
+            announcedBlockLength.store (usable.maxSamplesPerBlock, std::memory_order_relaxed);
 
         return result;
     }
@@ -264,6 +293,64 @@ namespace kavrel::vst3
                 data.outputs[bus].silenceFlags = outputViews.silence[(size_t) bus];
 
         return result;
+    }
+
+    //==============================================================================
+    tresult PLUGIN_API KavrelBlockLengthGuard::connect (IConnectionPoint* other)      { return connectionPoint->connect (other); }
+    tresult PLUGIN_API KavrelBlockLengthGuard::disconnect (IConnectionPoint* other)   { return connectionPoint->disconnect (other); }
+    tresult PLUGIN_API KavrelBlockLengthGuard::notify (IMessage* message)              { return connectionPoint->notify (message); }
+
+    int32 PLUGIN_API KavrelBlockLengthGuard::getUnitCount()         { return unitInfo->getUnitCount(); }
+    int32 PLUGIN_API KavrelBlockLengthGuard::getProgramListCount()  { return unitInfo->getProgramListCount(); }
+    UnitID PLUGIN_API KavrelBlockLengthGuard::getSelectedUnit()     { return unitInfo->getSelectedUnit(); }
+    tresult PLUGIN_API KavrelBlockLengthGuard::selectUnit (UnitID unitId) { return unitInfo->selectUnit (unitId); }
+
+    tresult PLUGIN_API KavrelBlockLengthGuard::getUnitInfo (int32 unitIndex, UnitInfo& info)
+    {
+        return unitInfo->getUnitInfo (unitIndex, info);
+    }
+
+    tresult PLUGIN_API KavrelBlockLengthGuard::getProgramListInfo (int32 listIndex, ProgramListInfo& info)
+    {
+        return unitInfo->getProgramListInfo (listIndex, info);
+    }
+
+    tresult PLUGIN_API KavrelBlockLengthGuard::getProgramName (ProgramListID listId, int32 programIndex, String128 name)
+    {
+        return unitInfo->getProgramName (listId, programIndex, name);
+    }
+
+    tresult PLUGIN_API KavrelBlockLengthGuard::getProgramInfo (ProgramListID listId, int32 programIndex,
+                                                               Vst::CString attributeId, String128 attributeValue)
+    {
+        return unitInfo->getProgramInfo (listId, programIndex, attributeId, attributeValue);
+    }
+
+    tresult PLUGIN_API KavrelBlockLengthGuard::hasProgramPitchNames (ProgramListID listId, int32 programIndex)
+    {
+        return unitInfo->hasProgramPitchNames (listId, programIndex);
+    }
+
+    tresult PLUGIN_API KavrelBlockLengthGuard::getProgramPitchName (ProgramListID listId, int32 programIndex,
+                                                                    int16 midiPitch, String128 name)
+    {
+        return unitInfo->getProgramPitchName (listId, programIndex, midiPitch, name);
+    }
+
+    tresult PLUGIN_API KavrelBlockLengthGuard::getUnitByBus (MediaType type, BusDirection dir, int32 busIndex,
+                                                             int32 channel, UnitID& unitId)
+    {
+        return unitInfo->getUnitByBus (type, dir, busIndex, channel, unitId);
+    }
+
+    tresult PLUGIN_API KavrelBlockLengthGuard::setUnitProgramData (int32 listOrUnitId, int32 programIndex, IBStream* data)
+    {
+        return unitInfo->setUnitProgramData (listOrUnitId, programIndex, data);
+    }
+
+    uint32 PLUGIN_API KavrelBlockLengthGuard::getProcessContextRequirements()
+    {
+        return contextRequirements->getProcessContextRequirements();
     }
 
     //==============================================================================

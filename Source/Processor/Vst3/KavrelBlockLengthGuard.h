@@ -2,6 +2,8 @@
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <atomic>
 #include <vector>
@@ -19,12 +21,21 @@ namespace kavrel::vst3
         the transport keeps running through the block. Blocks within the announced length pass
         through untouched.
 
-        IComponent and IAudioProcessor are answered by this object; every other interface (the
-        connection point, unit info, process context requirements and JUCE's own) is the inner
-        object's, so the edit controller still talks to JUCE's component directly.
+        A host announcing a block length of 0 or less gets the last length announced before (1024
+        at first) in its place: JUCE would size its scratch buffer from it.
+
+        Every interface a host can reach is answered by this object: IComponent, IAudioProcessor
+        and, forwarded to JUCE's component, the connection point, unit info and process context
+        requirements. A host that asks any of them for IAudioProcessor therefore lands here again,
+        never on JUCE's unguarded process call. The one interface handed out from the inner object
+        is JUCE's private processor link, which the edit controller asks the connection point for
+        and which answers no further interface. Everything else is refused.
     */
     class KavrelBlockLengthGuard : public Steinberg::Vst::IComponent,
-                                   public Steinberg::Vst::IAudioProcessor
+                                   public Steinberg::Vst::IAudioProcessor,
+                                   public Steinberg::Vst::IConnectionPoint,
+                                   public Steinberg::Vst::IUnitInfo,
+                                   public Steinberg::Vst::IProcessContextRequirements
     {
     public:
         /** Takes over one reference to inner, which must answer IComponent and IAudioProcessor. */
@@ -65,6 +76,32 @@ namespace kavrel::vst3
         // [audio thread] never allocates.
         Steinberg::tresult PLUGIN_API process (Steinberg::Vst::ProcessData& data) override;
 
+        // IConnectionPoint, IUnitInfo, IProcessContextRequirements [message thread]: forwarded.
+        Steinberg::tresult PLUGIN_API connect (Steinberg::Vst::IConnectionPoint* other) override;
+        Steinberg::tresult PLUGIN_API disconnect (Steinberg::Vst::IConnectionPoint* other) override;
+        Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override;
+
+        Steinberg::int32 PLUGIN_API getUnitCount() override;
+        Steinberg::tresult PLUGIN_API getUnitInfo (Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
+        Steinberg::int32 PLUGIN_API getProgramListCount() override;
+        Steinberg::tresult PLUGIN_API getProgramListInfo (Steinberg::int32 listIndex, Steinberg::Vst::ProgramListInfo& info) override;
+        Steinberg::tresult PLUGIN_API getProgramName (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+                                                      Steinberg::Vst::String128 name) override;
+        Steinberg::tresult PLUGIN_API getProgramInfo (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+                                                      Steinberg::Vst::CString attributeId, Steinberg::Vst::String128 attributeValue) override;
+        Steinberg::tresult PLUGIN_API hasProgramPitchNames (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex) override;
+        Steinberg::tresult PLUGIN_API getProgramPitchName (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
+                                                           Steinberg::int16 midiPitch, Steinberg::Vst::String128 name) override;
+        Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override;
+        Steinberg::tresult PLUGIN_API selectUnit (Steinberg::Vst::UnitID unitId) override;
+        Steinberg::tresult PLUGIN_API getUnitByBus (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                                    Steinberg::int32 busIndex, Steinberg::int32 channel,
+                                                    Steinberg::Vst::UnitID& unitId) override;
+        Steinberg::tresult PLUGIN_API setUnitProgramData (Steinberg::int32 listOrUnitId, Steinberg::int32 programIndex,
+                                                          Steinberg::IBStream* data) override;
+
+        Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override;
+
     private:
         KavrelBlockLengthGuard (Steinberg::Vst::IComponent* inner, Steinberg::Vst::IAudioProcessor* innerProcessor);
         virtual ~KavrelBlockLengthGuard();
@@ -88,6 +125,11 @@ namespace kavrel::vst3
         std::atomic<Steinberg::uint32> refCount { 1 };
         Steinberg::Vst::IComponent* component = nullptr;
         Steinberg::Vst::IAudioProcessor* processor = nullptr;
+
+        // The inner object's other interfaces; null when it does not offer one (then neither do we).
+        Steinberg::Vst::IConnectionPoint* connectionPoint = nullptr;
+        Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
+        Steinberg::Vst::IProcessContextRequirements* contextRequirements = nullptr;
 
         // Samples; JUCE's component starts out prepared for 1024 until the host announces a length.
         std::atomic<Steinberg::int32> announcedBlockLength { 1024 };

@@ -1,8 +1,6 @@
 #include "KavrelPluginCompatibility.h"
-#include "KavrelVst3Classes.h"
 
 #include <cstring>
-#include <string>
 
 namespace Steinberg
 {
@@ -46,17 +44,11 @@ namespace kavrel::vst3
 
     const char* KavrelPluginCompatibility::getJson()
     {
-        // The class ID in the SDK's FUID string form: the four 32-bit words as 32 upper-case hex
-        // digits. FUID::toString gives the same text for the COM-compatible layout of the Windows
-        // build and for this platform's layout, so the description reads the same everywhere.
-        static const std::string json = []
-        {
-            char8 hex[33] = {};
-            FUID::fromTUID (audioModuleClassId).toString (hex);
-            return std::string ("[{\"New\": \"") + hex + "\", \"Old\": []}]";
-        }();
-
-        return json.c_str();
+        // This is the plug-in's first release: its class replaces no older class, so the list of
+        // replacements is empty. (An entry naming the class as "New" with an empty "Old" list
+        // carries no meaning, and the SDK's own reader refuses it: every entry needs at least one
+        // old ID.)
+        return "[]";
     }
 
     tresult PLUGIN_API KavrelPluginCompatibility::getCompatibilityJSON (IBStream* stream)

@@ -25,8 +25,8 @@ namespace Steinberg
 
 namespace kavrel::vst3
 {
-    /** The instance behind the factory's third class. It replaces no older class: the JSON names the
-        audio module class as "New" with an empty "Old" list.
+    /** The instance behind the factory's third class. It replaces no older class, so the JSON it
+        writes is an empty list of replacements, "[]".
 
         [any thread] stateless apart from its reference count.
     */

@@ -1,6 +1,7 @@
 #include "KavrelPluginFactory.h"
 
 #include "KavrelBlockLengthGuard.h"
+#include "KavrelControllerGuard.h"
 #include "KavrelPluginCompatibility.h"
 #include "KavrelVst3Classes.h"
 
@@ -189,6 +190,20 @@ namespace kavrel::vst3
                 return created != kResultOk ? created : kNoInterface;
 
             auto* guarded = KavrelBlockLengthGuard::wrap (component);
+            const auto result = guarded->queryInterface (wanted, obj);
+            guarded->release();
+            return result;
+        }
+
+        if (sameClassId (controllerClassId, cid))
+        {
+            Vst::IEditController* controller = nullptr;
+            const auto created = juce->createInstance (cid, Vst::IEditController::iid, (void**) &controller);
+
+            if (created != kResultOk || controller == nullptr)
+                return created != kResultOk ? created : kNoInterface;
+
+            auto* guarded = KavrelControllerGuard::wrap (controller);
             const auto result = guarded->queryInterface (wanted, obj);
             guarded->release();
             return result;

@@ -9,8 +9,9 @@ namespace kavrel::vst3
     /** The module's plug-in factory: a thin layer over the factory JUCE's wrapper builds.
 
         JUCE's factory registers the audio module and the edit controller and stays in charge of
-        them; this layer adds the "Plugin Compatibility Class" as the third class and puts the
-        block-length guard in front of every audio module instance it creates. Factory and class
+        them; this layer adds the "Plugin Compatibility Class" as the third class, puts the
+        block-length guard in front of every audio module instance it creates and the controller
+        guard in front of every edit controller. Factory and class
         information of the first two classes is JUCE's, unchanged.
 
         [message thread] hosts query and create through the factory on their main thread.

@@ -21,6 +21,11 @@ namespace kavrel::vst3
     inline constexpr Steinberg::TUID controllerClassId  = INLINE_UID (0xABCDEF01, 0x1234ABCD, manufacturerWord, pluginWord);
     inline constexpr Steinberg::TUID compatibilityClassId = INLINE_UID (0xABCDEF01, 0xC0DEF00D, manufacturerWord, pluginWord);
 
+    /** The interface through which JUCE's edit controller reaches the processor behind a directly
+        connected component (JUCE's private "JuceAudioProcessor" interface, same scheme).
+    */
+    inline constexpr Steinberg::TUID juceProcessorLinkId = INLINE_UID (0x0101ABAB, 0xABCDEF01, manufacturerWord, pluginWord);
+
     inline constexpr const char* pluginCompatibilityClassCategory = "Plugin Compatibility Class";
 
     /** True when the two IDs hold the same 16 bytes. */
