@@ -4,6 +4,11 @@
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <dlfcn.h>
+ #include <fcntl.h>
+ #include <sys/file.h>
+ #include <unistd.h>
+
+ #include <cerrno>
 #endif
 
 namespace kavrel::platform
@@ -56,6 +61,62 @@ bool pinModule()
         == juce::File ("/proc/self/exe").getLinkedTarget();
    #else
     return false;
+   #endif
+}
+
+//==============================================================================
+ScopedFolderLock::ScopedFolderLock (const juce::File& folder, int timeoutMilliseconds)
+{
+    if (! folder.createDirectory().wasOk())
+        return;
+
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    // flock locks belong to the open folder, not to the process, so closing another descriptor of
+    // the same folder elsewhere in the process cannot drop this lock (fcntl locks would).
+    descriptor = open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (descriptor < 0)
+        return;
+
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMilliseconds);
+
+    for (;;)
+    {
+        if (flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+        {
+            held = true;
+            return;
+        }
+
+        if ((errno != EWOULDBLOCK && errno != EINTR) || juce::Time::getMillisecondCounter() >= giveUpAt)
+            break;
+
+        juce::Thread::sleep (2);
+    }
+
+    close (descriptor);
+    descriptor = -1;
+   #else
+    // Elsewhere the framework's named lock, named after the folder.
+    const auto name = "KavrelFolderLock_" + juce::String::toHexString (folder.getFullPathName().toLowerCase().hashCode64());
+    namedLock = std::make_unique<juce::InterProcessLock> (name);
+    held = namedLock->enter (timeoutMilliseconds);
+   #endif
+}
+
+ScopedFolderLock::~ScopedFolderLock()
+{
+   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    if (descriptor >= 0)
+    {
+        if (held)
+            flock (descriptor, LOCK_UN);
+
+        close (descriptor);
+    }
+   #else
+    if (held)
+        namedLock->exit();
    #endif
 }
 

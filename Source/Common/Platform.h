@@ -20,4 +20,26 @@ namespace kavrel::platform
     // Keeps the module that contains this code loaded for the rest of the process, so that a
     // thread still running our code cannot outlive its code. Returns false when it could not pin.
     bool pinModule();
+
+    // An exclusive lock on a folder, shared by every process that takes the same lock: held from
+    // construction until destruction, when it could be taken within the timeout (milliseconds).
+    // The folder is created when missing. Locking the folder rather than a file in it leaves
+    // nothing behind, and a file in it that is replaced by renaming stays covered.
+    // Exclusive between processes; within one process two locks on one folder exclude each other
+    // on Linux and macOS, and the preset store takes it on the message thread only. [any thread]
+    class ScopedFolderLock
+    {
+    public:
+        ScopedFolderLock (const juce::File& folder, int timeoutMilliseconds);
+        ~ScopedFolderLock();
+
+        bool isHeld() const noexcept { return held; }
+
+    private:
+        bool held = false;
+        int descriptor = -1;
+        std::unique_ptr<juce::InterProcessLock> namedLock;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedFolderLock)
+    };
 }

@@ -90,12 +90,22 @@ bool UserPresetStore::savePreset (const juce::String& name)
     preset.setProperty (nameProperty, trimmed, nullptr);
     preset.appendChild (settings, nullptr);
 
+    const kavrel::platform::ScopedFolderLock lock (file.getParentDirectory(), lockTimeoutMilliseconds);
+
+    if (! lock.isHeld())
+        return keepUnwritten ({ trimmed, preset });
+
     return commit (mergeWithDisk(), { trimmed, preset });
 }
 
 bool UserPresetStore::removePreset (const juce::String& name)
 {
     const auto wasListed = containsNamed (presets, name);
+    const kavrel::platform::ScopedFolderLock lock (file.getParentDirectory(), lockTimeoutMilliseconds);
+
+    if (! lock.isHeld())
+        return wasListed ? keepUnwritten ({ name, {} }) : false;
+
     auto merged = mergeWithDisk();
 
     if (! wasListed && ! containsNamed (merged, name))
@@ -242,6 +252,13 @@ bool UserPresetStore::commit (juce::ValueTree merged, PendingChange change)
 
     pending.clear();
     return true;
+}
+
+bool UserPresetStore::keepUnwritten (PendingChange change)
+{
+    applyChange (presets, change);
+    pending.push_back (std::move (change));
+    return false;
 }
 
 void UserPresetStore::applyChange (juce::ValueTree& list, const PendingChange& change)

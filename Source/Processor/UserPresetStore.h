@@ -7,7 +7,9 @@
 // The user's own presets, shared by every instance and project through one file per user,
 // UserPresets.xml in the per-user data folder. The file's contents are kept in memory; every
 // save and remove first takes in what is on disk (another instance may have changed it), then
-// writes the whole list back through a temporary file that replaces the old one.
+// writes the whole list back through a temporary file that replaces the old one. Reading,
+// merging and writing happen under a lock on the folder that every process takes, so two hosts
+// saving at once both keep their presets.
 // [message thread]
 class UserPresetStore
 {
@@ -29,8 +31,9 @@ public:
 
     // Stores the current settings under the trimmed name, replacing and moving to the end any
     // preset of that exact name, then writes the file. False when the trimmed name is empty or
-    // holds control characters (nothing changes), or when the write failed (the list in memory
-    // keeps the change and the next successful write stores it).
+    // holds control characters (nothing changes), or when the write failed or the folder's lock
+    // was not free within lockTimeoutMilliseconds (the list in memory keeps the change and the
+    // next successful write stores it).
     bool savePreset (const juce::String& name);
 
     // Removes every preset of exactly this name (not trimmed) and writes the file. False when
@@ -41,6 +44,9 @@ public:
     // the preset lacks goes to its default. False when there is no such preset or it holds no
     // "PARAMS". The preset marker is left to the caller.
     bool applyPreset (const juce::String& name);
+
+    // Longest wait for another process's save or remove to finish.
+    static constexpr int lockTimeoutMilliseconds = 3000;
 
 private:
     // An operation not yet known to be on disk, replayed onto the file's list when merging.
@@ -62,6 +68,9 @@ private:
     void loadFromDisk();
     juce::ValueTree mergeWithDisk() const;
     bool commit (juce::ValueTree merged, PendingChange change);
+
+    // Applies the change in memory only, to be written with the next successful write; false.
+    bool keepUnwritten (PendingChange change);
     bool writeToDisk (const juce::ValueTree& list) const;
 
     static void applyChange (juce::ValueTree& list, const PendingChange& change);

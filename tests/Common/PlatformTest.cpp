@@ -29,3 +29,29 @@ TEST (Platform, PinningTheModuleSucceeds)
     // In the test binary the "module" is the executable itself, which is always loaded.
     EXPECT_TRUE (kavrel::platform::pinModule());
 }
+
+TEST (Platform, AFolderLockIsHeldByOneHolderAtATime)
+{
+    const auto folder = juce::File::createTempFile ("kavrel-lock");
+    const auto lockedFolder = folder.getChildFile ("Morlo");
+
+    {
+        const kavrel::platform::ScopedFolderLock first (lockedFolder, 0);
+        ASSERT_TRUE (first.isHeld()) << "a free folder could not be locked";
+        EXPECT_TRUE (lockedFolder.isDirectory()) << "the missing folder was not created";
+
+        const kavrel::platform::ScopedFolderLock second (lockedFolder, 30);
+        EXPECT_FALSE (second.isHeld()) << "a held folder was locked a second time";
+    }
+
+    const kavrel::platform::ScopedFolderLock afterwards (lockedFolder, 0);
+    EXPECT_TRUE (afterwards.isHeld()) << "the lock was not released";
+    EXPECT_EQ (lockedFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "the lock left a file behind";
+
+    // A regular file where the folder should be: there is nothing to lock.
+    ASSERT_TRUE (folder.getChildFile ("file").replaceWithText ("x"));
+    const kavrel::platform::ScopedFolderLock blocked (folder.getChildFile ("file"), 0);
+    EXPECT_FALSE (blocked.isHeld());
+
+    folder.deleteRecursively();
+}

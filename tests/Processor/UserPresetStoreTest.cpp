@@ -1,6 +1,9 @@
 #include "PresetTestSupport.h"
 
+#include "Common/Platform.h"
 #include "Common/SafeXml.h"
+
+#include <cstdlib>
 
 using namespace kavrel::test;
 
@@ -315,4 +318,80 @@ TEST_F (UserPresetStoreTest, WellFormedFilesEditedByHandAreListedAndKeptByTheNex
         ASSERT_TRUE (loaded.savePreset ("New"));
         EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Kept", "New" })) << "the next save dropped the hand-edited preset";
     }
+}
+
+namespace
+{
+    // Handed to the child processes of TwoProcessesSavingAtOnceKeepEveryPreset.
+    const char* const childFileVariable = "KAVREL_PRESET_CHILD_FILE";
+    const char* const childPrefixVariable = "KAVREL_PRESET_CHILD_PREFIX";
+    const char* const childStartVariable = "KAVREL_PRESET_CHILD_START";
+    constexpr int presetsPerProcess = 25;
+}
+
+// The body of the child processes that the next test starts; on its own it only skips.
+TEST (UserPresetStoreChild, SavesItsPresetsIntoTheSharedFile)
+{
+    const auto fileName = kavrel::platform::getEnvironmentVariable (childFileVariable);
+
+    if (fileName.isEmpty())
+        GTEST_SKIP() << "runs as a child process of UserPresetStoreTest.TwoProcessesSavingAtOnceKeepEveryPreset";
+
+    const auto prefix = kavrel::platform::getEnvironmentVariable (childPrefixVariable);
+    const juce::File start (kavrel::platform::getEnvironmentVariable (childStartVariable));
+
+    ScratchFolder own;
+    KavrelModAudioProcessor p (own.presetFile());
+    UserPresetStore store (p.parameters, juce::File (fileName));
+
+    // Both processes begin at the same moment, so their saves overlap.
+    for (int waited = 0; ! start.exists(); ++waited)
+    {
+        ASSERT_LT (waited, 20000) << "the start signal never came";
+        juce::Thread::sleep (1);
+    }
+
+    for (int i = 0; i < presetsPerProcess; ++i)
+        ASSERT_TRUE (store.savePreset (prefix + juce::String (i))) << "save " << i << " failed";
+}
+
+TEST_F (UserPresetStoreTest, TwoProcessesSavingAtOnceKeepEveryPreset)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto start = scratch.get().getChildFile ("start");
+    const char* const prefixes[] { "First ", "Second " };
+    std::vector<std::unique_ptr<juce::ChildProcess>> children;
+
+    for (const auto* prefix : prefixes)
+    {
+        setenv (childFileVariable, file.getFullPathName().toRawUTF8(), 1);
+        setenv (childPrefixVariable, prefix, 1);
+        setenv (childStartVariable, start.getFullPathName().toRawUTF8(), 1);
+
+        children.push_back (std::make_unique<juce::ChildProcess>());
+        ASSERT_TRUE (children.back()->start (juce::StringArray { self.getFullPathName(), "--gtest_filter=UserPresetStoreChild.*" }))
+            << "cannot start " << self.getFullPathName();
+    }
+
+    unsetenv (childFileVariable);
+    unsetenv (childPrefixVariable);
+    unsetenv (childStartVariable);
+    ASSERT_TRUE (start.create());
+
+    for (auto& child : children)
+    {
+        const auto output = child->readAllProcessOutput();
+        EXPECT_EQ (child->getExitCode(), 0u) << "a child process failed:\n" << output;
+    }
+
+    juce::StringArray expected;
+
+    for (const auto* prefix : prefixes)
+        for (int i = 0; i < presetsPerProcess; ++i)
+            expected.add (prefix + juce::String (i));
+
+    auto onDisk = namesOnDisk (file);
+    onDisk.sort (false);
+    expected.sort (false);
+    EXPECT_EQ (onDisk, expected) << "presets were lost while two processes saved at once";
 }
