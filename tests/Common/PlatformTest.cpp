@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 
 TEST (Platform, UserDataFolderLivesUnderHomeConfig)
 {
@@ -28,6 +29,29 @@ TEST (Platform, PinningTheModuleSucceeds)
 {
     // In the test binary the "module" is the executable itself, which is always loaded.
     EXPECT_TRUE (kavrel::platform::pinModule());
+}
+
+// The path a plug-in takes: its module was opened with dlopen by a host, and pins itself there.
+// The executable shortcut cannot answer for a module opened by its absolute path, so a true
+// answer comes from the loader.
+TEST (Platform, AModuleOpenedByAHostPinsItselfThroughTheLoader)
+{
+    auto* handle = dlopen (KAVREL_PIN_PROBE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (handle, nullptr) << dlerror();
+
+    using PinFunction = int (*)();
+    auto* pin = reinterpret_cast<PinFunction> (dlsym (handle, "kavrelPinProbe"));
+    ASSERT_NE (pin, nullptr) << dlerror();
+
+    EXPECT_EQ (pin(), 1) << "a module opened with dlopen could not pin itself";
+
+    // The host lets go of the module; pinned, it stays loaded.
+    dlclose (handle);
+    auto* stillLoaded = dlopen (KAVREL_PIN_PROBE, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE (stillLoaded, nullptr) << "the pinned module was unloaded by the host's dlclose";
+
+    if (stillLoaded != nullptr)
+        dlclose (stillLoaded);
 }
 
 TEST (Platform, AFolderLockIsHeldByOneHolderAtATime)

@@ -209,12 +209,46 @@ TEST_F (FactorySelection, OnlyTheLastOfSeveralOffThreadSelectionsIsMarked)
     EXPECT_EQ (markerOf (p), (PresetMarker { -1, "Later" }));
 }
 
+// JUCE's own message pump (its modal loops are off in the plug-in's build): dispatches one
+// pending message, or returns false when none is waiting.
+namespace juce
+{
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+    void dispatchPendingMessages()
+    {
+        for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+        {
+        }
+    }
+}
+
 TEST_F (FactorySelection, DestroyingWithASelectionPendingIsSafe)
 {
+    // Positive control: left alive, a processor gets its marker from the message loop.
+    {
+        ScratchFolder folder;
+        KavrelModAudioProcessor alive (folder.presetFile());
+        std::thread host ([&alive] { alive.selectFactoryPreset (3); });
+        host.join();
+
+        dispatchPendingMessages();
+        ASSERT_EQ (markerOf (alive), (PresetMarker { 3, "" })) << "the message loop never delivered the pending marker";
+    }
+
+    // The tree outlives the processor through this reference, so a marker written after the
+    // destruction would show here (and AddressSanitizer would see the freed processor used).
+    auto tree = p.parameters.state;
+
     std::thread host ([this] { p.selectFactoryPreset (3); });
     host.join();
     processor.reset();
-    SUCCEED();
+
+    dispatchPendingMessages();
+    EXPECT_EQ (readPresetMarker (tree), (PresetMarker { 0, "" })) << "the marker was written after the processor was destroyed";
 }
 
 TEST_F (FactorySelection, MarkingAUserPresetRecordsNoUndoStep)
