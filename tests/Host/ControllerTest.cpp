@@ -248,3 +248,36 @@ TEST (Controller, BusesAreNamedInputAndOutput)
     EXPECT_EQ (input.channelCount, 2);
     EXPECT_EQ (output.channelCount, 2);
 }
+
+TEST (Controller, ValuesThatAreNotFiniteAreRefusedAndTheParameterKeepsItsValue)
+{
+    auto session = openSession();
+    ASSERT_NE (session.pair, nullptr);
+    auto& controller = *session.pair->controller;
+
+    const double values[] { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity() };
+
+    for (const auto& [title, info] : parametersByTitle (controller))
+    {
+        if (title == "Bypass")
+            continue;
+
+        ASSERT_EQ (controller.setParamNormalized (info.id, 0.75), kResultOk) << title;
+        const auto sound = controller.getParamNormalized (info.id);
+        const auto soundText = textFor (controller, info.id, sound);
+
+        for (const auto v : values)
+        {
+            EXPECT_NE (controller.setParamNormalized (info.id, v), kResultOk) << title << ": " << v << " was taken";
+            EXPECT_EQ (controller.getParamNormalized (info.id), sound) << title << ": " << v << " moved the parameter";
+            EXPECT_EQ (textFor (controller, info.id, v), soundText) << title << ": the text for " << v << " is not the current value's";
+        }
+    }
+
+    // The controller's interfaces all lead back to the same object.
+    FUnknownPtr<Vst::IConnectionPoint> point (&controller);
+    ASSERT_NE (point, nullptr);
+    FUnknownPtr<Vst::IEditController> again (point.get());
+    EXPECT_EQ (again.get(), &controller) << "the connection point leads to another controller";
+}
