@@ -1,0 +1,257 @@
+#include "LevelMeter.h"
+
+#include "Processor/MeterSource.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Colour background{0xff161b26};
+const juce::Colour scaleLine{0xff3a3f49};
+const juce::Colour greyText{0xff7f8a9c};
+const juce::Colour barTrack{0xff14161a};
+const juce::Colour green{0xff57b86a};
+const juce::Colour yellow{0xffd8b13a};
+const juce::Colour red{0xffe0565f};
+
+constexpr float releaseKeep = 0.8f; // share of the old bar level kept per tick
+constexpr float holdLineDb = -48.0f;
+} // namespace
+
+//==============================================================================
+void LevelMeter::ReadoutValue::update (float x)
+{
+    if (! valid)
+    {
+        shown = candidate = x;
+        valid = true;
+        holdTicks = peakHoldTicks;
+        tickCount = 0;
+    }
+    else if (x > shown)
+    {
+        shown = candidate = x;
+        holdTicks = peakHoldTicks;
+        tickCount = 0;
+    }
+    else
+    {
+        if (x > candidate)
+            candidate = x;
+
+        if (holdTicks > 0)
+            --holdTicks;
+
+        if (++tickCount >= windowTicks)
+        {
+            if (holdTicks == 0)
+                shown = candidate;
+
+            candidate = x;
+            tickCount = 0;
+        }
+    }
+}
+
+juce::String LevelMeter::ReadoutValue::getText() const
+{
+    if (! valid || shown <= holdLineDb)
+        return "-inf";
+
+    return juce::String (shown, 1);
+}
+
+//==============================================================================
+LevelMeter::LevelMeter (MeterSource* meterSource) :
+    source (meterSource)
+{
+    level.fill (floorDb);
+    peak.fill (floorDb);
+    hold.fill (0);
+    startTimer (timerIntervalMs);
+}
+
+LevelMeter::~LevelMeter()
+{
+    stopTimer();
+}
+
+float LevelMeter::toDecibels (float magnitude) noexcept
+{
+    if (magnitude > 0.0f)
+        return juce::jmax (20.0f * std::log10 (magnitude), floorDb);
+
+    return floorDb;
+}
+
+void LevelMeter::timerCallback()
+{
+    const auto read = [this] (bool isOutput, int channel)
+    {
+        return toDecibels (source != nullptr ? source->getLevel (isOutput, channel) : 0.0f);
+    };
+
+    const std::array<float, numBars> readings{read (false, 0), read (false, 1), read (true, 0), read (true, 1)};
+
+    for (size_t k = 0; k < (size_t) numBars; ++k)
+    {
+        const auto d = readings[k];
+
+        // Instant attack, exponential release in dB.
+        if (d >= level[k])
+            level[k] = d;
+        else
+            level[k] = level[k] * releaseKeep + d * (1.0f - releaseKeep);
+
+        float candidate;
+
+        if (d >= peak[k])
+        {
+            hold[k] = peakHoldTicks;
+            candidate = d;
+        }
+        else if (hold[k] > 0)
+        {
+            --hold[k];
+            candidate = peak[k];
+        }
+        else
+        {
+            // Falls 0.15 dB plus 0.5 % of its height above −48 dB per tick.
+            candidate = juce::jmax (peak[k] - (peak[k] + 48.0f) * 0.1f * 0.05f - 0.15f, d);
+        }
+
+        peak[k] = juce::jmax (level[k], candidate);
+    }
+
+    inputReadout.update (juce::jmax (peak[inRight], peak[inLeft]));
+    outputReadout.update (juce::jmax (peak[outRight], peak[outLeft]));
+
+    repaint();
+}
+
+//==============================================================================
+LevelMeter::Layout LevelMeter::computeLayout (int width, int height)
+{
+    Layout l;
+
+    const auto innerW = juce::jmax (width - 12, 0);
+    const auto innerH = juce::jmax (height - 12, 0);
+
+    const auto labelH = juce::jmin (innerH, 16);
+    const auto readoutH = juce::jmin (innerH - labelH, 18);
+    const auto barH = innerH - labelH - readoutH;
+
+    l.labelHeight = (float) labelH;
+    l.barTop = (float) (6 + labelH);
+    l.barHeight = (float) barH;
+
+    const auto scaleW = juce::jmin (innerW, 24);
+    const auto groupsW = innerW - scaleW;
+    const auto inW = groupsW / 2;
+    const auto readoutTop = 6 + labelH + barH;
+
+    l.scaleWidth = (float) scaleW;
+    l.innerRight = (float) (6 + innerW);
+    l.inGroup = {6 + scaleW, readoutTop, inW, readoutH};
+    l.outGroup = {6 + scaleW + inW, readoutTop, groupsW - inW, readoutH};
+
+    for (int g = 0; g < 2; ++g)
+    {
+        const auto& group = g == 0 ? l.inGroup : l.outGroup;
+        const auto innerLeft = (float) group.getX() + 2.0f;
+        const auto inner = (float) juce::jmax (group.getWidth() - 4, 0);
+        const auto barW = juce::jmax ((inner - 2.0f) / 2.0f, 0.0f);
+
+        l.groupInner[(size_t) g] = {innerLeft, 6.0f, inner, (float) labelH};
+        l.bars[(size_t) (2 * g)] = {innerLeft, l.barTop, barW, l.barHeight};
+        l.bars[(size_t) (2 * g + 1)] = {innerLeft + barW + 2.0f, l.barTop, barW, l.barHeight};
+    }
+
+    return l;
+}
+
+float LevelMeter::levelY (const Layout& l, float levelDb) noexcept
+{
+    const auto t = juce::jlimit (0.0f, 1.0f, (scaleTopDb - levelDb) / (scaleTopDb - scaleBottomDb));
+    return t * l.barHeight + l.barTop;
+}
+
+void LevelMeter::paint (juce::Graphics& g)
+{
+    const auto l = computeLayout (getWidth(), getHeight());
+
+    g.setColour (background);
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
+
+    // Scale: lines across the OUT group, values in the left column.
+    g.setFont (juce::Font (13.0f, juce::Font::plain));
+
+    for (auto mark : {0, -6, -12, -24, -36})
+    {
+        const auto y = levelY (l, (float) mark);
+        const auto lineLeft = (float) l.outGroup.getX();
+
+        if (l.innerRight > lineLeft)
+        {
+            g.setColour (scaleLine);
+            g.drawHorizontalLine ((int) y, lineLeft, l.innerRight);
+        }
+
+        if (l.scaleWidth > 0.0f)
+        {
+            g.setColour (greyText);
+            g.drawText (juce::String (mark), juce::Rectangle<float> (6.0f, y - 7.0f, l.scaleWidth, 14.0f),
+                        juce::Justification::centredRight, false);
+        }
+    }
+
+    // Bars, with one gradient over the whole bar height: green to 55 %, yellow at 78 %, red on top.
+    for (size_t k = 0; k < (size_t) numBars; ++k)
+    {
+        const auto& bar = l.bars[k];
+
+        if (bar.isEmpty())
+            continue;
+
+        g.setColour (barTrack);
+        g.fillRoundedRectangle (bar, 2.0f);
+
+        if (level[k] > scaleBottomDb)
+        {
+            const auto top = levelY (l, level[k]);
+            juce::ColourGradient gradient (green, bar.getX(), bar.getBottom(), red, bar.getX(), bar.getY(), false);
+            gradient.addColour (0.55, green);
+            gradient.addColour (0.78, yellow);
+            g.setGradientFill (gradient);
+            g.fillRoundedRectangle (bar.withTop (top), 2.0f);
+        }
+    }
+
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 217));
+
+    for (size_t k = 0; k < (size_t) numBars; ++k)
+    {
+        const auto& bar = l.bars[k];
+
+        if (peak[k] > scaleBottomDb && bar.getWidth() > 0.0f)
+            g.fillRect (juce::Rectangle<float> (bar.getX(), (float) (int) levelY (l, peak[k]), bar.getWidth(), 1.0f));
+    }
+
+    g.setColour (greyText);
+    g.setFont (juce::Font (12.0f, juce::Font::bold));
+
+    for (size_t i = 0; i < 2; ++i)
+        if (! l.groupInner[i].isEmpty())
+            g.drawText (i == 0 ? "IN" : "OUT", l.groupInner[i], juce::Justification::centred, true);
+
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (13.0f, juce::Font::bold));
+
+    const std::pair<const juce::Rectangle<int>*, const ReadoutValue*> readouts[] = {
+        {&l.inGroup, &inputReadout}, {&l.outGroup, &outputReadout}};
+
+    for (const auto& [area, readout] : readouts)
+        if (! area->isEmpty())
+            g.drawFittedText (readout->getText(), *area, juce::Justification::centred, 1, 0.85f);
+}

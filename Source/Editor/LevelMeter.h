@@ -1,0 +1,93 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+class MeterSource;
+
+// IN and OUT level columns, a bar per channel on a +6..−48 dB scale, peak-hold markers and a
+// numeric readout of the recent peak. Polls the source's raw per-block peaks every 33 ms and
+// applies its own ballistics: instant attack, exponential release, 30-tick peak hold.
+// [message thread]
+class LevelMeter : public juce::Component,
+                   public juce::Timer
+{
+public:
+    static constexpr int timerIntervalMs = 33;
+    static constexpr int peakHoldTicks = 30;  // about one second
+    static constexpr float floorDb = -100.0f; // a reading of 0 (or NaN)
+    static constexpr float scaleTopDb = 6.0f, scaleBottomDb = -48.0f;
+
+    // Bar order: in L, in R, out L, out R.
+    enum Bar
+    {
+        inLeft = 0,
+        inRight,
+        outLeft,
+        outRight,
+        numBars
+    };
+
+    // The held maximum behind one number: a new maximum shows at once and stays 30 ticks, then
+    // the number follows the largest value of each 8-tick window (about 264 ms).
+    struct ReadoutValue
+    {
+        bool valid = false;
+        float shown = 0.0f;     // dB on screen
+        float candidate = 0.0f; // largest value of the current window, dB
+        int holdTicks = 0;
+        int tickCount = 0;
+
+        static constexpr int windowTicks = 8;
+
+        void update (float x);
+
+        // "-inf" when not valid or at or below −48 dB, else one decimal ("-12.3").
+        juce::String getText() const;
+    };
+
+    // source: not owned, must outlive the meter; null reads as silence.
+    explicit LevelMeter (MeterSource* source);
+    ~LevelMeter() override;
+
+    // One tick: read, apply the ballistics, update the readouts, repaint. Runs whether or not
+    // the meter is visible, so it shows the current state the moment it appears.
+    void timerCallback() override;
+
+    void paint (juce::Graphics&) override;
+
+    // A linear peak magnitude in dB; not above 0 (NaN included) gives −100.
+    static float toDecibels (float magnitude) noexcept;
+
+    // Ballistic state, in dB. [message thread]
+    float getLevel (int bar) const noexcept { return level[(size_t) bar]; }
+    float getPeak (int bar) const noexcept { return peak[(size_t) bar]; }
+    int getHoldTicks (int bar) const noexcept { return hold[(size_t) bar]; }
+    const ReadoutValue& getInputReadout() const noexcept { return inputReadout; }
+    const ReadoutValue& getOutputReadout() const noexcept { return outputReadout; }
+
+    // Layout for a w x h meter (component pixels).
+    struct Layout
+    {
+        float barTop = 0, barHeight = 0, labelHeight = 0;
+        juce::Rectangle<int> inGroup, outGroup; // full group width, readout strip height
+        float scaleWidth = 0, innerRight = 0;
+        std::array<juce::Rectangle<float>, numBars> bars;
+        std::array<juce::Rectangle<float>, 2> groupInner; // label areas: IN, OUT
+    };
+    static Layout computeLayout (int width, int height);
+
+    // y of a level (dB) on the bar scale; +6 dB at the top of the bar area, −48 dB at the bottom.
+    static float levelY (const Layout&, float levelDb) noexcept;
+
+private:
+    MeterSource* source;
+
+    std::array<float, numBars> level;
+    std::array<float, numBars> peak;
+    std::array<int, numBars> hold;
+    ReadoutValue inputReadout, outputReadout;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
+};

@@ -1,0 +1,844 @@
+#include "ModGraph.h"
+
+#include "Engine/Lfo.h"
+#include "Engine/PhaserResponse.h"
+#include "Processor/KavrelModAudioProcessor.h"
+#include "Processor/ParameterLayout.h"
+
+#include <cmath>
+
+static_assert (ModGraph::historySize == KavrelModAudioProcessor::historySize,
+               "the graph copies the processor's whole history");
+
+namespace
+{
+using juce::Colour;
+using juce::Rectangle;
+
+constexpr double phaserSampleRate = 48000.0; // the response model's fixed rate
+constexpr double lfoCentreHz = 600.0;        // phaser centre at LFO value 0
+
+Colour white (int alpha)
+{
+    return juce::Colours::white.withAlpha ((juce::uint8) alpha);
+}
+
+juce::Font plainFont (float height)
+{
+    return juce::Font (height, juce::Font::plain);
+}
+juce::Font boldFont (float height)
+{
+    return juce::Font (height, juce::Font::bold);
+}
+
+int phaserStageCount (int32_t stagesIndex) noexcept
+{
+    switch (stagesIndex)
+    {
+    case 0:
+        return 4;
+    case 1:
+        return 6;
+    case 2:
+        return 8;
+    case 3:
+        return 12;
+    default:
+        return 6;
+    }
+}
+
+// "   FB 50 %" when the feedback is audible, else nothing.
+juce::String feedbackSuffix (float feedback)
+{
+    if (std::abs (feedback) > 0.005f)
+        return "   FB " + juce::String (juce::roundToInt (100.0f * feedback)) + " %";
+
+    return {};
+}
+
+// Path stroked as 4-pixel dashes with 3-pixel gaps at `thickness`, then filled.
+void fillDashed (juce::Graphics& g, const juce::Path& path, float thickness, juce::Path& scratch)
+{
+    static constexpr float dashes[] = {4.0f, 3.0f};
+    scratch.clear();
+    juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::butt)
+        .createDashedStroke (scratch, path, dashes, 2);
+    g.fillPath (scratch);
+}
+
+void strokeSolid (juce::Graphics& g, const juce::Path& path, float thickness)
+{
+    g.strokePath (path, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void horizontalLine (juce::Graphics& g, float y, float left, float right)
+{
+    if (right > left)
+        g.drawHorizontalLine ((int) y, left, right);
+}
+
+void verticalLine (juce::Graphics& g, float x, float top, float bottom)
+{
+    if (bottom > top)
+        g.drawVerticalLine ((int) x, top, bottom);
+}
+
+void fillDisc (juce::Graphics& g, float cx, float cy, float diameter)
+{
+    g.fillEllipse (cx - 0.5f * diameter, cy - 0.5f * diameter, diameter, diameter);
+}
+
+float clamp01 (float v) noexcept
+{
+    return juce::jlimit (0.0f, 1.0f, v);
+}
+} // namespace
+
+//==============================================================================
+// The processor seen through the graph's narrow source.
+class ModGraph::ProcessorSource : public ModGraph::Source
+{
+public:
+    explicit ProcessorSource (KavrelModAudioProcessor& p) :
+        processor (p) {}
+
+    ModParams buildModParams() const override { return processor.buildModParams(); }
+    EngineDisplay getEngineDisplay() const override { return processor.getEngineDisplay(); }
+    void copyLevelHistory (std::array<float, historySize>& oldestFirst) const override { processor.copyLevelHistory (oldestFirst); }
+
+private:
+    KavrelModAudioProcessor& processor;
+};
+
+const juce::Colour ModGraph::greyText{0xff7f8a9c};
+const juce::Colour ModGraph::panelFill{0xff10141d};
+
+//==============================================================================
+ModGraph::ModGraph (KavrelModAudioProcessor* processor)
+{
+    if (processor != nullptr)
+    {
+        ownedSource = std::make_unique<ProcessorSource> (*processor);
+        source = ownedSource.get();
+    }
+
+    startTimer (timerIntervalMs);
+}
+
+ModGraph::ModGraph (Source& s) :
+    source (&s)
+{
+    startTimer (timerIntervalMs);
+}
+
+ModGraph::~ModGraph()
+{
+    stopTimer();
+    cachedLayer = {};
+}
+
+//==============================================================================
+void ModGraph::timerCallback()
+{
+    // A hidden editor (closed tab, minimised window) costs nothing.
+    if (! isShowing())
+        return;
+
+    refresh();
+}
+
+void ModGraph::refresh()
+{
+    if (source != nullptr)
+    {
+        params = source->buildModParams();
+        display = source->getEngineDisplay();
+        source->copyLevelHistory (history);
+    }
+
+    phase = (double) display.phaseCycles;
+
+    // A non-finite phase would invalidate the cache key on every repaint.
+    if (! std::isfinite (phase))
+        phase = 0.0;
+
+    repaint();
+}
+
+//==============================================================================
+juce::Colour ModGraph::typeColour (int effectType)
+{
+    switch (effectType)
+    {
+    case 0:
+        return Colour (0xff4a90e2);
+    case 1:
+        return Colour (0xff33c1c9);
+    case 2:
+        return Colour (0xff8b7bf0);
+    case 3:
+        return Colour (0xffe0a13a);
+    default:
+        return Colour (0xff9aa6b8);
+    }
+}
+
+juce::String ModGraph::lfoInfoText (const ModParams& p, const EngineDisplay& d)
+{
+    juce::String text;
+
+    if (d.synced)
+    {
+        text = "SYNC " + syncChoices[p.syncDivision];
+    }
+    else
+    {
+        const auto rate = d.lfoPeriodSeconds > 0.0f ? 1.0f / d.lfoPeriodSeconds : p.rateHz; // Hz
+        text = juce::String (rate, 2) + " Hz";
+    }
+
+    return text + "   " + shapeChoices[p.lfoShape];
+}
+
+juce::Rectangle<float> ModGraph::topPanelBounds (float width, float height)
+{
+    const auto topH = juce::jmin (height, juce::jmax (0.52f * height, 90.0f));
+    return {0.0f, 0.0f, width, topH};
+}
+
+juce::Rectangle<float> ModGraph::bottomPanelBounds (float width, float height)
+{
+    const auto topH = topPanelBounds (width, height).getHeight();
+    const auto gap = juce::jmin (height - topH, 6.0f);
+    return {0.0f, topH + gap, width, height - topH - gap};
+}
+
+ModGraph::Plot ModGraph::viewPlot (juce::Rectangle<float> panel)
+{
+    // A 10-pixel margin plus a 34-pixel column for the scale labels.
+    return {panel.getX() + 44.0f,
+            panel.getY() + 20.0f,
+            juce::jmax (juce::jmax (panel.getWidth() - 20.0f, 0.0f) - 34.0f, 0.0f),
+            juce::jmax (panel.getHeight() - 40.0f, 0.0f)};
+}
+
+float ModGraph::phaserX (const Plot& plot, double frequencyHz)
+{
+    const auto f = juce::jlimit (20.0, 20000.0, frequencyHz);
+    return plot.x + plot.w * (float) (std::log (f / 20.0) / std::log (1000.0));
+}
+
+float ModGraph::phaserY (const Plot& plot, float levelDb)
+{
+    const auto mid = plot.y + 0.5f * plot.h;
+
+    if (std::isnan (levelDb)) // a response model outside its range draws as 0 dB
+        levelDb = 0.0f;
+
+    return mid - 0.5f * plot.h * juce::jlimit (-1.0f, 1.0f, levelDb / 24.0f);
+}
+
+//==============================================================================
+bool ModGraph::CacheKey::operator== (const CacheKey& o) const
+{
+    // Floats compare exactly: any change of a setting redraws.
+    return valid == o.valid && width == o.width && height == o.height && pixelScale == o.pixelScale && effectType == o.effectType && lfoShape == o.lfoShape && syncDivision == o.syncDivision && phaserStagesIndex == o.phaserStagesIndex && synced == o.synced && stereoPhaseDegrees == o.stereoPhaseDegrees && depth == o.depth && mix == o.mix && feedback == o.feedback && loCutHz == o.loCutHz && wholeCycle == o.wholeCycle && lfoInfo == o.lfoInfo;
+}
+
+ModGraph::CacheKey ModGraph::makeKey (float pixelScale) const
+{
+    CacheKey key;
+    key.width = getWidth();
+    key.height = getHeight();
+    key.pixelScale = pixelScale;
+    key.effectType = params.effectType;
+    key.lfoShape = params.lfoShape;
+    key.syncDivision = params.syncDivision;
+    key.phaserStagesIndex = params.phaserStagesIndex;
+    key.synced = display.synced;
+    key.stereoPhaseDegrees = params.stereoPhaseDegrees;
+    key.depth = params.depth;
+    key.mix = params.mix;
+    key.feedback = params.feedback;
+    key.loCutHz = params.loCutHz;
+    key.wholeCycle = std::floor (phase);
+    key.lfoInfo = lfoInfoText (params, display);
+    key.valid = true;
+    return key;
+}
+
+void ModGraph::paint (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+
+    if (w <= 0 || h <= 0)
+        return;
+
+    // The cached layer is drawn at the screen's pixel density (window scale times display
+    // scale), so it stays as sharp as the moving parts drawn over it.
+    auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (! std::isfinite (pixelScale) || pixelScale <= 0.0f)
+        pixelScale = 1.0f;
+
+    pixelScale = juce::jlimit (0.25f, 8.0f, pixelScale);
+
+    const auto key = makeKey (pixelScale);
+
+    if (cachedLayer.isNull() || ! (key == cacheKey))
+    {
+        const auto imageW = juce::jmax (1, juce::roundToInt ((float) w * pixelScale));
+        const auto imageH = juce::jmax (1, juce::roundToInt ((float) h * pixelScale));
+
+        if (cachedLayer.isValid() && cachedLayer.getWidth() == imageW && cachedLayer.getHeight() == imageH)
+            cachedLayer.clear (cachedLayer.getBounds());
+        else
+            cachedLayer = juce::Image (juce::Image::ARGB, imageW, imageH, true);
+
+        {
+            juce::Graphics layer (cachedLayer);
+            layer.addTransform (juce::AffineTransform::scale ((float) imageW / (float) w, (float) imageH / (float) h));
+            renderPass = RenderPass::staticLayer;
+            drawLayout (layer);
+        }
+
+        cacheKey = key;
+        ++staticBuilds;
+    }
+
+    if (cachedLayer.getWidth() == w && cachedLayer.getHeight() == h)
+    {
+        g.drawImageAt (cachedLayer, 0, 0);
+    }
+    else
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (cachedLayer, juce::AffineTransform::scale ((float) w / (float) cachedLayer.getWidth(),
+                                                                           (float) h / (float) cachedLayer.getHeight()));
+    }
+
+    renderPass = RenderPass::dynamicLayer;
+    drawLayout (g);
+    renderPass = RenderPass::none;
+}
+
+//==============================================================================
+void ModGraph::drawLayout (juce::Graphics& g)
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+
+    drawLfoPanel (g, topPanelBounds (w, h));
+
+    const auto bottom = bottomPanelBounds (w, h);
+
+    if (isStatic())
+        drawPanelBackground (g, bottom);
+
+    switch (params.effectType)
+    {
+    case 2:
+        drawPhaserView (g, bottom);
+        break;
+    case 3:
+        drawTremoloView (g, bottom);
+        break;
+    default:
+        drawDelayView (g, bottom);
+        break;
+    }
+}
+
+void ModGraph::drawPanelBackground (juce::Graphics& g, juce::Rectangle<float> panel) const
+{
+    g.setColour (panelFill);
+    g.fillRoundedRectangle (panel, 4.0f);
+    g.setColour (white (15));
+    g.drawRoundedRectangle (panel, 4.0f, 1.0f);
+}
+
+void ModGraph::drawLabel (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                          juce::Justification justification, bool useEllipsis) const
+{
+    if (onTextDrawn)
+        onTextDrawn (text, area);
+
+    if (area.getWidth() > 0.0f && area.getHeight() > 0.0f)
+        g.drawText (text, area, justification, useEllipsis);
+}
+
+void ModGraph::drawCaption (juce::Graphics& g, juce::Rectangle<float> panel, const juce::String& text) const
+{
+    g.setColour (typeColour (params.effectType));
+    g.setFont (boldFont (11.0f));
+    drawLabel (g, text, {panel.getX() + 8.0f, panel.getY() + 4.0f, juce::jmax (panel.getWidth() - 16.0f, 0.0f), 14.0f},
+               juce::Justification::topLeft);
+}
+
+void ModGraph::drawHeader (juce::Graphics& g, juce::Rectangle<float> panel, const juce::String& text) const
+{
+    g.setColour (greyText);
+    g.setFont (boldFont (13.0f));
+    drawLabel (g, text, {panel.getX() + 8.0f, panel.getY() + 4.0f, juce::jmax (panel.getWidth() - 16.0f, 0.0f), 16.0f},
+               juce::Justification::topRight);
+}
+
+void ModGraph::drawLoCutMarker (juce::Graphics& g, const Plot& plot, float lineY, bool textBelow)
+{
+    auto& line = scratchPath;
+    line.clear();
+    line.startNewSubPath (plot.x, lineY);
+    line.lineTo (plot.x + plot.w, lineY);
+
+    g.setColour (typeColour (params.effectType).withAlpha ((juce::uint8) 140));
+    fillDashed (g, line, 1.2f, scratchStroke);
+
+    drawLoCutText (g, plot, textBelow ? lineY + 1.0f : lineY - 13.0f);
+}
+
+void ModGraph::drawLoCutText (juce::Graphics& g, const Plot& plot, float top) const
+{
+    g.setColour (greyText);
+    g.setFont (plainFont (9.0f));
+    drawLabel (g, "LO CUT " + juce::String (juce::roundToInt (params.loCutHz)) + " Hz  -  lows stay dry",
+               {plot.x + 4.0f, top, juce::jmax (plot.w - 8.0f, 0.0f), 12.0f}, juce::Justification::centredLeft);
+}
+
+//==============================================================================
+int ModGraph::curvePointCount (float plotW) const noexcept
+{
+    return juce::jmax (64, (int) plotW);
+}
+
+double ModGraph::curvePhase (int i, int n) const noexcept
+{
+    return std::floor (phase) + 2.0 * (double) i / (double) n;
+}
+
+bool ModGraph::playheadX (float plotX, float plotW, float& x) const noexcept
+{
+    const auto d = phase - std::floor (phase);
+
+    if (! (d >= 0.0 && d <= 2.0))
+        return false;
+
+    x = plotX + (float) (0.5 * d) * plotW;
+    return true;
+}
+
+//==============================================================================
+void ModGraph::drawLfoPanel (juce::Graphics& g, juce::Rectangle<float> panel)
+{
+    const auto plotX = panel.getX() + 10.0f;
+    const auto plotY = panel.getY() + 20.0f;
+    const auto plotW = juce::jmax (panel.getWidth() - 20.0f, 0.0f);
+    const auto plotH = juce::jmax (panel.getHeight() - 40.0f, 0.0f);
+    const auto cy = plotY + 0.5f * plotH;
+    const auto amplitude = 0.45f * plotH;
+    const auto colour = typeColour (params.effectType);
+    const auto shape = (LfoShape) params.lfoShape;
+    const auto rightOffset = (double) params.stereoPhaseDegrees / 360.0; // cycles, unclamped
+
+    if (isStatic())
+    {
+        drawPanelBackground (g, panel);
+
+        g.setColour (white (26));
+        horizontalLine (g, cy, plotX, plotX + plotW);
+
+        for (auto f : {0.0f, 0.5f, 1.0f})
+            verticalLine (g, plotX + f * plotW, plotY, plotY + plotH);
+
+        if (display.synced)
+        {
+            g.setColour (colour.withAlpha ((juce::uint8) 46));
+
+            for (auto i : {1, 2, 3, 5, 6, 7})
+                verticalLine (g, plotX + (float) i / 8.0f * plotW, plotY, plotY + plotH);
+        }
+
+        const auto n = curvePointCount (plotW);
+        juce::Path left, right;
+
+        for (int i = 0; i <= n; ++i)
+        {
+            const auto x = plotX + (float) i / (float) n * plotW;
+            const auto p = curvePhase (i, n);
+            const auto yl = cy - lfoValue (shape, p) * amplitude;
+            const auto yr = cy - lfoValue (shape, p + rightOffset) * amplitude;
+
+            if (i == 0)
+            {
+                left.startNewSubPath (x, yl);
+                right.startNewSubPath (x, yr);
+            }
+            else
+            {
+                left.lineTo (x, yl);
+                right.lineTo (x, yr);
+            }
+        }
+
+        g.setColour (colour.withAlpha ((juce::uint8) 140));
+        fillDashed (g, right, 1.6f, scratchStroke);
+        g.setColour (colour);
+        strokeSolid (g, left, 2.0f);
+
+        drawCaption (g, panel, "LFO  -  solid = left, dotted = right");
+        drawHeader (g, panel, lfoInfoText (params, display));
+
+        g.setColour (greyText);
+        g.setFont (plainFont (10.0f));
+        drawLabel (g, juce::String (juce::roundToInt (params.stereoPhaseDegrees)) + juce::String (juce::CharPointer_UTF8 ("\xc2\xb0 apart")),
+                   {panel.getX() + 8.0f, panel.getY() + 3.0f, juce::jmax (panel.getWidth() - 16.0f, 0.0f),
+                    juce::jmax (panel.getHeight() - 6.0f, 0.0f)},
+                   juce::Justification::bottomRight);
+    }
+
+    if (isDynamic())
+    {
+        float x = 0.0f;
+
+        if (playheadX (plotX, plotW, x))
+        {
+            g.setColour (white (64));
+            verticalLine (g, x, plotY, plotY + plotH);
+
+            g.setColour (colour.withAlpha ((juce::uint8) 115));
+            fillDisc (g, x, cy - display.lfoRight * amplitude, 7.0f);
+
+            const auto yl = cy - display.lfoLeft * amplitude;
+            g.setColour (juce::Colours::white);
+            fillDisc (g, x, yl, 8.0f);
+            g.setColour (colour);
+            fillDisc (g, x, yl, 5.0f);
+        }
+    }
+}
+
+//==============================================================================
+void ModGraph::drawTremoloView (juce::Graphics& g, juce::Rectangle<float> panel)
+{
+    const auto plot = viewPlot (panel);
+    const auto colour = typeColour (params.effectType);
+    const auto mix = params.mix;
+    const auto gainY = [&plot] (float gain)
+    { return plot.bottom() - plot.h * clamp01 (gain); };
+
+    if (isStatic())
+    {
+        for (auto gain : {0.0f, 0.5f, 1.0f})
+        {
+            const auto y = gainY (gain);
+            g.setColour (white (gain == 0.0f ? 36 : 18));
+            horizontalLine (g, y, plot.x, plot.x + plot.w);
+
+            g.setColour (greyText);
+            g.setFont (plainFont (9.0f));
+            drawLabel (g, juce::String (juce::roundToInt (100.0f * gain)) + " %",
+                       {panel.getX() + 2.0f, y - 7.0f, 34.0f, 14.0f}, juce::Justification::centredRight);
+        }
+
+        drawCaption (g, panel, "VOLUME  -  the shaded area is the sound that is actually coming out");
+
+        const auto d = clamp01 (params.depth);
+        const auto shape = (LfoShape) params.lfoShape;
+        const auto rightOffset = (double) params.stereoPhaseDegrees / 360.0;
+        const auto gainOf = [d, mix] (float v)
+        { return (1.0f - (0.5f - 0.5f * v) * d) * mix + (1.0f - mix); };
+
+        const auto n = curvePointCount (plot.w);
+        juce::Path left, right;
+
+        for (int i = 0; i <= n; ++i)
+        {
+            const auto x = plot.x + (float) i / (float) n * plot.w;
+            const auto p = curvePhase (i, n);
+            const auto yl = gainY (gainOf (lfoValue (shape, p)));
+            const auto yr = gainY (gainOf (lfoValue (shape, p + rightOffset)));
+
+            if (i == 0)
+            {
+                left.startNewSubPath (x, yl);
+                right.startNewSubPath (x, yr);
+            }
+            else
+            {
+                left.lineTo (x, yl);
+                right.lineTo (x, yr);
+            }
+        }
+
+        g.setColour (colour.withAlpha ((juce::uint8) 128));
+        fillDashed (g, right, 1.4f, scratchStroke);
+        g.setColour (colour);
+        strokeSolid (g, left, 2.0f);
+
+        if (params.loCutHz > 1.0f)
+            drawLoCutMarker (g, plot, plot.y + 1.0f, true);
+    }
+
+    if (isDynamic())
+    {
+        // The last 256 ms of output peaks across the plot width.
+        auto& area = scratchPath;
+        area.clear();
+        area.startNewSubPath (plot.x, plot.bottom());
+
+        for (int i = 0; i < historySize; ++i)
+            area.lineTo (plot.x + (float) i * plot.w / (float) (historySize - 1),
+                         plot.bottom() - plot.h * clamp01 (history[(size_t) i]));
+
+        area.lineTo (plot.x + plot.w, plot.bottom());
+        area.closeSubPath();
+        g.setColour (white (26));
+        g.fillPath (area);
+
+        const auto gainLeft = mix * display.tremoloGainLeft + (1.0f - mix);
+        float x = 0.0f;
+
+        if (playheadX (plot.x, plot.w, x))
+        {
+            g.setColour (white (56));
+            verticalLine (g, x, plot.y, plot.bottom());
+
+            g.setColour (juce::Colours::white);
+            fillDisc (g, x, gainY (gainLeft), 7.0f);
+        }
+
+        auto header = juce::String (juce::roundToInt (100.0f * gainLeft)) + " %";
+
+        if (std::abs (params.stereoPhaseDegrees - 180.0f) < 0.5f)
+            header << "   auto-pan";
+
+        drawHeader (g, panel, header);
+    }
+}
+
+//==============================================================================
+void ModGraph::drawDelayView (juce::Graphics& g, juce::Rectangle<float> panel)
+{
+    const auto plot = viewPlot (panel);
+    const auto colour = typeColour (params.effectType);
+    const auto isFlanger = params.effectType == 1;
+    const auto delayY = [&plot] (float ms)
+    { return plot.bottom() - plot.h * clamp01 (ms / 14.0f); }; // 0..14 ms
+
+    if (isStatic())
+    {
+        for (auto ms : {0, 4, 8, 12})
+        {
+            const auto y = delayY ((float) ms);
+            g.setColour (white (20));
+            horizontalLine (g, y, plot.x, plot.x + plot.w);
+
+            g.setColour (greyText);
+            g.setFont (plainFont (9.0f));
+            drawLabel (g, juce::String (ms) + " ms", {panel.getX() + 4.0f, y - 7.0f, 32.0f, 14.0f},
+                       juce::Justification::centredRight);
+        }
+
+        const auto d = clamp01 (params.depth);
+        const auto shape = (LfoShape) params.lfoShape;
+        const auto rightOffset = (double) params.stereoPhaseDegrees / 360.0;
+        const auto delayOf = [d, isFlanger] (float v) // ms, the engine's delay laws
+        {
+            if (isFlanger)
+                return (float) (d * 4.5 + 0.5) * (0.5f * v + 0.5f) + 0.5f;
+
+            return v * 4.0f * d + 9.0f;
+        };
+
+        const auto n = curvePointCount (plot.w);
+        juce::Path left, right, band;
+        bandEdge.resize ((size_t) n + 1);
+
+        for (int i = 0; i <= n; ++i)
+        {
+            const auto x = plot.x + (float) i / (float) n * plot.w;
+            const auto p = curvePhase (i, n);
+            const auto ml = delayOf (lfoValue (shape, p));
+            const auto mr = delayOf (lfoValue (shape, p + rightOffset));
+            const auto yl = delayY (ml), yr = delayY (mr);
+            const auto upper = delayY (juce::jmax (ml, mr));
+            bandEdge[(size_t) i] = delayY (juce::jmin (ml, mr));
+
+            if (i == 0)
+            {
+                left.startNewSubPath (x, yl);
+                right.startNewSubPath (x, yr);
+                band.startNewSubPath (x, upper);
+            }
+            else
+            {
+                left.lineTo (x, yl);
+                right.lineTo (x, yr);
+                band.lineTo (x, upper);
+            }
+        }
+
+        for (int i = n; i >= 0; --i)
+            band.lineTo (plot.x + (float) i / (float) n * plot.w, bandEdge[(size_t) i]);
+
+        band.closeSubPath();
+
+        const auto bandAlpha = std::abs (params.feedback) * 0.3f + 0.12f;
+        const auto alphaByte = bandAlpha <= 0.0f ? 0 : (bandAlpha >= 1.0f ? 255 : juce::roundToInt (255.0f * bandAlpha));
+        g.setColour (colour.withAlpha ((juce::uint8) alphaByte));
+        g.fillPath (band);
+
+        g.setColour (colour.withAlpha ((juce::uint8) 128));
+        fillDashed (g, right, 1.4f, scratchStroke);
+        g.setColour (colour);
+        strokeSolid (g, left, 2.0f);
+
+        if (params.loCutHz > 1.0f)
+            drawLoCutMarker (g, plot, plot.bottom() - 1.0f, false);
+
+        drawCaption (g, panel, isFlanger ? "DELAY  -  short and fast (that is what makes it a flanger)" : "DELAY  -  around 9 ms (that is what makes it a chorus)");
+    }
+
+    if (isDynamic())
+    {
+        float x = 0.0f;
+
+        if (playheadX (plot.x, plot.w, x))
+        {
+            g.setColour (white (56));
+            verticalLine (g, x, plot.y, plot.bottom());
+
+            g.setColour (juce::Colours::white);
+            fillDisc (g, x, delayY (display.delayMs), 7.0f);
+        }
+
+        drawHeader (g, panel, juce::String (display.delayMs, 2) + " ms" + feedbackSuffix (params.feedback));
+    }
+}
+
+//==============================================================================
+void ModGraph::drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel)
+{
+    const auto plot = viewPlot (panel);
+    const auto colour = typeColour (params.effectType);
+    const auto stages = phaserStageCount (params.phaserStagesIndex);
+
+    if (isStatic())
+    {
+        for (auto level : {-12, 0, 12})
+        {
+            const auto y = phaserY (plot, (float) level);
+            g.setColour (white (level == 0 ? 36 : 18));
+            horizontalLine (g, y, plot.x, plot.x + plot.w);
+
+            g.setColour (greyText);
+            g.setFont (plainFont (9.0f));
+            drawLabel (g, juce::String (level) + " dB", {panel.getX() + 2.0f, y - 7.0f, 34.0f, 14.0f},
+                       juce::Justification::centredRight);
+        }
+
+        const std::pair<double, const char*> decades[] = {{100.0, "100"}, {1000.0, "1k"}, {10000.0, "10k"}};
+
+        for (const auto& [frequency, label] : decades)
+        {
+            const auto x = phaserX (plot, frequency);
+            g.setColour (white (18));
+            verticalLine (g, x, plot.y, plot.bottom());
+
+            g.setColour (greyText);
+            g.setFont (plainFont (9.0f));
+            drawLabel (g, label, {x - 14.0f, plot.bottom() - 1.0f, 28.0f, 12.0f}, juce::Justification::centred);
+        }
+
+        drawCaption (g, panel, "NOTCHES  -  " + juce::String (stages) + " all-pass stages sweeping left and right");
+    }
+
+    if (isDynamic())
+    {
+        const auto depth = clamp01 (params.depth);
+        const auto shown = (double) display.phaserCentreHz;
+        const auto centreLeft = shown > 0.0 && std::isfinite (shown) ? shown : lfoCentreHz; // Hz
+        const auto centreRight = lfoCentreHz * std::pow (2.0, (double) display.lfoRight * 2.2 * (double) depth);
+
+        const PhaserResponse leftModel (centreLeft, stages, params.mix, params.feedback, phaserSampleRate, params.loCutHz);
+        const PhaserResponse rightModel (centreRight, stages, params.mix, params.feedback, phaserSampleRate, params.loCutHz);
+
+        // Four sub-steps per column, so a notch narrower than a column still shows its depth.
+        const auto columns = juce::jmax (96, (int) plot.w);
+        columnMinLeft.resize ((size_t) columns);
+        columnMaxLeft.resize ((size_t) columns);
+        columnMinRight.resize ((size_t) columns);
+        columnMaxRight.resize ((size_t) columns);
+
+        for (int j = 0; j < columns; ++j)
+        {
+            auto minL = std::numeric_limits<float>::max(), maxL = std::numeric_limits<float>::lowest();
+            auto minR = minL, maxR = maxL;
+
+            for (int s = 0; s < 4; ++s)
+            {
+                const auto position = juce::jmin (((double) j + 0.25 * s) / (double) (columns - 1), 1.0);
+                const auto f = 20.0 * std::pow (1000.0, position);
+                const auto yl = phaserY (plot, leftModel.magnitudeDb (f));
+                const auto yr = phaserY (plot, rightModel.magnitudeDb (f));
+                minL = juce::jmin (minL, yl);
+                maxL = juce::jmax (maxL, yl);
+                minR = juce::jmin (minR, yr);
+                maxR = juce::jmax (maxR, yr);
+            }
+
+            columnMinLeft[(size_t) j] = minL;
+            columnMaxLeft[(size_t) j] = maxL;
+            columnMinRight[(size_t) j] = minR;
+            columnMaxRight[(size_t) j] = maxR;
+        }
+
+        const auto columnX = [&plot, columns] (int j)
+        { return plot.x + (float) j * plot.w / (float) (columns - 1); };
+
+        // Right: short marks on every second column, a dotted trace.
+        g.setColour (colour.withAlpha ((juce::uint8) 128));
+
+        for (int j = 0; j < columns; j += 2)
+        {
+            const auto minR = columnMinRight[(size_t) j], maxR = columnMaxRight[(size_t) j];
+            g.fillRect (juce::Rectangle<float> (columnX (j) - 0.7f, minR - 0.7f, 1.4f, juce::jmax (maxR - minR + 1.4f, 1.4f)));
+        }
+
+        // Left: one outline around the column extremes, at least 2 pixels thick.
+        auto& outline = scratchPath;
+        outline.clear();
+
+        for (int j = 0; j < columns; ++j)
+        {
+            if (j == 0)
+                outline.startNewSubPath (columnX (j), columnMinLeft[0] - 1.0f);
+            else
+                outline.lineTo (columnX (j), columnMinLeft[(size_t) j] - 1.0f);
+        }
+
+        for (int j = columns - 1; j >= 0; --j)
+            outline.lineTo (columnX (j), columnMaxLeft[(size_t) j] + 1.0f);
+
+        outline.closeSubPath();
+        g.setColour (colour);
+        g.fillPath (outline);
+
+        if (params.loCutHz > 1.0f)
+        {
+            const auto xl = phaserX (plot, params.loCutHz);
+            g.setColour (colour.withAlpha ((juce::uint8) 41));
+            g.fillRect (juce::Rectangle<float> (plot.x, plot.y, juce::jmax (xl - plot.x, 0.0f), plot.h));
+            g.setColour (colour.withAlpha ((juce::uint8) 140));
+            verticalLine (g, xl, plot.y, plot.bottom());
+
+            drawLoCutText (g, plot, plot.y + 1.0f);
+        }
+
+        g.setColour (white (76));
+        verticalLine (g, phaserX (plot, centreLeft), plot.y, plot.bottom());
+
+        drawHeader (g, panel, juce::String (juce::roundToInt (centreLeft)) + " Hz" + feedbackSuffix (params.feedback));
+    }
+}
