@@ -6,17 +6,19 @@
 
 namespace
 {
-const juce::Colour background{0xff161b26};
-const juce::Colour scaleLine{0xff3a3f49};
-const juce::Colour greyText{0xff7f8a9c};
-const juce::Colour barTrack{0xff14161a};
-const juce::Colour green{0xff57b86a};
-const juce::Colour yellow{0xffd8b13a};
-const juce::Colour red{0xffe0565f};
+const juce::Colour background (0xff161b26);
+const juce::Colour scaleLine (0xff3a3f49);
+const juce::Colour greyText (0xff7f8a9c);
+const juce::Colour barTrack (0xff14161a);
+const juce::Colour green (0xff57b86a);
+const juce::Colour yellow (0xffd8b13a);
+const juce::Colour red (0xffe0565f);
 
 constexpr float releaseKeep = 0.8f; // share of the old bar level kept per tick
 constexpr float holdLineDb = -48.0f;
 } // namespace
+
+const juce::Colour LevelMeter::surfaceColour (0xff0c0f16);
 
 //==============================================================================
 void LevelMeter::ReadoutValue::update (float x)
@@ -68,6 +70,7 @@ LevelMeter::LevelMeter (MeterSource* meterSource) :
     level.fill (floorDb);
     peak.fill (floorDb);
     hold.fill (0);
+    setOpaque (true);
     startTimer (timerIntervalMs);
 }
 
@@ -179,8 +182,85 @@ float LevelMeter::levelY (const Layout& l, float levelDb) noexcept
 
 void LevelMeter::paint (juce::Graphics& g)
 {
-    const auto l = computeLayout (getWidth(), getHeight());
+    const auto w = getWidth(), h = getHeight();
 
+    if (w <= 0 || h <= 0)
+        return;
+
+    const auto l = computeLayout (w, h);
+
+    // Background, scale, empty tracks and labels change only with the size: they are drawn
+    // once, at the screen's pixel density, and copied on every tick.
+    auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (! std::isfinite (pixelScale) || pixelScale <= 0.0f)
+        pixelScale = 1.0f;
+
+    pixelScale = juce::jlimit (0.25f, 8.0f, pixelScale);
+
+    if (staticLayer.isNull() || staticLayerSize != juce::Point<int> (w, h) || staticLayerScale != pixelScale)
+    {
+        const auto imageW = juce::jmax (1, juce::roundToInt ((float) w * pixelScale));
+        const auto imageH = juce::jmax (1, juce::roundToInt ((float) h * pixelScale));
+        staticLayer = juce::Image (juce::Image::RGB, imageW, imageH, false);
+        juce::Graphics layer (staticLayer);
+        layer.addTransform (juce::AffineTransform::scale ((float) imageW / (float) w, (float) imageH / (float) h));
+        paintStaticLayer (layer, l);
+        staticLayerSize = {w, h};
+        staticLayerScale = pixelScale;
+    }
+
+    if (staticLayer.getWidth() == w && staticLayer.getHeight() == h)
+    {
+        g.drawImageAt (staticLayer, 0, 0);
+    }
+    else
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (staticLayer, juce::AffineTransform::scale ((float) w / (float) staticLayer.getWidth(),
+                                                                           (float) h / (float) staticLayer.getHeight()));
+    }
+
+    // Bars, with one gradient over the whole bar height: green to 55 %, yellow at 78 %, red on top.
+    for (size_t k = 0; k < (size_t) numBars; ++k)
+    {
+        const auto& bar = l.bars[k];
+
+        if (bar.isEmpty() || ! (level[k] > scaleBottomDb))
+            continue;
+
+        juce::ColourGradient gradient (green, bar.getX(), bar.getBottom(), red, bar.getX(), bar.getY(), false);
+        gradient.addColour (0.55, green);
+        gradient.addColour (0.78, yellow);
+        g.setGradientFill (gradient);
+        g.fillRoundedRectangle (bar.withTop (levelY (l, level[k])), 2.0f);
+    }
+
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 217));
+
+    for (size_t k = 0; k < (size_t) numBars; ++k)
+    {
+        const auto& bar = l.bars[k];
+
+        if (peak[k] > scaleBottomDb && bar.getWidth() > 0.0f)
+            g.fillRect (juce::Rectangle<float> (bar.getX(), (float) (int) levelY (l, peak[k]), bar.getWidth(), 1.0f));
+    }
+
+    g.setColour (juce::Colours::white);
+    g.setFont (juce::Font (13.0f, juce::Font::bold));
+
+    const std::pair<const juce::Rectangle<int>*, const ReadoutValue*> readouts[] = {
+        {&l.inGroup, &inputReadout}, {&l.outGroup, &outputReadout}};
+
+    for (const auto& [area, readout] : readouts)
+        if (! area->isEmpty())
+            g.drawFittedText (readout->getText(), *area, juce::Justification::centred, 1, 0.85f);
+}
+
+void LevelMeter::paintStaticLayer (juce::Graphics& g, const Layout& l) const
+{
+    g.fillAll (surfaceColour);
     g.setColour (background);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
 
@@ -206,52 +286,18 @@ void LevelMeter::paint (juce::Graphics& g)
         }
     }
 
-    // Bars, with one gradient over the whole bar height: green to 55 %, yellow at 78 %, red on top.
-    for (size_t k = 0; k < (size_t) numBars; ++k)
-    {
-        const auto& bar = l.bars[k];
+    // The empty tracks cover the scale lines; the level fills go over them on every tick.
+    g.setColour (barTrack);
 
-        if (bar.isEmpty())
-            continue;
+    for (const auto& bar : l.bars)
+        if (! bar.isEmpty())
+            g.fillRoundedRectangle (bar, 2.0f);
 
-        g.setColour (barTrack);
-        g.fillRoundedRectangle (bar, 2.0f);
-
-        if (level[k] > scaleBottomDb)
-        {
-            const auto top = levelY (l, level[k]);
-            juce::ColourGradient gradient (green, bar.getX(), bar.getBottom(), red, bar.getX(), bar.getY(), false);
-            gradient.addColour (0.55, green);
-            gradient.addColour (0.78, yellow);
-            g.setGradientFill (gradient);
-            g.fillRoundedRectangle (bar.withTop (top), 2.0f);
-        }
-    }
-
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 217));
-
-    for (size_t k = 0; k < (size_t) numBars; ++k)
-    {
-        const auto& bar = l.bars[k];
-
-        if (peak[k] > scaleBottomDb && bar.getWidth() > 0.0f)
-            g.fillRect (juce::Rectangle<float> (bar.getX(), (float) (int) levelY (l, peak[k]), bar.getWidth(), 1.0f));
-    }
-
+    // The labels sit above the bar area, so drawing them before the bars changes nothing.
     g.setColour (greyText);
     g.setFont (juce::Font (12.0f, juce::Font::bold));
 
     for (size_t i = 0; i < 2; ++i)
         if (! l.groupInner[i].isEmpty())
             g.drawText (i == 0 ? "IN" : "OUT", l.groupInner[i], juce::Justification::centred, true);
-
-    g.setColour (juce::Colours::white);
-    g.setFont (juce::Font (13.0f, juce::Font::bold));
-
-    const std::pair<const juce::Rectangle<int>*, const ReadoutValue*> readouts[] = {
-        {&l.inGroup, &inputReadout}, {&l.outGroup, &outputReadout}};
-
-    for (const auto& [area, readout] : readouts)
-        if (! area->isEmpty())
-            g.drawFittedText (readout->getText(), *area, juce::Justification::centred, 1, 0.85f);
 }

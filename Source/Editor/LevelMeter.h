@@ -19,6 +19,10 @@ public:
     static constexpr float floorDb = -100.0f; // a reading of 0 (or NaN)
     static constexpr float scaleTopDb = 6.0f, scaleBottomDb = -48.0f;
 
+    // The editor surface behind the meter, painted into its corners: the meter is opaque, so its
+    // 30 repaints a second never repaint the surface beneath.
+    static const juce::Colour surfaceColour;
+
     // Bar order: in L, in R, out L, out R.
     enum Bar
     {
@@ -82,12 +86,19 @@ public:
     static float levelY (const Layout&, float levelDb) noexcept;
 
 private:
+    void paintStaticLayer (juce::Graphics& g, const Layout& l) const;
+
     MeterSource* source;
 
     std::array<float, numBars> level;
     std::array<float, numBars> peak;
     std::array<int, numBars> hold;
     ReadoutValue inputReadout, outputReadout;
+
+    // Background, scale, empty tracks and labels (opaque RGB), for this size and pixel density.
+    juce::Image staticLayer;
+    juce::Point<int> staticLayerSize;
+    float staticLayerScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

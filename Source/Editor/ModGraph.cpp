@@ -112,8 +112,9 @@ private:
     KavrelModAudioProcessor& processor;
 };
 
-const juce::Colour ModGraph::greyText{0xff7f8a9c};
-const juce::Colour ModGraph::panelFill{0xff10141d};
+const juce::Colour ModGraph::greyText (0xff7f8a9c);
+const juce::Colour ModGraph::panelFill (0xff10141d);
+const juce::Colour ModGraph::surfaceColour (0xff0c0f16);
 
 //==============================================================================
 ModGraph::ModGraph (KavrelModAudioProcessor* processor)
@@ -124,6 +125,7 @@ ModGraph::ModGraph (KavrelModAudioProcessor* processor)
         source = ownedSource.get();
     }
 
+    setOpaque (true);
     startTimer (timerIntervalMs);
 }
 
@@ -292,13 +294,12 @@ void ModGraph::paint (juce::Graphics& g)
         const auto imageW = juce::jmax (1, juce::roundToInt ((float) w * pixelScale));
         const auto imageH = juce::jmax (1, juce::roundToInt ((float) h * pixelScale));
 
-        if (cachedLayer.isValid() && cachedLayer.getWidth() == imageW && cachedLayer.getHeight() == imageH)
-            cachedLayer.clear (cachedLayer.getBounds());
-        else
-            cachedLayer = juce::Image (juce::Image::ARGB, imageW, imageH, true);
+        if (! (cachedLayer.isValid() && cachedLayer.getWidth() == imageW && cachedLayer.getHeight() == imageH))
+            cachedLayer = juce::Image (juce::Image::RGB, imageW, imageH, false);
 
         {
             juce::Graphics layer (cachedLayer);
+            layer.fillAll (surfaceColour);
             layer.addTransform (juce::AffineTransform::scale ((float) imageW / (float) w, (float) imageH / (float) h));
             renderPass = RenderPass::staticLayer;
             drawLayout (layer);

@@ -72,6 +72,10 @@ public:
     static juce::Colour typeColour (int effectType);
     static const juce::Colour greyText;
     static const juce::Colour panelFill;
+    // The editor surface behind the graph: the graph is opaque and fills its corners and the
+    // gap between the panels with it, so a repaint never has to paint the surface beneath and
+    // the cached layer is a plain copy instead of a blend.
+    static const juce::Colour surfaceColour;
 
     // The LFO panel's info text, e.g. "0.50 Hz   Sine" or "SYNC 1/4   Sine".
     static juce::String lfoInfoText (const ModParams&, const EngineDisplay&);
@@ -151,7 +155,7 @@ private:
     std::array<float, historySize> history{};
 
     RenderPass renderPass = RenderPass::none;
-    juce::Image cachedLayer;
+    juce::Image cachedLayer; // opaque RGB
     CacheKey cacheKey;
     int staticBuilds = 0;
 

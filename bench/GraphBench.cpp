@@ -1,0 +1,267 @@
+// Repaint cost of the modulation graph (each view) and the level meter at their default sizes,
+// drawn by JUCE's software renderer into an opaque juce::Image (as a window's backing store), and the cost per second of an open editor
+// repainting both at 30 frames per second. Beside them, in the same run: JUCE's own live display
+// (juce::AudioVisualiserComponent at the graph's size) and the bare blit of a graph-sized image.
+//
+// Counters: "ms/frame" per repaint, and for the editor "core%@30fps" = share of one core spent on
+// 30 repaints per second. Run under a display (xvfb-run) so JUCE's GUI can start.
+
+#include "Editor/LevelMeter.h"
+#include "Editor/ModGraph.h"
+#include "Processor/MeterSource.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr int graphW = 938, graphH = 296; // design pixels (editor layout)
+constexpr int meterW = 110, meterH = 296;
+constexpr int designW = 1080, designH = 560;
+constexpr float defaultScale = 0.85f; // the editor's window scale when it first opens
+constexpr double framesPerSecond = 30.0;
+constexpr double lfoRateHz = 0.5;
+
+void startGui()
+{
+    static juce::ScopedJuceInitialiser_GUI gui;
+}
+
+// An engine-like state that moves on by one frame at a time at 0.5 Hz.
+struct MovingSource : ModGraph::Source, MeterSource
+{
+    ModParams params;
+    double phase = 0.0; // cycles
+    float level = 0.5f;
+
+    void advance()
+    {
+        phase = std::fmod (phase + lfoRateHz / framesPerSecond, 4096.0);
+        level = 0.3f + 0.2f * (float) std::sin (phase * 6.283185307179586 * 7.0);
+    }
+
+    ModParams buildModParams() const override { return params; }
+
+    EngineDisplay getEngineDisplay() const override
+    {
+        const auto d = juce::jlimit (0.0f, 1.0f, params.depth);
+        const auto left = (float) std::sin (6.283185307179586 * phase);
+        EngineDisplay e;
+        e.phaseCycles = (float) phase;
+        e.phaseFraction = (float) (phase - std::floor (phase));
+        e.lfoLeft = left;
+        e.lfoRight = (float) std::sin (6.283185307179586 * (phase + 0.25));
+        e.delayMs = left * 4.0f * d + 9.0f;
+        e.tremoloGainLeft = 1.0f - (0.5f - 0.5f * left) * d;
+        e.tremoloGainRight = 1.0f - (0.5f - 0.5f * e.lfoRight) * d;
+        e.phaserCentreHz = (float) (std::pow (2.0, left * 2.2 * d) * 600.0);
+        e.lfoPeriodSeconds = (float) (1.0 / lfoRateHz);
+        return e;
+    }
+
+    void copyLevelHistory (std::array<float, ModGraph::historySize>& h) const override
+    {
+        for (size_t i = 0; i < h.size(); ++i)
+            h[i] = level * (0.8f + 0.2f * (float) std::sin (0.1 * (double) i + phase * 40.0));
+    }
+
+    float getLevel (bool isOutput, int channel) override { return level * (isOutput ? 0.9f : 1.0f) * (channel == 0 ? 1.0f : 0.8f); }
+};
+
+// Times the loop body by hand too, for counters that need the time per frame.
+template <typename Frame>
+void runFrames (benchmark::State& state, Frame&& frame, double framesPerSecondForCounter = 0.0)
+{
+    const auto start = std::chrono::steady_clock::now();
+
+    for (auto _ : state)
+        frame();
+
+    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const auto perFrame = seconds / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
+    state.counters["ms/frame"] = perFrame * 1000.0;
+
+    if (framesPerSecondForCounter > 0.0)
+        state.counters["core%@30fps"] = perFrame * framesPerSecondForCounter * 100.0;
+}
+
+//==============================================================================
+// One graph repaint with the static layer cached (the common frame).
+void graphFrame (benchmark::State& state, int effectType)
+{
+    startGui();
+    MovingSource source;
+    source.params.effectType = effectType;
+    ModGraph graph (static_cast<ModGraph::Source&> (source));
+    graph.stopTimer();
+    graph.setSize (graphW, graphH);
+    juce::Image image (juce::Image::RGB, graphW, graphH, true);
+    juce::Graphics g (image);
+    graph.refresh();
+    graph.paint (g); // builds the static layer
+
+    runFrames (state, [&]
+               {
+                       // Inside one cycle: only the moving parts are drawn anew.
+                       source.phase = 0.1 + 0.8 * (double) (state.iterations() % 100) / 100.0;
+                       graph.refresh();
+                       graph.paint (g);
+                       benchmark::DoNotOptimize (image.getPixelData()); });
+}
+
+// One graph repaint that also redraws the static layer (once per LFO cycle).
+void graphRebuild (benchmark::State& state, int effectType)
+{
+    startGui();
+    MovingSource source;
+    source.params.effectType = effectType;
+    ModGraph graph (static_cast<ModGraph::Source&> (source));
+    graph.stopTimer();
+    graph.setSize (graphW, graphH);
+    juce::Image image (juce::Image::RGB, graphW, graphH, true);
+    juce::Graphics g (image);
+    double cycle = 0.0;
+
+    runFrames (state, [&]
+               {
+                       cycle += 1.0; // a new whole cycle on every frame
+                       source.phase = std::fmod (cycle, 4096.0) + 0.3;
+                       graph.refresh();
+                       graph.paint (g);
+                       benchmark::DoNotOptimize (image.getPixelData()); });
+}
+
+void meterFrame (benchmark::State& state)
+{
+    startGui();
+    MovingSource source;
+    LevelMeter meter (&source);
+    meter.stopTimer();
+    meter.setSize (meterW, meterH);
+    juce::Image image (juce::Image::RGB, meterW, meterH, true);
+    juce::Graphics g (image);
+
+    runFrames (state, [&]
+               {
+                       source.advance();
+                       meter.timerCallback();
+                       meter.paint (g);
+                       benchmark::DoNotOptimize (image.getPixelData()); });
+}
+
+//==============================================================================
+// The open editor's repaint work: the design surface at the default window scale, with the
+// graph and the meter at their places, repainted where they ask to be (the regions a host's
+// window would invalidate), once per 33 ms tick. The LFO runs at 0.5 Hz, so the graph's
+// static layer is redrawn every 60th frame, as in use.
+struct Surface : juce::Component
+{
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff0c0f16)); }
+};
+
+void editorFrame (benchmark::State& state)
+{
+    startGui();
+    MovingSource source;
+    Surface surface;
+    surface.setSize (designW, designH);
+    ModGraph graph (static_cast<ModGraph::Source&> (source));
+    LevelMeter meter (&source);
+    graph.stopTimer();
+    meter.stopTimer();
+    surface.addAndMakeVisible (graph);
+    surface.addAndMakeVisible (meter);
+    graph.setBounds (12, 52, graphW, graphH);
+    meter.setBounds (958, 52, meterW, meterH);
+    surface.setTransform (juce::AffineTransform::scale (defaultScale));
+
+    juce::Component window;
+    window.setSize (juce::roundToInt (designW * defaultScale), juce::roundToInt (designH * defaultScale));
+    window.addAndMakeVisible (surface);
+
+    juce::Image image (juce::Image::RGB, window.getWidth(), window.getHeight(), true);
+    juce::RectangleList<int> dirty;
+    dirty.add (window.getLocalArea (&graph, graph.getLocalBounds()));
+    dirty.add (window.getLocalArea (&meter, meter.getLocalBounds()));
+
+    runFrames (
+        state, [&]
+        {
+                       source.advance();
+                       graph.refresh();
+                       meter.timerCallback();
+
+                       juce::Graphics g (image);
+                       g.reduceClipRegion (dirty);
+                       window.paintEntireComponent (g, false);
+                       benchmark::DoNotOptimize (image.getPixelData()); },
+        framesPerSecond);
+}
+
+//==============================================================================
+// JUCE's own live display at the graph's size: two channels scrolling, 256 samples of history.
+void peerVisualiser (benchmark::State& state)
+{
+    startGui();
+    juce::AudioVisualiserComponent visualiser (2);
+    visualiser.setBufferSize (256);
+    visualiser.setSamplesPerBlock (48);
+    visualiser.setSize (graphW, graphH);
+    juce::AudioBuffer<float> block (2, 48);
+    juce::Image image (juce::Image::RGB, graphW, graphH, true);
+    juce::Graphics g (image);
+    int n = 0;
+
+    runFrames (state, [&]
+               {
+                       for (int c = 0; c < 2; ++c)
+                           for (int i = 0; i < 48; ++i)
+                               block.setSample (c, i, 0.5f * std::sin (0.01f * (float) (n + i) + (float) c));
+
+                       n += 48;
+                       visualiser.pushBuffer (block);
+                       visualiser.paint (g);
+                       benchmark::DoNotOptimize (image.getPixelData()); });
+}
+
+// The floor of any repaint of that size: one blit of a graph-sized cached image.
+void baselineBlit (benchmark::State& state)
+{
+    startGui();
+    juce::Image layer (juce::Image::ARGB, graphW, graphH, true);
+    juce::Graphics (layer).fillAll (juce::Colour (0xc010141d));
+    juce::Image image (juce::Image::RGB, graphW, graphH, true);
+    juce::Graphics g (image);
+
+    runFrames (state, [&]
+               {
+                       g.drawImageAt (layer, 0, 0);
+                       benchmark::DoNotOptimize (image.getPixelData()); });
+}
+
+[[maybe_unused]] const auto registered = []
+{
+    const auto unit = benchmark::kMicrosecond;
+    const char* views[] = {"Chorus", "Flanger", "Phaser", "Tremolo"};
+
+    for (int t = 0; t < 4; ++t)
+    {
+        benchmark::RegisterBenchmark ((std::string ("Graph/Frame/") + views[t]).c_str(), [t] (benchmark::State& s)
+                                      { graphFrame (s, t); })
+            ->Unit (unit);
+        benchmark::RegisterBenchmark ((std::string ("Graph/Rebuild/") + views[t]).c_str(), [t] (benchmark::State& s)
+                                      { graphRebuild (s, t); })
+            ->Unit (unit);
+    }
+
+    benchmark::RegisterBenchmark ("Meter/Frame", meterFrame)->Unit (unit);
+    benchmark::RegisterBenchmark ("Editor/Frame/GraphAndMeter", editorFrame)->Unit (unit);
+    benchmark::RegisterBenchmark ("Peer/Frame/AudioVisualiserComponent", peerVisualiser)->Unit (unit);
+    benchmark::RegisterBenchmark ("Baseline/Frame/ImageBlit", baselineBlit)->Unit (unit);
+    return true;
+}();
+} // namespace
