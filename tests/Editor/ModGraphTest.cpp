@@ -598,3 +598,108 @@ TEST (ModGraphTimer, DoesNothingWhileHiddenAndRefreshesWhileShowing)
 
     window.removeFromDesktop();
 }
+
+#ifdef KAVREL_SNAPSHOT_TOOL
+//==============================================================================
+// The same pictures through kavrel-snapshot, as a user makes them: the whole editor of a processor
+// set to a state, at window scale 1 so design pixels are image pixels.
+namespace
+{
+struct EditorSnapshot
+{
+    juce::Image image;
+    juce::String output;
+    int exitCode = -1;
+};
+
+EditorSnapshot runSnapshot (const juce::StringArray& args)
+{
+    const auto file = juce::File::createTempFile (".png");
+    juce::StringArray command { KAVREL_SNAPSHOT_TOOL, "--scale", "1" };
+    command.addArray (args);
+    command.add (file.getFullPathName());
+
+    EditorSnapshot result;
+    juce::ChildProcess tool;
+
+    if (tool.start (command))
+    {
+        result.output = tool.readAllProcessOutput();
+        tool.waitForProcessToFinish (60000);
+        result.exitCode = (int) tool.getExitCode();
+        result.image = juce::ImageFileFormat::loadFrom (file);
+    }
+
+    file.deleteFile();
+    return result;
+}
+
+// The graph's place in the editor (design px).
+constexpr int graphLeft = 12, graphTop = 52;
+
+// The bottom view's plot, in editor pixels.
+ModGraph::Plot editorPlot()
+{
+    auto plot = bottomPlot();
+    plot.x += (float) graphLeft;
+    plot.y += (float) graphTop;
+    return plot;
+}
+
+std::optional<juce::Range<int>> curveRows (const juce::Image& image, int effectType, int x0, int x1)
+{
+    const auto plot = editorPlot();
+    return rowsOfColour (image, ModGraph::typeColour (effectType), x0, x1, (int) plot.y - 2, (int) plot.bottom() + 3);
+}
+} // namespace
+
+TEST (ModGraphSnapshot, ChorusDefaultSwingsBetweenSevenAndElevenMs)
+{
+    const auto shot = runSnapshot ({});
+    ASSERT_EQ (shot.exitCode, 0) << shot.output;
+    ASSERT_EQ (shot.image.getWidth(), 1080) << shot.output;
+
+    const auto plot = editorPlot();
+    const auto rows = curveRows (shot.image, 0, (int) plot.x, (int) (plot.x + plot.w));
+    ASSERT_TRUE (rows.has_value()) << "no solid chorus curve in the editor's graph";
+    EXPECT_NEAR ((float) rows->getStart(), plot.bottom() - plot.h * 11.0f / 14.0f, 2.0f) << "top of the curve must be 11 ms";
+    EXPECT_NEAR ((float) rows->getEnd() - 1.0f, plot.bottom() - plot.h * 7.0f / 14.0f, 2.0f) << "bottom of the curve must be 7 ms";
+}
+
+TEST (ModGraphSnapshot, TremoloAtFullDepthSpansZeroToHundredPercent)
+{
+    const auto shot = runSnapshot ({ "--type", "Tremolo", "--depth", "100", "--mix", "100", "--play", "0.25" });
+    ASSERT_EQ (shot.exitCode, 0) << shot.output;
+
+    const auto plot = editorPlot();
+    const auto rows = curveRows (shot.image, 3, (int) plot.x, (int) (plot.x + plot.w));
+    ASSERT_TRUE (rows.has_value()) << "no solid tremolo curve in the editor's graph";
+    EXPECT_NEAR ((float) rows->getStart(), plot.y, 2.0f) << "the curve must reach 100 %";
+    EXPECT_NEAR ((float) rows->getEnd() - 1.0f, plot.bottom(), 2.0f) << "the curve must reach 0 %";
+}
+
+TEST (ModGraphSnapshot, PhaserAtDepthZeroHasItsNotchColumnAt600Hz)
+{
+    const auto shot = runSnapshot ({ "--type", "Phaser", "--depth", "0", "--play", "0.25" });
+    ASSERT_EQ (shot.exitCode, 0) << shot.output;
+
+    const auto plot = editorPlot();
+    const auto x600 = (int) ModGraph::phaserX (plot, 600.0);
+
+    for (auto x : { x600 - 1, x600 + 1 })
+    {
+        const auto rows = curveRows (shot.image, 2, x, x + 1);
+        ASSERT_TRUE (rows.has_value()) << "no trace in column " << x;
+        EXPECT_NEAR ((float) rows->getEnd() - 1.0f, plot.bottom() + 1.0f, 1.5f) << "the notch at 600 Hz must reach the bottom";
+    }
+
+    const auto x30 = (int) ModGraph::phaserX (plot, 30.0);
+    const auto rows30 = curveRows (shot.image, 2, x30, x30 + 1);
+    ASSERT_TRUE (rows30.has_value());
+    EXPECT_LT ((float) rows30->getEnd(), ModGraph::phaserY (plot, -3.0f)) << "no notch at 30 Hz";
+
+    const auto y = (int) plot.y + 3;
+    EXPECT_TRUE (near (shot.image.getPixelAt (x600, y), ModGraph::panelFill.interpolatedWith (juce::Colours::white, 76.0f / 255.0f), 4))
+        << "the white centre line must sit at x(600)";
+}
+#endif
