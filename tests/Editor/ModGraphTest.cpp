@@ -118,8 +118,11 @@ bool internWindowManagerAtoms()
     auto open = (OpenDisplay) dlsym (x11, "XOpenDisplay");
     auto intern = (InternAtom) dlsym (x11, "XInternAtom");
 
+    // Held for the life of the process (and so not a leak to the sanitizer).
+    static void* display = nullptr;
+
     if (open != nullptr && intern != nullptr)
-        if (auto* display = open (nullptr))
+        if ((display = open (nullptr)) != nullptr)
         {
             for (const auto* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
                                      "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
@@ -615,7 +618,7 @@ struct EditorSnapshot
 EditorSnapshot runSnapshot (const juce::StringArray& args)
 {
     const auto file = juce::File::createTempFile (".png");
-    juce::StringArray command { KAVREL_SNAPSHOT_TOOL, "--scale", "1" };
+    juce::StringArray command{KAVREL_SNAPSHOT_TOOL, "--scale", "1"};
     command.addArray (args);
     command.add (file.getFullPathName());
 
@@ -668,7 +671,7 @@ TEST (ModGraphSnapshot, ChorusDefaultSwingsBetweenSevenAndElevenMs)
 
 TEST (ModGraphSnapshot, TremoloAtFullDepthSpansZeroToHundredPercent)
 {
-    const auto shot = runSnapshot ({ "--type", "Tremolo", "--depth", "100", "--mix", "100", "--play", "0.25" });
+    const auto shot = runSnapshot ({"--type", "Tremolo", "--depth", "100", "--mix", "100", "--play", "0.25"});
     ASSERT_EQ (shot.exitCode, 0) << shot.output;
 
     const auto plot = editorPlot();
@@ -680,13 +683,13 @@ TEST (ModGraphSnapshot, TremoloAtFullDepthSpansZeroToHundredPercent)
 
 TEST (ModGraphSnapshot, PhaserAtDepthZeroHasItsNotchColumnAt600Hz)
 {
-    const auto shot = runSnapshot ({ "--type", "Phaser", "--depth", "0", "--play", "0.25" });
+    const auto shot = runSnapshot ({"--type", "Phaser", "--depth", "0", "--play", "0.25"});
     ASSERT_EQ (shot.exitCode, 0) << shot.output;
 
     const auto plot = editorPlot();
     const auto x600 = (int) ModGraph::phaserX (plot, 600.0);
 
-    for (auto x : { x600 - 1, x600 + 1 })
+    for (auto x : {x600 - 1, x600 + 1})
     {
         const auto rows = curveRows (shot.image, 2, x, x + 1);
         ASSERT_TRUE (rows.has_value()) << "no trace in column " << x;
