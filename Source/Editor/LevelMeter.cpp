@@ -200,26 +200,26 @@ void LevelMeter::paint (juce::Graphics& g)
 
     if (staticLayer.isNull() || staticLayerSize != juce::Point<int> (w, h) || staticLayerScale != pixelScale)
     {
-        const auto imageW = juce::jmax (1, juce::roundToInt ((float) w * pixelScale));
-        const auto imageH = juce::jmax (1, juce::roundToInt ((float) h * pixelScale));
+        const auto imageW = juce::jmax (1, (int) std::ceil ((float) w * pixelScale));
+        const auto imageH = juce::jmax (1, (int) std::ceil ((float) h * pixelScale));
         staticLayer = juce::Image (juce::Image::RGB, imageW, imageH, false);
         juce::Graphics layer (staticLayer);
-        layer.addTransform (juce::AffineTransform::scale ((float) imageW / (float) w, (float) imageH / (float) h));
+        layer.addTransform (juce::AffineTransform::scale (pixelScale));
         paintStaticLayer (layer, l);
         staticLayerSize = {w, h};
         staticLayerScale = pixelScale;
     }
 
-    if (staticLayer.getWidth() == w && staticLayer.getHeight() == h)
+    if (pixelScale == 1.0f)
     {
         g.drawImageAt (staticLayer, 0, 0);
     }
     else
     {
+        // Back to one image pixel per screen pixel: the renderer copies it without resampling.
         juce::Graphics::ScopedSaveState state (g);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (staticLayer, juce::AffineTransform::scale ((float) w / (float) staticLayer.getWidth(),
-                                                                           (float) h / (float) staticLayer.getHeight()));
+        g.drawImageTransformed (staticLayer, juce::AffineTransform::scale (1.0f / pixelScale));
     }
 
     // Bars, with one gradient over the whole bar height: green to 55 %, yellow at 78 %, red on top.

@@ -132,6 +132,7 @@ ModGraph::ModGraph (KavrelModAudioProcessor* processor)
 ModGraph::ModGraph (Source& s) :
     source (&s)
 {
+    setOpaque (true);
     startTimer (timerIntervalMs);
 }
 
@@ -291,8 +292,8 @@ void ModGraph::paint (juce::Graphics& g)
 
     if (cachedLayer.isNull() || ! (key == cacheKey))
     {
-        const auto imageW = juce::jmax (1, juce::roundToInt ((float) w * pixelScale));
-        const auto imageH = juce::jmax (1, juce::roundToInt ((float) h * pixelScale));
+        const auto imageW = juce::jmax (1, (int) std::ceil ((float) w * pixelScale));
+        const auto imageH = juce::jmax (1, (int) std::ceil ((float) h * pixelScale));
 
         if (! (cachedLayer.isValid() && cachedLayer.getWidth() == imageW && cachedLayer.getHeight() == imageH))
             cachedLayer = juce::Image (juce::Image::RGB, imageW, imageH, false);
@@ -300,7 +301,7 @@ void ModGraph::paint (juce::Graphics& g)
         {
             juce::Graphics layer (cachedLayer);
             layer.fillAll (surfaceColour);
-            layer.addTransform (juce::AffineTransform::scale ((float) imageW / (float) w, (float) imageH / (float) h));
+            layer.addTransform (juce::AffineTransform::scale (pixelScale));
             renderPass = RenderPass::staticLayer;
             drawLayout (layer);
         }
@@ -309,16 +310,16 @@ void ModGraph::paint (juce::Graphics& g)
         ++staticBuilds;
     }
 
-    if (cachedLayer.getWidth() == w && cachedLayer.getHeight() == h)
+    if (pixelScale == 1.0f)
     {
         g.drawImageAt (cachedLayer, 0, 0);
     }
     else
     {
+        // Back to one image pixel per screen pixel: the renderer copies it without resampling.
         juce::Graphics::ScopedSaveState state (g);
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (cachedLayer, juce::AffineTransform::scale ((float) w / (float) cachedLayer.getWidth(),
-                                                                           (float) h / (float) cachedLayer.getHeight()));
+        g.drawImageTransformed (cachedLayer, juce::AffineTransform::scale (1.0f / pixelScale));
     }
 
     renderPass = RenderPass::dynamicLayer;

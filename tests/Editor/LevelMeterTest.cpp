@@ -354,6 +354,27 @@ TEST (LevelMeterPaint, FullScaleBarStartsAtZeroDbAndSixDbFillsTheBar)
     }
 }
 
+TEST (LevelMeterPaint, OpaqueMeterCoversEveryPixelOfItsBounds)
+{
+    for (const auto& size : {juce::Point<int> (110, 296), juce::Point<int> (13, 9)})
+    {
+        MeterRig rig;
+        rig.meter.setSize (size.x, size.y);
+        rig.tick (0.5f);
+        ASSERT_TRUE (rig.meter.isOpaque()) << "the meter must tell its parent it covers its bounds";
+
+        juce::Image image (juce::Image::RGB, size.x, size.y, false);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::magenta);
+        rig.meter.paintEntireComponent (g, true);
+
+        for (int y = 0; y < size.y; ++y)
+            for (int x = 0; x < size.x; ++x)
+                ASSERT_NE (image.getPixelAt (x, y), juce::Colours::magenta)
+                    << size.x << " x " << size.y << ": pixel (" << x << ", " << y << ") left unpainted";
+    }
+}
+
 TEST (LevelMeterPaint, TwelvePixelsWideShowsOnlyTheBackground)
 {
     MeterRig rig;

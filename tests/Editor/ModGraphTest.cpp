@@ -457,6 +457,30 @@ TEST (ModGraphPaint, ZeroSizedGraphPaintsNothing)
     }
 }
 
+TEST (ModGraphPaint, OpaqueGraphCoversEveryPixelOfItsBounds)
+{
+    // An opaque component's parent skips painting beneath it: any pixel the graph leaves out
+    // would show stale window content.
+    for (int type : {0, 2, 3})
+        for (const auto& size : {juce::Point<int> (graphW, graphH), juce::Point<int> (37, 23)})
+        {
+            GraphRig rig (size.x, size.y);
+            rig.source.params.effectType = type;
+            ASSERT_TRUE (rig.graph.isOpaque()) << "the graph must tell its parent it covers its bounds";
+
+            rig.graph.refresh();
+            juce::Image image (juce::Image::RGB, size.x, size.y, false);
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::magenta);
+            rig.graph.paintEntireComponent (g, true);
+
+            for (int y = 0; y < size.y; ++y)
+                for (int x = 0; x < size.x; ++x)
+                    ASSERT_NE (image.getPixelAt (x, y), juce::Colours::magenta)
+                        << "type " << type << ", " << size.x << " x " << size.y << ": pixel (" << x << ", " << y << ") left unpainted";
+        }
+}
+
 TEST (ModGraphPaint, TinyAndExtremeStatesPaintWithoutFault)
 {
     // Every field over its full range, including values this edition never sends.
