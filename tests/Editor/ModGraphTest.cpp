@@ -481,6 +481,42 @@ TEST (ModGraphPaint, OpaqueGraphCoversEveryPixelOfItsBounds)
         }
 }
 
+TEST (ModGraphPaint, ScaledWindowsGetTheCachedLayerPixelForPixel)
+{
+    // At the editor's opening scale the layer is drawn at 85 % and copied back one to one; it
+    // must still cover the whole graph and show the same picture as at 100 %.
+    for (auto scale : {0.85f, 0.5f, 1.3f})
+    {
+        GraphRig rig;
+        juce::Component window;
+        window.setSize (juce::roundToInt ((float) graphW * scale) + 2, juce::roundToInt ((float) graphH * scale) + 2);
+        juce::Component surface;
+        surface.setBounds (0, 0, graphW, graphH);
+        surface.setTransform (juce::AffineTransform::scale (scale));
+        surface.addAndMakeVisible (rig.graph);
+        window.addAndMakeVisible (surface);
+        rig.graph.setTopLeftPosition (0, 0);
+        rig.graph.refresh();
+
+        juce::Image image (juce::Image::RGB, window.getWidth(), window.getHeight(), false);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::magenta);
+        window.paintEntireComponent (g, false);
+
+        const auto covered = juce::Rectangle<float> (0.0f, 0.0f, (float) graphW * scale, (float) graphH * scale).getSmallestIntegerContainer();
+
+        for (int y = 0; y < covered.getBottom() - 1; ++y)
+            for (int x = 0; x < covered.getRight() - 1; ++x)
+                ASSERT_NE (image.getPixelAt (x, y), juce::Colours::magenta) << "scale " << scale << ": pixel (" << x << ", " << y << ") left unpainted";
+
+        // The bottom panel's fill sits where the unscaled picture puts it.
+        const auto panel = bottomPanel();
+        const auto probe = juce::Point<float> (panel.getCentreX(), panel.getBottom() - 8.0f) * scale; // below the plot
+        EXPECT_TRUE (near (image.getPixelAt ((int) probe.x, (int) probe.y), ModGraph::panelFill, 3)) << "scale " << scale;
+        EXPECT_EQ (rig.graph.getStaticLayerBuildCount(), 1);
+    }
+}
+
 TEST (ModGraphPaint, TinyAndExtremeStatesPaintWithoutFault)
 {
     // Every field over its full range, including values this edition never sends.
