@@ -4,6 +4,8 @@
 #include "Common/SafeXml.h"
 #include "Common/StoredIds.h"
 
+#include "Editor/KavrelModAudioProcessorEditor.h"
+
 #include <cmath>
 
 namespace
@@ -78,7 +80,7 @@ bool KavrelModAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* KavrelModAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new KavrelModAudioProcessorEditor (*this);
 }
 
 bool KavrelModAudioProcessor::hasEditor() const { return true; }

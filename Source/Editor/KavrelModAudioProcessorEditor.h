@@ -1,0 +1,113 @@
+#pragma once
+
+#include "KavrelHelpButton.h"
+#include "KavrelScaledEditor.h"
+#include "LabeledKnob.h"
+#include "ModLookAndFeel.h"
+
+#include "Processor/KavrelModAudioProcessor.h"
+
+// The plug-in's editor: a header row (title, undo/redo, links, presets, A/B), the modulation
+// graph and level meter, the "MOD" panel with this edition's controls and the "SHAPE  -  PRO"
+// panel with the locked controls of the Pro edition, all on the 1080 x 560 design surface.
+// [message thread]
+class KavrelModAudioProcessorEditor : public KavrelScaledEditor
+{
+public:
+    explicit KavrelModAudioProcessorEditor (KavrelModAudioProcessor&);
+    ~KavrelModAudioProcessorEditor() override;
+
+    // A choice box that steps one item per wheel notch.
+    class StepComboBox : public juce::ComboBox
+    {
+    public:
+        float wheelAccumulator = 0.0f;
+    };
+
+    // Caption and box of one choice setting.
+    struct ChoiceControl
+    {
+        juce::Label label;
+        StepComboBox box;
+        std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> attachment;
+        bool locked = false;
+    };
+
+    // Accent of the MOD panel for effect type index t (below 0 as Chorus, above 3 as Tremolo).
+    static juce::Colour typeAccentColour (int typeIndex);
+
+    // Width reserved for the painted title "KAVREL MOD Free" (px, measured with the font it is
+    // painted with).
+    static int titleWidth();
+
+    // A panel body with its 3 px accent strip along the top edge.
+    static void drawPanel (juce::Graphics& g, juce::Rectangle<int> bounds, juce::Colour accent);
+
+    // Where every child of the design surface goes (design px); computed from the title width
+    // alone, so it can be checked without a font.
+    struct Layout
+    {
+        juce::Rectangle<int> undo, redo, products, howTo, getPro;
+        juce::Rectangle<int> prev, presetBox, next, presets, a, b, copy, init;
+        juce::Rectangle<int> modPanel, modHeader, typeLabel, typeBox, rate, depth, mix;
+        juce::Rectangle<int> proPanel, proHeader, feedback, stereo, loCut;
+        juce::Rectangle<int> syncLabel, syncBox, shapeLabel, shapeBox, stagesLabel, stagesBox;
+        juce::Rectangle<int> graph, meter;
+    };
+
+    static Layout computeLayout (int titleWidthPx);
+
+    // Design-surface areas (px).
+    static inline const juce::Rectangle<int> headerRowBounds { 12, 8, 1056, 30 };
+    static inline const juce::Rectangle<int> graphBounds { 12, 52, 938, 296 };
+    static inline const juce::Rectangle<int> meterBounds { 958, 52, 110, 296 };
+
+    //==============================================================================
+    // Members in construction order; destroyed in reverse.
+    KavrelModAudioProcessor& processor;
+    ModLookAndFeel modLookAndFeel;
+    juce::TooltipWindow tooltipWindow { this, 700 };
+
+    std::unique_ptr<LabeledKnob> rateKnob, depthKnob, mixKnob, feedbackKnob, stereoKnob, loCutKnob;
+    ChoiceControl typeControl, syncControl, shapeControl, stagesControl;
+
+    juce::TextButton prevButton { "<" };
+    juce::TextButton nextButton { ">" };
+    juce::TextButton initButton { "INIT" };
+    juce::TextButton productsButton { "KAVREL" };
+    KavrelHelpButton howToButton { "HOW TO" };
+    juce::TextButton getProButton { "Get PRO" };
+    juce::ComboBox presetBox;
+    juce::TextButton presetsButton { "presets" };
+    juce::TextButton aButton { "A" };
+    juce::TextButton bButton { "B" };
+    juce::TextButton copyButton { "A>B" };
+    int abFlashTicks = 0;
+    int lastAbSlot = -1;
+    PresetMarker lastShownMarker { -99, {} };
+    juce::TextButton undoButton { "UNDO" };
+    juce::TextButton redoButton { "REDO" };
+
+    bool englishText = true;
+    juce::Rectangle<int> modPanelBounds, proPanelBounds;
+    juce::Label modHeader, proHeader;
+    int lastTypeIndex = -1;
+
+protected:
+    juce::ValueTree getSettingsTree() override;
+    bool usesEnglishText() override { return englishText; }
+    void layoutContent() override;
+    void paintContent (juce::Graphics&) override;
+    void timerTick() override;
+
+private:
+    void setupChoiceControl (ChoiceControl& control, const juce::String& caption, const juce::StringArray& items,
+                             int defaultIndex, const juce::String& parameterId, bool proOnly,
+                             const juce::String& tooltip);
+    void setupSectionHeader (juce::Label& label, const juce::String& text, juce::Colour colour);
+
+    // The "type" parameter's current index, read from its atomic value.
+    int currentTypeIndex() const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KavrelModAudioProcessorEditor)
+};

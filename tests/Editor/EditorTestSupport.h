@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Editor/BilingualText.h"
+#include "Editor/KavrelModAudioProcessorEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace kavrel::test
+{
+    // HOME in a folder of this process's own for one test: CTest runs the cases of this binary
+    // in parallel, and Window.xml lives under HOME.
+    class ScratchHome
+    {
+    public:
+        ScratchHome()
+        {
+            if (const auto* old = std::getenv ("HOME"))
+                previous = old;
+
+            auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                               .getChildFile ("kavrel-editor-XXXXXX")
+                               .getFullPathName()
+                               .toStdString();
+
+            if (mkdtemp (pattern.data()) == nullptr)
+                std::abort();
+
+            folder = juce::File (juce::String (pattern));
+            setenv ("HOME", pattern.c_str(), 1);
+        }
+
+        ~ScratchHome()
+        {
+            setenv ("HOME", previous.c_str(), 1);
+            folder.deleteRecursively();
+        }
+
+        const juce::File& get() const { return folder; }
+
+        juce::File windowFile() const { return folder.getChildFile (".config/Morlo/KAVREL MOD Free/Window.xml"); }
+
+        void writeWindowFile (const juce::String& text) const
+        {
+            windowFile().getParentDirectory().createDirectory();
+            windowFile().replaceWithText (text);
+        }
+
+    private:
+        std::string previous;
+        juce::File folder;
+    };
+
+    // Makes JUCE see a single display with this user area (logical px) for one test.
+    class FakeDisplay
+    {
+    public:
+        explicit FakeDisplay (juce::Rectangle<int> userArea)
+        {
+            auto& displays = getDisplays();
+            saved = displays.displays;
+
+            juce::Displays::Display display;
+            display.totalArea = userArea;
+            display.userArea = userArea;
+            display.isMain = true;
+            display.scale = 1.0;
+            display.dpi = 96.0;
+            displays.displays.clearQuick();
+            displays.displays.add (display);
+        }
+
+        ~FakeDisplay() { getDisplays().displays = saved; }
+
+    private:
+        static juce::Displays& getDisplays() { return const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()); }
+
+        juce::Array<juce::Displays::Display> saved;
+    };
+
+    // The editor with its protected parts in reach.
+    class EditorProbe : public KavrelModAudioProcessorEditor
+    {
+    public:
+        using KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor;
+
+        using KavrelModAudioProcessorEditor::baselineWidth;
+        using KavrelModAudioProcessorEditor::getSettingsTree;
+        using KavrelModAudioProcessorEditor::layoutContent;
+        using KavrelModAudioProcessorEditor::paintContent;
+        using KavrelModAudioProcessorEditor::scaleLoaded;
+        using KavrelModAudioProcessorEditor::scaleTicks;
+        using KavrelModAudioProcessorEditor::timerTick;
+        using KavrelModAudioProcessorEditor::userResized;
+    };
+
+    // A fresh processor whose user preset file lies in the scratch home.
+    struct EditorFixture : public ::testing::Test
+    {
+        ScratchHome home;
+        KavrelModAudioProcessor processor { home.get().getChildFile ("UserPresets.xml") };
+
+        std::unique_ptr<EditorProbe> openEditor() { return std::make_unique<EditorProbe> (processor); }
+    };
+}
