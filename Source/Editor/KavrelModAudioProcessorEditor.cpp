@@ -104,6 +104,10 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
     addAndMakeVisible (modHeader);
     addAndMakeVisible (proHeader);
 
+    // The look and feel was set before these children existed; sliders build their value boxes
+    // from it (outline and text colours), so tell every child once.
+    sendLookAndFeelChange();
+
     initialiseScaledEditor (defaultScale);
 
     // The preset browser is created here and added to the editor itself (unscaled).

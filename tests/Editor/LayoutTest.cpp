@@ -66,10 +66,10 @@ TEST (EditorLayout, ATitleWiderThanTheRowLeavesTheHeaderButtonsNoWidth)
     const auto layout = Editor::computeLayout (1100);
 
     for (auto member : { &Editor::Layout::undo, &Editor::Layout::redo, &Editor::Layout::products,
-                          &Editor::Layout::howTo, &Editor::Layout::getPro, &Editor::Layout::init,
-                          &Editor::Layout::copy, &Editor::Layout::a, &Editor::Layout::b,
-                          &Editor::Layout::presets, &Editor::Layout::prev, &Editor::Layout::next,
-                          &Editor::Layout::presetBox })
+                         &Editor::Layout::howTo, &Editor::Layout::getPro, &Editor::Layout::init,
+                         &Editor::Layout::copy, &Editor::Layout::a, &Editor::Layout::b,
+                         &Editor::Layout::presets, &Editor::Layout::prev, &Editor::Layout::next,
+                         &Editor::Layout::presetBox })
         EXPECT_EQ ((layout.*member).getWidth(), 0) << "header item still has width at " << (layout.*member).toString();
 
     EXPECT_EQ (layout.rate, (Rect { 124, 388, 82, 160 })) << "panels do not depend on the title";

@@ -283,7 +283,8 @@ TEST_F (ScaledEditor, RightClickMenuSwitchesTheUpdateCheckWithoutUndo)
 
     editor->handleContextMenuResult (1);
     EXPECT_TRUE ((bool) settings.getProperty (KavrelScaledEditor::updateCheckOffProperty)) << "choosing did not switch off";
-    juce::PopupMenu::MenuItemIterator off (editor->createContextMenu());
+    const auto offMenu = editor->createContextMenu();
+    juce::PopupMenu::MenuItemIterator off (offMenu);
     ASSERT_TRUE (off.next());
     EXPECT_FALSE (off.getItem().isTicked) << "item ticked while update checks are off";
 
