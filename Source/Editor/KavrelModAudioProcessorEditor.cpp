@@ -37,7 +37,10 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
 {
     setLookAndFeel (&modLookAndFeel);
 
-    // The modulation graph and the level meter are created and added here.
+    graph = std::make_unique<ModGraph> (&processor);
+    meter = std::make_unique<LevelMeter> (&processor);
+    addAndMakeVisible (*graph);
+    addAndMakeVisible (*meter);
 
     // Header controls.
     presetBox.setJustificationType (juce::Justification::centred);

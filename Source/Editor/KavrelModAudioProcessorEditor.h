@@ -3,6 +3,8 @@
 #include "KavrelHelpButton.h"
 #include "KavrelScaledEditor.h"
 #include "LabeledKnob.h"
+#include "LevelMeter.h"
+#include "ModGraph.h"
 #include "ModLookAndFeel.h"
 
 #include "Processor/KavrelModAudioProcessor.h"
@@ -67,6 +69,8 @@ public:
     KavrelModAudioProcessor& processor;
     ModLookAndFeel modLookAndFeel;
     juce::TooltipWindow tooltipWindow { this, 700 };
+    std::unique_ptr<ModGraph> graph;
+    std::unique_ptr<LevelMeter> meter;
 
     std::unique_ptr<LabeledKnob> rateKnob, depthKnob, mixKnob, feedbackKnob, stereoKnob, loCutKnob;
     ChoiceControl typeControl, syncControl, shapeControl, stagesControl;

@@ -195,7 +195,8 @@ void KavrelModAudioProcessorEditor::layoutContent()
     stagesControl.label.setBounds (l.stagesLabel);
     stagesControl.box.setBounds (l.stagesBox);
 
-    // The modulation graph goes to l.graph and the level meter to l.meter.
+    graph->setBounds (l.graph);
+    meter->setBounds (l.meter);
 }
 
 void KavrelModAudioProcessorEditor::paintContent (juce::Graphics& g)

@@ -1,13 +1,23 @@
-// kavrel-snapshot [--scale S] OUT.png
+// kavrel-snapshot [options] OUT.png
 //
 // Renders the editor of a fresh processor, as a host window shows it after opening, into a PNG
-// of round(1080 S) x round(560 S) pixels. S is the window scale, 0.5 to 1.3 (default 0.85, the
-// size a new window opens at). Needs a display (run it under xvfb-run on a headless machine).
-// Exit codes: 0 written, 1 rendering or writing failed, 2 bad arguments.
+// of round(1080 S) x round(560 S) pixels. Needs a display (run it under xvfb-run on a headless
+// machine). Exit codes: 0 written, 1 rendering or writing failed, 2 bad arguments.
+//
+//   --scale S        window scale, 0.5 to 1.3 (default 0.85, the size a new window opens at)
+//   --type NAME      Chorus, Flanger, Phaser or Tremolo
+//   --rate HZ        0.05 to 10
+//   --depth PERCENT  0 to 100
+//   --mix PERCENT    0 to 100
+//   --play SECONDS   first process this long (up to 60 s) of a 1 kHz sine at half scale
+//                    through the processor at 48 kHz, so the graph and the meters show a
+//                    running effect
+#include "Editor/KavrelModAudioProcessorEditor.h"
 #include "Processor/KavrelModAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <iostream>
 
 namespace
@@ -16,15 +26,40 @@ namespace
 
     void printUsage()
     {
-        std::cerr << "usage: kavrel-snapshot [--scale S] OUT.png\n"
-                     "  S: window scale, 0.5 to 1.3 (default 0.85)\n";
+        std::cerr << "usage: kavrel-snapshot [--scale S] [--type NAME] [--rate HZ] [--depth PERCENT]\n"
+                     "                      [--mix PERCENT] [--play SECONDS] OUT.png\n"
+                     "  S: window scale, 0.5 to 1.3 (default 0.85); NAME: Chorus, Flanger, Phaser, Tremolo\n";
     }
 
     struct Options
     {
         double scale = 0.85;
+        juce::StringPairArray parameters; // parameter id -> value in its own unit (type: index)
+        double playSeconds = 0.0;
         juce::File output;
     };
+
+    // A plain decimal number within [low, high]; false (with a message) otherwise.
+    bool readNumber (const juce::String& option, const juce::String& text, double low, double high, double& result)
+    {
+        const auto t = text.trim();
+
+        if (t.isEmpty() || ! t.containsOnly ("0123456789.") || t.indexOfChar ('.') != t.lastIndexOfChar ('.'))
+        {
+            std::cerr << "kavrel-snapshot: " << option << " is not a number: " << text << "\n";
+            return false;
+        }
+
+        result = t.getDoubleValue();
+
+        if (result < low || result > high)
+        {
+            std::cerr << "kavrel-snapshot: " << option << " must lie between " << low << " and " << high << "\n";
+            return false;
+        }
+
+        return true;
+    }
 
     // False, with a message, when the arguments are not usable.
     bool parseArguments (const juce::StringArray& args, Options& options)
@@ -33,27 +68,52 @@ namespace
         {
             const auto& arg = args[i];
 
-            if (arg == "--scale")
+            const auto isValueOption = arg == "--scale" || arg == "--type" || arg == "--rate" || arg == "--depth" || arg == "--mix" || arg == "--play";
+
+            if (isValueOption)
             {
                 if (++i >= args.size())
                 {
-                    std::cerr << "kavrel-snapshot: --scale needs a value\n";
+                    std::cerr << "kavrel-snapshot: " << arg << " needs a value\n";
                     return false;
                 }
 
-                const auto text = args[i].trim();
+                const auto& value = args[i];
+                double number = 0.0;
 
-                if (! text.containsOnly ("0123456789.") || text.isEmpty())
+                if (arg == "--type")
                 {
-                    std::cerr << "kavrel-snapshot: scale is not a number: " << text << "\n";
-                    return false;
+                    const auto index = typeChoices.indexOf (value.trim(), true);
+
+                    if (index < 0)
+                    {
+                        std::cerr << "kavrel-snapshot: unknown type " << value << " (" << typeChoices.joinIntoString (", ") << ")\n";
+                        return false;
+                    }
+
+                    options.parameters.set (kavrel::ids::type, juce::String (index));
                 }
-
-                options.scale = text.getDoubleValue();
-
-                if (options.scale < 0.5 || options.scale > 1.3)
+                else if (arg == "--scale")
                 {
-                    std::cerr << "kavrel-snapshot: scale must lie between 0.5 and 1.3\n";
+                    if (! readNumber (arg, value, 0.5, 1.3, options.scale))
+                        return false;
+                }
+                else if (arg == "--rate")
+                {
+                    if (! readNumber (arg, value, 0.05, 10.0, number))
+                        return false;
+
+                    options.parameters.set (kavrel::ids::rate, juce::String (number));
+                }
+                else if (arg == "--depth" || arg == "--mix")
+                {
+                    if (! readNumber (arg, value, 0.0, 100.0, number))
+                        return false;
+
+                    options.parameters.set (arg == "--depth" ? kavrel::ids::depth : kavrel::ids::mix, juce::String (number));
+                }
+                else if (! readNumber (arg, value, 0.0, 60.0, options.playSeconds))
+                {
                     return false;
                 }
             }
@@ -82,9 +142,43 @@ namespace
         return true;
     }
 
+    // Processes seconds of a 1 kHz sine at half scale, in 512-frame blocks at 48 kHz.
+    void play (KavrelModAudioProcessor& processor, double seconds)
+    {
+        constexpr double sampleRate = 48000.0;
+        constexpr int blockLength = 512;
+
+        processor.setPlayConfigDetails (2, 2, sampleRate, blockLength);
+        processor.prepareToPlay (sampleRate, blockLength);
+
+        juce::AudioBuffer<float> buffer (2, blockLength);
+        juce::MidiBuffer midi;
+        const auto totalFrames = (juce::int64) std::llround (seconds * sampleRate);
+
+        for (juce::int64 frame = 0; frame < totalFrames; frame += blockLength)
+        {
+            for (int i = 0; i < blockLength; ++i)
+            {
+                const auto x = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) (frame + i) / sampleRate);
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+            }
+
+            processor.processBlock (buffer, midi);
+        }
+    }
+
     int renderSnapshot (const Options& options)
     {
         KavrelModAudioProcessor processor;
+
+        for (const auto& id : options.parameters.getAllKeys())
+            if (auto* parameter = processor.parameters.getParameter (id))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (options.parameters[id].getFloatValue()));
+
+        if (options.playSeconds > 0.0)
+            play (processor, options.playSeconds);
+
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
 
         if (editor == nullptr)
@@ -102,6 +196,10 @@ namespace
         const auto width = juce::roundToInt (designWidth * options.scale);
         const auto height = juce::roundToInt ((double) designHeight * width / designWidth);
         editor->setSize (width, height);
+
+        // The graph refreshes itself only while on screen; this window never is.
+        if (auto* modEditor = dynamic_cast<KavrelModAudioProcessorEditor*> (editor.get()); modEditor != nullptr && modEditor->graph != nullptr)
+            modEditor->graph->refresh();
 
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         editor.reset();
