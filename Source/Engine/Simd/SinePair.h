@@ -6,13 +6,13 @@
 // scalar LFO's; the caller then computes that run with lfoValue. [any thread]
 namespace kavrel::engine
 {
-// Picks AVX2 when the processor has it, SSE2 otherwise.
+// Picks AVX2 (with FMA) when the processor has them, SSE2 otherwise.
 bool sinePair (const double* phases, int n, double offset, float* left, float* right) noexcept;
 
 bool processorHasAvx2() noexcept;
 } // namespace kavrel::engine
 
 // The two builds of the kernel, for the dispatcher and the tests. Only call the AVX2 one when
-// kavrel::engine::processorHasAvx2().
+// kavrel::engine::processorHasAvx2(), which includes FMA.
 bool kavrelSinePairSse2 (const double* phases, int n, double offset, float* left, float* right);
 bool kavrelSinePairAvx2 (const double* phases, int n, double offset, float* left, float* right);

@@ -42,6 +42,18 @@ namespace
 
     inline void storeF (float* p, VecF v) { __builtin_memcpy (p, &v, sizeof v); }
 
+    // a · b + c; fused where the build has FMA. Only the polynomial uses it: its result need only
+    // be close (the float rounding check makes the output exact), while the phase arithmetic
+    // before it must round exactly as the scalar LFO's does.
+    inline VecD madd (VecD a, VecD b, VecD c)
+    {
+#if defined(__FMA__)
+        return (VecD) _mm256_fmadd_pd ((__m256d) a, (__m256d) b, (__m256d) c);
+#else
+        return a * b + c;
+#endif
+    }
+
     // floor (p) for 0 <= p < 2^31.
     inline VecD floorOf (VecD p)
     {
@@ -73,14 +85,14 @@ namespace
         const auto z = r * r;
         const auto z2 = z * z;
         const auto z4 = z2 * z2;
-        const auto a0 = splat (-0.16666666666666666) + z * splat (0.008333333333333333);
-        const auto a1 = splat (-0.0001984126984126984) + z * splat (2.7557319223985893e-06);
-        const auto a2 = splat (-2.505210838544172e-08) + z * splat (1.6059043836821613e-10);
-        const auto a3 = splat (-7.647163731819816e-13) + z * splat (2.8114572543455206e-15);
-        const auto b0 = a0 + z2 * a1;
-        const auto b1 = a2 + z2 * a3;
-        const auto poly = (b0 + z4 * b1) + (z4 * z4) * splat (-8.22063524662433e-18);
-        const auto sr = r + (r * z) * poly;
+        const auto a0 = madd (z, splat (0.008333333333333333), splat (-0.16666666666666666));
+        const auto a1 = madd (z, splat (2.7557319223985893e-06), splat (-0.0001984126984126984));
+        const auto a2 = madd (z, splat (1.6059043836821613e-10), splat (-2.505210838544172e-08));
+        const auto a3 = madd (z, splat (2.8114572543455206e-15), splat (-7.647163731819816e-13));
+        const auto b0 = madd (z2, a1, a0);
+        const auto b1 = madd (z2, a3, a2);
+        const auto poly = madd (z4 * z4, splat (-8.22063524662433e-18), madd (z4, b1, b0));
+        const auto sr = madd (r * z, poly, r);
 
         // sin (x) = (−1)^q · sin (r).
         const auto s = (VecD) ((VecI) sr ^ ((VecI) shifted << 63));
