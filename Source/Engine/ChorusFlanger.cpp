@@ -100,20 +100,58 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
         // Delay in samples for every frame of the run: flanger 0.5 .. 1 + 4.5·d ms, chorus 9 ± 4·d ms.
         alignas (32) float delayL[frameRun], delayR[frameRun];
 
-        for (int i = 0; i < n; ++i)
+        const auto law = [&] (float lfo, float d)
         {
-            const auto d = juce::jlimit (0.0f, 1.0f, run.depth[i]);
-            const auto law = [&] (float lfo)
+            const auto ms = isFlanger ? (float) (d * 4.5 + 0.5) * (0.5f * lfo + 0.5f) + 0.5f
+                                      : lfo * 4.0f * d + 9.0f;
+            return juce::jmin (maxDelay, juce::jmax (2.0f, ms * samplesPerMs));
+        };
+
+        int k = 0;
+
+        // Four frames per step with the same operations: the clamps keep jlimit's, jmax's and
+        // jmin's answers for every input, NaN included.
+        for (; k + 4 <= n; k += 4)
+        {
+            const auto depth = _mm_loadu_ps (run.depth + k);
+            const auto belowZero = _mm_cmplt_ps (depth, _mm_setzero_ps());
+            const auto aboveOne = _mm_cmplt_ps (_mm_set1_ps (1.0f), depth);
+            auto d = _mm_or_ps (_mm_and_ps (aboveOne, _mm_set1_ps (1.0f)), _mm_andnot_ps (aboveOne, depth));
+            d = _mm_andnot_ps (belowZero, d);   // below zero gives 0
+
+            __m128 scale;
+
+            if (isFlanger)
             {
-                const auto ms = isFlanger ? (float) (d * 4.5 + 0.5) * (0.5f * lfo + 0.5f) + 0.5f
-                                          : lfo * 4.0f * d + 9.0f;
-                return juce::jmin (maxDelay, juce::jmax (2.0f, ms * samplesPerMs));
+                const auto span = [] (__m128d x) { return _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (4.5)), _mm_set1_pd (0.5)); };
+                const auto low = _mm_cvtpd_ps (span (_mm_cvtps_pd (d)));
+                const auto high = _mm_cvtpd_ps (span (_mm_cvtps_pd (_mm_movehl_ps (d, d))));
+                scale = _mm_movelh_ps (low, high);
+            }
+
+            const auto delayOf = [&] (const float* lfoValues)
+            {
+                const auto lfo = _mm_loadu_ps (lfoValues);
+                const auto ms = isFlanger
+                    ? _mm_add_ps (_mm_mul_ps (scale, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.5f), lfo), _mm_set1_ps (0.5f))), _mm_set1_ps (0.5f))
+                    : _mm_add_ps (_mm_mul_ps (_mm_mul_ps (lfo, _mm_set1_ps (4.0f)), d), _mm_set1_ps (9.0f));
+                const auto samples = _mm_mul_ps (ms, _mm_set1_ps (samplesPerMs));
+                return _mm_min_ps (_mm_max_ps (samples, _mm_set1_ps (2.0f)), _mm_set1_ps (maxDelay));
             };
 
-            delayL[i] = law (run.lfoLeft[i]);
+            _mm_store_ps (delayL + k, delayOf (run.lfoLeft + k));
 
             if (stereo)
-                delayR[i] = law (run.lfoRight[i]);
+                _mm_store_ps (delayR + k, delayOf (run.lfoRight + k));
+        }
+
+        for (; k < n; ++k)
+        {
+            const auto d = juce::jlimit (0.0f, 1.0f, run.depth[k]);
+            delayL[k] = law (run.lfoLeft[k], d);
+
+            if (stereo)
+                delayR[k] = law (run.lfoRight[k], d);
         }
 
         auto feedbackL = flangerFeedback[0], feedbackR = flangerFeedback[1];

@@ -9,7 +9,7 @@
 // polynomial to the 19th power on [−π/2, π/2]: a few double ulps of error. The result is then
 // rounded to float. When the double lies within 1024 double ulps of a float rounding boundary,
 // where libm's sine might round the other way, the function says so and the caller takes the
-// scalar path for that run (about one run in four thousand); so the float values are always
+// scalar path for that run (about one run in two thousand); so the float values are always
 // exactly the scalar LFO's.
 
 #ifndef KAVREL_SINE_LANES
