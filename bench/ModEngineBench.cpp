@@ -16,38 +16,46 @@
 
 namespace
 {
-    using namespace kavrel::bench;
+using namespace kavrel::bench;
 
-    void ours (benchmark::State& state, EffectType type, int frames = blockSize)
+void ours (benchmark::State& state, EffectType type, int frames = blockSize)
+{
+    ModEngine engine;
+    engine.params.effectType = (int32_t) type;
+    engine.params.rateHz = rateHz;
+    engine.params.depth = depth;
+    engine.params.mix = mix;
+    engine.params.feedback = type == EffectType::Chorus || type == EffectType::Tremolo ? 0.0f : feedback;
+    engine.prepare (sampleRate, frames);
+
+    const TransportInfo transport;
+    runBlocks (
+        state, [&] (juce::AudioBuffer<float>& b)
+        { engine.process (b, transport, false); },
+        frames);
+}
+
+juce::dsp::ProcessSpec stereoSpec()
+{
+    return {sampleRate, (juce::uint32) blockSize, 2};
+}
+
+void oscillatorTremolo (benchmark::State& state)
+{
+    // One sine oscillator per channel, right a quarter cycle ahead, driving a mixed gain.
+    juce::dsp::Oscillator<float> left ([] (float x)
+                                       { return std::sin (x); });
+    juce::dsp::Oscillator<float> right ([] (float x)
+                                        { return std::sin (x + juce::MathConstants<float>::halfPi); });
+
+    for (auto* osc : {&left, &right})
     {
-        ModEngine engine;
-        engine.params.effectType = (int32_t) type;
-        engine.params.rateHz = rateHz;
-        engine.params.depth = depth;
-        engine.params.mix = mix;
-        engine.params.feedback = type == EffectType::Chorus || type == EffectType::Tremolo ? 0.0f : feedback;
-        engine.prepare (sampleRate, frames);
-
-        const TransportInfo transport;
-        runBlocks (state, [&] (juce::AudioBuffer<float>& b) { engine.process (b, transport, false); }, frames);
+        osc->prepare ({sampleRate, (juce::uint32) blockSize, 1});
+        osc->setFrequency (rateHz, true);
     }
 
-    juce::dsp::ProcessSpec stereoSpec() { return { sampleRate, (juce::uint32) blockSize, 2 }; }
-
-    void oscillatorTremolo (benchmark::State& state)
-    {
-        // One sine oscillator per channel, right a quarter cycle ahead, driving a mixed gain.
-        juce::dsp::Oscillator<float> left ([] (float x) { return std::sin (x); });
-        juce::dsp::Oscillator<float> right ([] (float x) { return std::sin (x + juce::MathConstants<float>::halfPi); });
-
-        for (auto* osc : { &left, &right })
-        {
-            osc->prepare ({ sampleRate, (juce::uint32) blockSize, 1 });
-            osc->setFrequency (rateHz, true);
-        }
-
-        runBlocks (state, [&] (juce::AudioBuffer<float>& b)
-        {
+    runBlocks (state, [&] (juce::AudioBuffer<float>& b)
+               {
             auto* l = b.getWritePointer (0);
             auto* r = b.getWritePointer (1);
 
@@ -55,97 +63,107 @@ namespace
             {
                 l[i] *= (1.0f - mix) + mix * (1.0f - (0.5f - 0.5f * left.processSample (0.0f)) * depth);
                 r[i] *= (1.0f - mix) + mix * (1.0f - (0.5f - 0.5f * right.processSample (0.0f)) * depth);
-            }
-        });
-    }
-
-    void juceChorus (benchmark::State& state, float centreDelayMs, float chorusFeedback)
-    {
-        juce::dsp::Chorus<float> chorus;
-        chorus.prepare (stereoSpec());
-        chorus.setRate (rateHz);
-        chorus.setDepth (depth);
-        chorus.setCentreDelay (centreDelayMs);
-        chorus.setFeedback (chorusFeedback);
-        chorus.setMix (mix);
-
-        runBlocks (state, [&] (juce::AudioBuffer<float>& b)
-        {
-            juce::dsp::AudioBlock<float> block (b);
-            chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
-        });
-    }
-
-    void jucePhaser (benchmark::State& state)
-    {
-        juce::dsp::Phaser<float> phaser;
-        phaser.prepare (stereoSpec());
-        phaser.setRate (rateHz);
-        phaser.setDepth (depth);
-        phaser.setCentreFrequency (600.0f);
-        phaser.setFeedback (feedback);
-        phaser.setMix (mix);
-
-        runBlocks (state, [&] (juce::AudioBuffer<float>& b)
-        {
-            juce::dsp::AudioBlock<float> block (b);
-            phaser.process (juce::dsp::ProcessContextReplacing<float> (block));
-        });
-    }
-
-    // Console output as usual, plus the adjusted CPU time of every run (steadier than wall time on a
-    // busy machine) for the table: the median when repetitions ran, else the single run.
-    class CollectingReporter : public benchmark::ConsoleReporter
-    {
-    public:
-        void ReportRuns (const std::vector<Run>& runs) override
-        {
-            for (const auto& run : runs)
-            {
-                const auto name = run.run_name.str();
-
-                if (run.run_type == Run::RT_Iteration && medians.count (name) == 0)
-                    nsPerBlock[name] = run.GetAdjustedCPUTime();
-                else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                    nsPerBlock[name] = medians[name] = run.GetAdjustedCPUTime();
-            }
-
-            ConsoleReporter::ReportRuns (runs);
-        }
-
-        // ns per frame of a row, or a negative value when it did not run.
-        double perFrame (const std::string& name, int frames) const
-        {
-            const auto it = nsPerBlock.find (name);
-            return it == nsPerBlock.end() ? -1.0 : it->second / frames;
-        }
-
-    private:
-        std::map<std::string, double> nsPerBlock, medians;
-    };
-
-    struct Row
-    {
-        const char* effect;
-        const char* juce;
-        const char* daisy;
-    };
-
-    const Row rows[] = {
-        { "Chorus", "Chorus, 9 ms", "ChorusEngine, 9 ms" },
-        { "Flanger", "Chorus, 3 ms, fb 0.5", "Flanger, 3 ms, fb 0.5" },
-        { "Phaser", "Phaser, fb 0.5", "Phaser, 4 poles, fb 0.5" },
-        { "Tremolo", "Oscillator -> gain", "Tremolo" },
-    };
-
-    void printCell (double v)
-    {
-        if (v < 0.0)
-            std::printf (" %10s", "-");
-        else
-            std::printf (" %10.2f", v);
-    }
+            } });
 }
+
+void juceChorus (benchmark::State& state, float centreDelayMs, float chorusFeedback)
+{
+    juce::dsp::Chorus<float> chorus;
+    chorus.prepare (stereoSpec());
+    chorus.setRate (rateHz);
+    chorus.setDepth (depth);
+    chorus.setCentreDelay (centreDelayMs);
+    chorus.setFeedback (chorusFeedback);
+    chorus.setMix (mix);
+
+    runBlocks (state, [&] (juce::AudioBuffer<float>& b)
+               {
+            juce::dsp::AudioBlock<float> block (b);
+            chorus.process (juce::dsp::ProcessContextReplacing<float> (block)); });
+}
+
+void jucePhaser (benchmark::State& state)
+{
+    juce::dsp::Phaser<float> phaser;
+    phaser.prepare (stereoSpec());
+    phaser.setRate (rateHz);
+    phaser.setDepth (depth);
+    phaser.setCentreFrequency (600.0f);
+    phaser.setFeedback (feedback);
+    phaser.setMix (mix);
+
+    runBlocks (state, [&] (juce::AudioBuffer<float>& b)
+               {
+            juce::dsp::AudioBlock<float> block (b);
+            phaser.process (juce::dsp::ProcessContextReplacing<float> (block)); });
+}
+
+// Console output as usual, plus the adjusted CPU time of every run (steadier than wall time on a
+// busy machine) for the table: the median when repetitions ran, else the single run.
+class CollectingReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+        {
+            const auto name = run.run_name.str();
+            const auto ns = run.GetAdjustedCPUTime();
+
+            if (run.run_type == Run::RT_Iteration)
+            {
+                if (medians.count (name) == 0)
+                    nsPerBlock[name] = ns;
+
+                if (fastest.count (name) == 0 || ns < fastest[name])
+                    fastest[name] = ns;
+            }
+            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+            {
+                nsPerBlock[name] = medians[name] = ns;
+            }
+        }
+
+        ConsoleReporter::ReportRuns (runs);
+    }
+
+    // ns per frame of a row (the median, or the fastest repetition), or a negative value when
+    // it did not run.
+    double perFrame (const std::string& name, int frames, bool best = false) const
+    {
+        const auto& table = best ? fastest : nsPerBlock;
+        const auto it = table.find (name);
+        return it == table.end() ? -1.0 : it->second / frames;
+    }
+
+    bool hadRepetitions() const { return ! medians.empty(); }
+
+private:
+    std::map<std::string, double> nsPerBlock, medians, fastest;
+};
+
+struct Row
+{
+    const char* effect;
+    const char* juce;
+    const char* daisy;
+};
+
+const Row rows[] = {
+    {"Chorus", "Chorus, 9 ms", "ChorusEngine, 9 ms"},
+    {"Flanger", "Chorus, 3 ms, fb 0.5", "Flanger, 3 ms, fb 0.5"},
+    {"Phaser", "Phaser, fb 0.5", "Phaser, 4 poles, fb 0.5"},
+    {"Tremolo", "Oscillator -> gain", "Tremolo"},
+};
+
+void printCell (double v)
+{
+    if (v < 0.0)
+        std::printf (" %10s", "-");
+    else
+        std::printf (" %10.2f", v);
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
@@ -154,21 +172,31 @@ int main (int argc, char** argv)
         benchmark::RegisterBenchmark (name.c_str(), fn)->Unit (benchmark::kNanosecond);
     };
 
-    const struct { const char* name; EffectType type; } types[] = {
-        { "Chorus", EffectType::Chorus }, { "Flanger", EffectType::Flanger },
-        { "Phaser", EffectType::Phaser }, { "Tremolo", EffectType::Tremolo },
+    const struct
+    {
+        const char* name;
+        EffectType type;
+    } types[] = {
+        {"Chorus", EffectType::Chorus},
+        {"Flanger", EffectType::Flanger},
+        {"Phaser", EffectType::Phaser},
+        {"Tremolo", EffectType::Tremolo},
     };
 
     for (const auto& t : types)
     {
         const auto type = t.type;
-        reg (std::string ("Kavrel/") + t.name, [type] (benchmark::State& s) { ours (s, type); });
-        reg (std::string ("Kavrel32/") + t.name, [type] (benchmark::State& s) { ours (s, type, 32); });
+        reg (std::string ("Kavrel/") + t.name, [type] (benchmark::State& s)
+             { ours (s, type); });
+        reg (std::string ("Kavrel32/") + t.name, [type] (benchmark::State& s)
+             { ours (s, type, 32); });
     }
 
     reg ("Juce/Tremolo", oscillatorTremolo);
-    reg ("Juce/Chorus", [] (benchmark::State& s) { juceChorus (s, 9.0f, 0.0f); });
-    reg ("Juce/Flanger", [] (benchmark::State& s) { juceChorus (s, 3.0f, feedback); });
+    reg ("Juce/Chorus", [] (benchmark::State& s)
+         { juceChorus (s, 9.0f, 0.0f); });
+    reg ("Juce/Flanger", [] (benchmark::State& s)
+         { juceChorus (s, 3.0f, feedback); });
     reg ("Juce/Phaser", jucePhaser);
     const auto haveDaisy = kavrel::bench::registerDaisySPPeers();
 
@@ -181,33 +209,43 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks (&reporter);
     benchmark::Shutdown();
 
-    std::printf ("\nStereo frame at 48 kHz, 512-frame blocks, CPU ns per frame%s\n",
-                 haveDaisy ? "" : " (built without DaisySP: no DaisySP rows)");
-    std::printf ("%-8s %10s %10s %10s %14s %10s %10s\n", "effect", "Kavrel", "JUCE", "DaisySP", "Kavrel/cheap", "Kavrel@32", "32/512");
-
-    for (const auto& r : rows)
+    const auto printTable = [&] (bool best)
     {
-        const auto ours = reporter.perFrame (std::string ("Kavrel/") + r.effect, blockSize);
-        const auto at32 = reporter.perFrame (std::string ("Kavrel32/") + r.effect, 32);
-        const auto juce = reporter.perFrame (std::string ("Juce/") + r.effect, blockSize);
-        const auto daisy = reporter.perFrame (std::string ("DaisySP/") + r.effect, blockSize);
+        std::printf ("\nStereo frame at 48 kHz, 512-frame blocks, CPU ns per frame, %s%s\n",
+                     best ? "fastest repetition" : (reporter.hadRepetitions() ? "median of the repetitions" : "single run"),
+                     haveDaisy ? "" : " (built without DaisySP: no DaisySP rows)");
+        std::printf ("%-8s %10s %10s %10s %14s %10s %10s\n", "effect", "Kavrel", "JUCE", "DaisySP", "Kavrel/cheap", "Kavrel@32", "32/512");
 
-        auto cheapest = -1.0;
+        for (const auto& r : rows)
+        {
+            const auto ours = reporter.perFrame (std::string ("Kavrel/") + r.effect, blockSize, best);
+            const auto at32 = reporter.perFrame (std::string ("Kavrel32/") + r.effect, 32, best);
+            const auto juce = reporter.perFrame (std::string ("Juce/") + r.effect, blockSize, best);
+            const auto daisy = reporter.perFrame (std::string ("DaisySP/") + r.effect, blockSize, best);
 
-        for (const auto peer : { juce, daisy })
-            if (peer > 0.0 && (cheapest < 0.0 || peer < cheapest))
-                cheapest = peer;
+            auto cheapest = -1.0;
 
-        std::printf ("%-8s", r.effect);
-        printCell (ours);
-        printCell (juce);
-        printCell (daisy);
-        std::printf ("    ");
-        printCell (ours > 0.0 && cheapest > 0.0 ? ours / cheapest : -1.0);
-        printCell (at32);
-        printCell (ours > 0.0 && at32 > 0.0 ? at32 / ours : -1.0);
-        std::printf ("\n");
-    }
+            for (const auto peer : {juce, daisy})
+                if (peer > 0.0 && (cheapest < 0.0 || peer < cheapest))
+                    cheapest = peer;
+
+            std::printf ("%-8s", r.effect);
+            printCell (ours);
+            printCell (juce);
+            printCell (daisy);
+            std::printf ("    ");
+            printCell (ours > 0.0 && cheapest > 0.0 ? ours / cheapest : -1.0);
+            printCell (at32);
+            printCell (ours > 0.0 && at32 > 0.0 ? at32 / ours : -1.0);
+            std::printf ("\n");
+        }
+    };
+
+    printTable (false);
+
+    // On a shared machine the fastest repetition is the steadier figure.
+    if (reporter.hadRepetitions())
+        printTable (true);
 
     std::printf ("\nPeers: JUCE juce::dsp ");
 

@@ -175,27 +175,39 @@ void ModEngine::feedDelayLines (const float* left, const float* right, int numSa
     }
 }
 
-void ModEngine::fillLfoRun (FrameRun& run)
+double ModEngine::lfoOffsetCycles() const noexcept
+{
+    return (double) juce::jlimit (0.0f, 180.0f, params.stereoPhaseDegrees) / 360.0;
+}
+
+void ModEngine::walkLfoPhases (FrameRun& run) noexcept
 {
     const auto n = run.length;
-    const auto offset = (double) juce::jlimit (0.0f, 180.0f, params.stereoPhaseDegrees) / 360.0; // cycles
-    const auto shape = (LfoShape) params.lfoShape;
+    auto* phases = run.phases;
 
     // The phase walk gives exactly the phases of the sample-by-sample walk. While the phase stays
     // within one binade [2^e, 2^(e+1)) every addition rounds the increment to the same multiple of
     // that binade's ulp (unless the increment sits exactly halfway), so phase k is phase 0 plus k
     // such steps, exactly, and the run needs no serial chain. Otherwise it walks sample by sample.
-    alignas (32) double phases[frameRun + 4];
     const auto start = lfoPhase;
     auto walkInParallel = false;
     auto step = 0.0;
 
-    if (start >= 1.0 && start < 2048.0 * 2.0)
+    if (start >= 1.0 && start < 4096.0)
     {
-        int exponent = 0;
-        std::frexp (start, &exponent);                    // start in [2^(exponent − 1), 2^exponent)
-        const auto top = std::ldexp (1.0, exponent);
-        const auto ulp = std::ldexp (1.0, exponent - 53);
+        // start >= 1 is normal: its biased exponent b puts it in [2^(b − 1023), 2^(b − 1022)).
+        uint64_t bits;
+        std::memcpy (&bits, &start, sizeof bits);
+        const auto biased = (bits >> 52) & 0x7ff;
+        const auto powerOfTwo = [] (uint64_t biasedExponent)
+        {
+            const auto b = biasedExponent << 52;
+            double v;
+            std::memcpy (&v, &b, sizeof v);
+            return v;
+        };
+        const auto top = powerOfTwo (biased + 1);
+        const auto ulp = powerOfTwo (biased - 52);
         step = (start + phaseIncrement) - start;          // exact: both in the same binade
         walkInParallel = std::abs (phaseIncrement - step) != 0.5 * ulp && start + (double) (n + 1) * step < top;
     }
@@ -223,24 +235,30 @@ void ModEngine::fillLfoRun (FrameRun& run)
         lfoPhase = phase;
     }
 
-    const auto padded = (n + 3) & ~3;
-
-    for (int i = n; i < padded; ++i)
+    // Padding for the pieces of the vectorised sine.
+    for (int i = n; i < paddedLength (n); ++i)
         phases[i] = phases[n - 1];
+}
 
-    alignas (32) float left[frameRun + 4], right[frameRun + 4];
+bool ModEngine::lfoSinePiece (FrameRun& run, int piece, double offset) const noexcept
+{
+    const auto at = piece * lfoPiece;
+    return kavrel::engine::sinePair (run.phases + at, lfoPiece, offset, run.lfoLeft + at, run.lfoRight + at);
+}
 
-    if (shape == LfoShape::Sine && kavrel::engine::sinePair (phases, padded, offset, left, right))
+void ModEngine::finishLfoRun (FrameRun& run, bool sinesDone) noexcept
+{
+    const auto n = run.length;
+    const auto shape = (LfoShape) params.lfoShape;
+
+    if (! sinesDone)
     {
-        std::memcpy (run.lfoLeft, left, (size_t) n * sizeof (float));
-        std::memcpy (run.lfoRight, right, (size_t) n * sizeof (float));
-    }
-    else
-    {
+        const auto offset = lfoOffsetCycles();
+
         for (int i = 0; i < n; ++i)
         {
-            run.lfoLeft[i] = lfoValue (shape, phases[i]);
-            run.lfoRight[i] = lfoValue (shape, phases[i] + offset);
+            run.lfoLeft[i] = lfoValue (shape, run.phases[i]);
+            run.lfoRight[i] = lfoValue (shape, run.phases[i] + offset);
         }
     }
 
@@ -260,6 +278,15 @@ void ModEngine::fillLfoRun (FrameRun& run)
 
         lfoSmoothState = { sL, sR };
     }
+}
+
+void ModEngine::fillLfoRun (FrameRun& run) noexcept
+{
+    walkLfoPhases (run);
+
+    const auto sinesDone = (LfoShape) params.lfoShape == LfoShape::Sine
+                        && kavrel::engine::sinePair (run.phases, paddedLength (run.length), lfoOffsetCycles(), run.lfoLeft, run.lfoRight);
+    finishLfoRun (run, sinesDone);
 }
 
 void ModEngine::splitLowBand (juce::AudioBuffer<float>& buffer, int channels, float loCutHz)

@@ -77,6 +77,7 @@ private:
     struct FrameRun
     {
         int length = 0;   // frames in this run, 1 .. frameRun
+        alignas (32) double phases[frameRun];    // LFO phase of each frame, cycles (padded to lfoPiece)
         alignas (32) float mix[frameRun];
         alignas (32) float depth[frameRun];
         alignas (32) float feedback[frameRun];
@@ -102,7 +103,19 @@ private:
     template <typename PerRun>
     void forEachRun (int numSamples, PerRun&& perRun);
 
-    void fillLfoRun (FrameRun& run);
+    // Like forEachRun, but perRun (int firstSample, const FrameRun&, Ahead&& ahead) may call ahead()
+    // to compute eight frames of the next run's Sine LFO, so that work fills the gaps of a
+    // latency-bound loop. Pieces it leaves are done after it returns.
+    template <typename PerRun>
+    void forEachRunWithLfoAhead (int numSamples, PerRun&& perRun);
+
+    static constexpr int lfoPiece = 8;   // frames per call of the vectorised sine
+    static constexpr int paddedLength (int n) noexcept { return (n + lfoPiece - 1) & ~(lfoPiece - 1); }
+    double lfoOffsetCycles() const noexcept;   // right channel's lead, cycles
+    void walkLfoPhases (FrameRun& run) noexcept;
+    bool lfoSinePiece (FrameRun& run, int piece, double offset) const noexcept;   // frames from lfoPiece · piece
+    void finishLfoRun (FrameRun& run, bool sinesDone) noexcept;
+    void fillLfoRun (FrameRun& run) noexcept;
 
     void runPassthrough (juce::AudioBuffer<float>& buffer, int channels);
     void splitLowBand (juce::AudioBuffer<float>& buffer, int channels, float loCutHz);

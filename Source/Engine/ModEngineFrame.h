@@ -45,3 +45,61 @@ void ModEngine::forEachRun (int numSamples, PerRun&& perRun)
 
     publishDisplay (run.lfoLeft[run.length - 1], run.lfoRight[run.length - 1]);
 }
+
+template <typename PerRun>
+void ModEngine::forEachRunWithLfoAhead (int numSamples, PerRun&& perRun)
+{
+    FrameRun runs[2];
+    int current = 0;
+    const auto vectorSine = (LfoShape) params.lfoShape == LfoShape::Sine;
+    const auto offset = lfoOffsetCycles();
+
+    const auto begin = [&] (FrameRun& run, int start)
+    {
+        run.length = juce::jmin (frameRun, numSamples - start);
+        kavrel::engine::fillRamp (mixRamp, run.mix, run.length);
+        kavrel::engine::fillRamp (depthRamp, run.depth, run.length);
+        kavrel::engine::fillRamp (feedbackRamp, run.feedback, run.length);
+    };
+
+    begin (runs[0], 0);
+    fillLfoRun (runs[0]);
+
+    for (int start = 0; start < numSamples; start += frameRun)
+    {
+        auto& run = runs[current];
+        auto& next = runs[1 - current];
+        const auto hasNext = start + frameRun < numSamples;
+        int pieces = 0, done = 0;
+        auto sinesOk = true;
+
+        if (hasNext)
+        {
+            // The ramps and the phase walk run in order; only the sines wait for ahead().
+            begin (next, start + frameRun);
+            walkLfoPhases (next);
+            pieces = vectorSine ? paddedLength (next.length) / lfoPiece : 0;
+        }
+
+        const auto ahead = [&]
+        {
+            if (done < pieces)
+                sinesOk = lfoSinePiece (next, done++, offset) && sinesOk;
+        };
+
+        perRun (start, static_cast<const FrameRun&> (run), ahead);
+
+        if (hasNext)
+        {
+            while (done < pieces)
+                ahead();
+
+            finishLfoRun (next, vectorSine && sinesOk);
+        }
+
+        current = 1 - current;
+    }
+
+    const auto& last = runs[1 - current];
+    publishDisplay (last.lfoLeft[last.length - 1], last.lfoRight[last.length - 1]);
+}

@@ -86,7 +86,7 @@ void ModEngine::runPhaser (float* left, float* right, int numSamples)
         load();
     };
 
-    forEachRun (numSamples, [&] (int start, const FrameRun& run)
+    forEachRunWithLfoAhead (numSamples, [&] (int start, const FrameRun& run, auto&& ahead)
     {
         const auto n = run.length;
         auto* l = left + start;
@@ -123,6 +123,10 @@ void ModEngine::runPhaser (float* left, float* right, int numSamples)
 
         for (int i = 0; i < n; ++i)
         {
+            // The next run's LFO, a piece at a time, overlaps the chain's latency.
+            if (i % lfoPiece == 0)
+                ahead();
+
             const auto mix = run.mix[i];
             const auto dry = 1.0f - mix;
 

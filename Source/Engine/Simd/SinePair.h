@@ -1,7 +1,7 @@
 #pragma once
 
 // The Sine LFO pair for a run of phases, vectorised: left[i] = lfoValue (Sine, phases[i]) and
-// right[i] = lfoValue (Sine, phases[i] + offset), bit for bit. n must be a multiple of 4 (pad the
+// right[i] = lfoValue (Sine, phases[i] + offset), bit for bit. n must be a multiple of 8 (pad the
 // phases). Returns false, having written unusable values, when a value might differ from the
 // scalar LFO's; the caller then computes that run with lfoValue. [any thread]
 namespace kavrel::engine
