@@ -113,6 +113,8 @@ TEST_F (EditorPlacement, ChildrenSitWhereTheLayoutPutsThemOnTheCanvas)
         { editor->loCutKnob.get(), layout.loCut },
         { &editor->stagesControl.box, layout.stagesBox },
         { &editor->proHeader, layout.proHeader },
+        { editor->graph.get(), layout.graph },
+        { editor->meter.get(), layout.meter },
     };
 
     for (auto [component, expected] : cases)

@@ -105,10 +105,33 @@ TEST (SnapshotTool, RefusesBadArgumentsWithoutWriting)
                               juce::StringArray { "--scale", "abc", file.getFullPathName() },
                               juce::StringArray { "--scale" },
                               juce::StringArray {},
-                              juce::StringArray { "--frobnicate", file.getFullPathName() } })
+                              juce::StringArray { "--frobnicate", file.getFullPathName() },
+                              juce::StringArray { "--type", "Wobble", file.getFullPathName() },
+                              juce::StringArray { "--rate", "0.01", file.getFullPathName() },
+                              juce::StringArray { "--depth", "101", file.getFullPathName() },
+                              juce::StringArray { "--mix", "-1", file.getFullPathName() },
+                              juce::StringArray { "--play", "61", file.getFullPathName() },
+                              juce::StringArray { "--play", "1..2", file.getFullPathName() },
+                              juce::StringArray { "a.png", "b.png" } })
     {
         const auto run = runTool (args);
         EXPECT_EQ (run.exitCode, 2) << "arguments accepted: " << args.joinIntoString (" ");
         EXPECT_FALSE (file.exists()) << "file written for " << args.joinIntoString (" ");
+        EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("a.png").exists());
     }
+}
+
+TEST (SnapshotTool, SetsTheParametersBeforeThePicture)
+{
+    const auto file = juce::File::createTempFile (".png");
+    const auto run = runTool ({ "--scale", "1", "--type", "Tremolo", "--play", "0.1", file.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << "kavrel-snapshot failed: " << run.output;
+
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    file.deleteFile();
+    ASSERT_TRUE (image.isValid());
+
+    // The MOD accent strip takes the colour of the chosen type.
+    const auto strip = image.getPixelAt (190, 361);
+    EXPECT_TRUE (near (strip, juce::Colour (0xFFE0A13A), 6)) << "MOD strip is " << strip.toDisplayString (true) << " for Tremolo";
 }
