@@ -16,7 +16,9 @@ cmake --build "$build_dir" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 # The editor tests and the editor-opening host tests need a display: one Xvfb for the whole run.
-xvfb-run -a -s "-screen 0 1920x1080x24" \
+# -noreset: between two parallel tests the server may briefly have no client, and a resetting
+# server refuses the next test's connection.
+xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
     ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600
 
 # The VST 3 validator (extensive mode) and pluginval (strictness 10, fixed seed, its editor tests

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace kavrel::test
 {
@@ -24,7 +25,18 @@ namespace kavrel::test
         if (openDisplay == nullptr || internAtom == nullptr)
             return false;
 
-        static void* const display = openDisplay (nullptr);
+        // A few tries: a server that has just lost its last client resets and refuses connections
+        // for a moment.
+        static void* const display = [openDisplay]
+        {
+            void* d = nullptr;
+
+            for (int attempt = 0; attempt < 20 && d == nullptr; ++attempt)
+                if ((d = openDisplay (nullptr)) == nullptr)
+                    usleep (50 * 1000);
+
+            return d;
+        }();
 
         if (display == nullptr)
             return false;

@@ -192,6 +192,27 @@ TEST_F (ScaledEditor, UserResizeIsRememberedAndNothingElse)
     EXPECT_EQ (home.windowFile().loadFileAsString(), before);
 }
 
+TEST_F (ScaledEditor, AnUnwritableSettingsFolderIsIgnored)
+{
+    FakeDisplay display (largeDisplay);
+
+    // ~/.config is a file: the folder for Window.xml cannot be made.
+    const auto config = home.get().getChildFile (".config");
+    ASSERT_TRUE (config.replaceWithText ("not a folder"));
+
+    {
+        auto editor = openEditor();
+        putOnScreen (*editor);
+        editor->setSize (702, 364);
+        EXPECT_TRUE (editor->userResized);
+    }
+
+    EXPECT_EQ (config.loadFileAsString(), "not a folder") << "the failed write damaged what was there";
+
+    auto editor = openEditor();
+    EXPECT_EQ (editor->getWidth(), 918) << "an editor after a failed write must open at the default size";
+}
+
 TEST_F (ScaledEditor, FitToDisplayShrinksAndKeepsTheAspect)
 {
     FakeDisplay display (largeDisplay);
