@@ -10,6 +10,9 @@ namespace kavrel::engine
 bool sinePair (const double* phases, int n, double offset, float* left, float* right) noexcept;
 
 bool processorHasAvx2() noexcept;
+
+// For tests: true makes sinePair use the SSE2 kernel even where AVX2 is there. [any thread]
+void useBaselineKernelsOnly (bool shouldUseBaseline) noexcept;
 } // namespace kavrel::engine
 
 // The two builds of the kernel, for the dispatcher and the tests. Only call the AVX2 one when

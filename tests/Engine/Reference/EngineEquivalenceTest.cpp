@@ -2,6 +2,7 @@
 // transport and block sizes, compared on every sample and on every display value.
 
 #include "../EngineTestSupport.h"
+#include "Engine/Simd/SinePair.h"
 #include "ReferenceModEngine.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,36 @@ TEST (EngineEquivalence, NonFiniteInputTakesTheSameCourseAsTheReference)
             s.params.lfoShape = (int32_t) LfoShape::Triangle;
 
             expectSameAsReference (s, 20000, true);
+        }
+    }
+}
+
+// The same comparison with the baseline SSE2 sine kernel that processors without AVX2 run.
+TEST (EngineEquivalence, BaselineKernelsMatchTheReferenceToo)
+{
+    struct BaselineOnly
+    {
+        BaselineOnly() { kavrel::engine::useBaselineKernelsOnly (true); }
+        ~BaselineOnly() { kavrel::engine::useBaselineKernelsOnly (false); }
+    } baselineOnly;
+
+    for (int type = 0; type < 4; ++type)
+    {
+        for (const auto blockSize : {1, 61, 512})
+        {
+            Setting s;
+            s.sampleRate = type % 2 == 0 ? 48000.0 : 44100.0;
+            s.blockSize = blockSize;
+            s.params = makeParams ((EffectType) type, 0.8f, 0.6f, 0.6f);
+            s.params.rateHz = 3.7f;
+            s.params.stereoPhaseDegrees = 37.5f;
+            s.playing = blockSize == 61;
+            s.automate = blockSize == 512;
+
+            expectSameAsReference (s, blockSize == 1 ? 12000 : 60000);
+
+            if (testing::Test::HasFailure())
+                return;
         }
     }
 }
