@@ -66,6 +66,10 @@ void KavrelScaledEditor::initialiseScaledEditor (double defaultScale)
 
     canvas.setBounds (0, 0, designWidth, designHeight);
 
+    // paintContent fills the whole surface, so a repaint of a control inside the canvas starts
+    // at the canvas, never at the editor.
+    canvas.setOpaque (true);
+
     addMouseListener (this, true);
 
     initialised = true;
@@ -234,6 +238,9 @@ void KavrelScaledEditor::writeSavedScale() const
 //==============================================================================
 void KavrelScaledEditor::paint (juce::Graphics& g)
 {
+    // Black shows only where the canvas does not reach (a host that ignores the aspect ratio);
+    // the canvas paints everything under itself.
+    g.excludeClipRegion (canvas.getBoundsInParent());
     g.fillAll (juce::Colour (0xFF000000));
 }
 

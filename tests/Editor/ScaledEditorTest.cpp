@@ -131,6 +131,10 @@ TEST_F (ScaledEditor, CanvasScaleFollowsTheWindow)
     editor->setSize (1080, 1000);
     EXPECT_FLOAT_EQ (editor->getCanvas().getTransform().mat00, 1.0f);
 
+    const auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
+    EXPECT_EQ (picture.getPixelAt (4, 200).getARGB(), 0xFF0C0F16u) << "the canvas does not paint its surface";
+    EXPECT_EQ (picture.getPixelAt (540, 900).getARGB(), 0xFF000000u) << "outside the canvas the window must be black";
+
     editor->setSize (540, 280);
     const auto onScreen = editor->getCanvas().getBoundsInParent();
     EXPECT_EQ (onScreen, (juce::Rectangle<int> { 0, 0, 540, 280 })) << "canvas does not fill the window at 50 %";
