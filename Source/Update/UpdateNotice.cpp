@@ -1,0 +1,77 @@
+#include "UpdateNotice.h"
+
+#include "WebPage.h"
+
+UpdateNotice::~UpdateNotice() = default;
+
+void UpdateNotice::startIfEnabled (const juce::ValueTree& settings)
+{
+    if (! (bool) settings.getProperty (updateCheckOffProperty, false))
+        updateClient.start();
+}
+
+void UpdateNotice::pollUpdate (juce::Component& editor, juce::ValueTree settings)
+{
+    dismissedDialog.reset();
+
+    if (! settings.isValid())
+        return;
+
+    const auto info = updateClient.getResult();
+    const auto dismissed = settings.getProperty (updateDismissedProperty).toString();
+    const auto show = info.available && info.version.isNotEmpty() && ! laterPressed && info.version != dismissed;
+
+    if (! show)
+    {
+        updateDialog.reset();
+        return;
+    }
+
+    if (updateDialog != nullptr)
+        return;
+
+    updateDialog = std::make_unique<KavrelUpdateDialog>();
+    updateDialog->setContent (productName, UpdateChecker::ownVersion, info.version, info.notes);
+
+    // Each press opens the page again; the notice stays.
+    updateDialog->onUpdate = [url = info.url]
+    {
+        if (url.isNotEmpty())
+            kavrel::update::openWebPage (url);
+    };
+
+    updateDialog->onSkip = [this, settings, version = info.version]() mutable
+    {
+        settings.setProperty (updateDismissedProperty, version, nullptr);
+        dismissDialog();
+    };
+
+    updateDialog->onLater = [this]
+    {
+        laterPressed = true;
+        dismissDialog();
+    };
+
+    editor.addAndMakeVisible (*updateDialog);
+    updateDialog->setBounds (editor.getLocalBounds());
+    updateDialog->toFront (false);
+}
+
+void UpdateNotice::setBounds (juce::Rectangle<int> editorBounds)
+{
+    if (updateDialog != nullptr)
+        updateDialog->setBounds (editorBounds);
+}
+
+void UpdateNotice::dismissDialog()
+{
+    if (updateDialog == nullptr)
+        return;
+
+    updateDialog->setVisible (false);
+
+    if (auto* parent = updateDialog->getParentComponent())
+        parent->removeChildComponent (updateDialog.get());
+
+    dismissedDialog = std::move (updateDialog);
+}

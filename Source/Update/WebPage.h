@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+// Opening a web page named by the update manifest. The address comes from the network, so only
+// http and https addresses are opened (a file:, javascript: or custom-handler address is ignored),
+// and characters that a browser launcher's shell command could read (quotes, $, `, \, blanks,
+// anything outside ASCII) are percent-encoded first.
+namespace kavrel::update
+{
+// The address as it is handed to the browser, or empty when it is not a usable http or https
+// address (another scheme, no host, or control characters).
+juce::String makeBrowsableAddress (const juce::String& address);
+
+// Opens the address in the system's default browser when makeBrowsableAddress accepts it.
+// True when a browser was launched. [message thread]
+bool openWebPage (const juce::String& address);
+
+// Replaces the system browser (tests only); an empty function restores it.
+using BrowserLauncher = std::function<bool (const juce::String& browsableAddress)>;
+void setBrowserLauncherForTesting (BrowserLauncher launcher);
+} // namespace kavrel::update
