@@ -116,7 +116,7 @@ void KavrelScaledEditor::initialiseScaledEditor (double defaultScale)
 
     setWantsKeyboardFocus (true);
 
-    // The update check attaches here: it starts unless getSettingsTree() has "updateCheckOff".
+    updateNotice.startIfEnabled (getSettingsTree());
 
     startTimer (tickIntervalMs);
 }
@@ -137,7 +137,7 @@ void KavrelScaledEditor::layOutOverlays()
     if (auto* overlay = getOverlayComponent())
         overlay->setBounds (getLocalBounds());
 
-    // The update notice, while shown, covers the window as well.
+    updateNotice.setBounds (getLocalBounds());
 }
 
 void KavrelScaledEditor::applyScale()
@@ -291,7 +291,7 @@ void KavrelScaledEditor::timerCallback()
         applyScale();
     }
 
-    // The update notice's poll attaches here.
+    pollUpdate();
 
     timerTick();
 }

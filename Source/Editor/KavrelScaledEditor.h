@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Update/UpdateNotice.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
@@ -38,6 +40,10 @@ public:
     juce::File getWindowSettingsFile() const;
 
     Canvas& getCanvas() noexcept { return canvas; }
+
+    // The update check and its notice: shown, kept or removed on every tick.
+    void pollUpdate() { updateNotice.pollUpdate (*this, getSettingsTree()); }
+    const UpdateNotice& getUpdateNotice() const noexcept { return updateNotice; }
 
     // The right-click menu: one item that switches the update check, ticked while it is on.
     juce::PopupMenu createContextMenu();
@@ -85,6 +91,7 @@ protected:
     virtual void timerTick() {}
 
     Canvas canvas;
+    UpdateNotice updateNotice;
 
     const int designWidth = 1080;
     const int designHeight = 560;
