@@ -60,9 +60,13 @@ TEST_F (UpdateEditorFixture, TestModeShowsTheNoticeOnTheFirstTick)
     EXPECT_EQ (dialog->getParentComponent(), editor.get()) << "the notice is an unscaled child of the editor";
     EXPECT_EQ (dialog->getBounds(), editor->getLocalBounds()) << "the notice covers the whole window";
     for (auto* child : editor->getChildren())
+    {
         if (child != dialog && ! child->isAlwaysOnTop()) // the window's resize corner stays above
+        {
             EXPECT_LT (editor->getIndexOfChildComponent (child), editor->getIndexOfChildComponent (dialog))
                 << "the notice must lie above every other child";
+        }
+    }
     EXPECT_EQ (dialog->getNotesText(), UpdateChecker::getTestModeNote());
 
     editor->setSize (1080, 560);
