@@ -6,6 +6,7 @@
 // Counters: "ms/frame" per repaint, and for the editor "core%@30fps" = share of one core spent on
 // 30 repaints per second. Run under a display (xvfb-run) so JUCE's GUI can start.
 
+#include "Editor/KavrelModAudioProcessorEditor.h"
 #include "Editor/LevelMeter.h"
 #include "Editor/ModGraph.h"
 #include "Processor/MeterSource.h"
@@ -21,14 +22,17 @@ namespace
 {
 constexpr int graphW = 938, graphH = 296; // design pixels (editor layout)
 constexpr int meterW = 110, meterH = 296;
-constexpr int designW = 1080, designH = 560;
+constexpr double designW = 1080.0, designH = 560.0;
 constexpr float defaultScale = 0.85f; // the editor's window scale when it first opens
 constexpr double framesPerSecond = 30.0;
 constexpr double lfoRateHz = 0.5;
 
 void startGui()
 {
-    static juce::ScopedJuceInitialiser_GUI gui;
+    // Never shut down: the benchmarks run until exit, and JUCE's shutdown would run after the
+    // statics it relies on are gone.
+    static auto* gui = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (gui);
 }
 
 // An engine-like state that moves on by one frame at a time at 0.5 Hz.
@@ -72,21 +76,45 @@ struct MovingSource : ModGraph::Source, MeterSource
     float getLevel (bool isOutput, int channel) override { return level * (isOutput ? 0.9f : 1.0f) * (channel == 0 ? 1.0f : 0.8f); }
 };
 
-// Times the loop body by hand too, for counters that need the time per frame.
-template <typename Frame>
-void runFrames (benchmark::State& state, Frame&& frame, double framesPerSecondForCounter = 0.0)
+// Runs frame() once per iteration, after between() (untimed), and times the frames by hand too,
+// for counters that need the time per frame.
+template <typename Frame, typename Between>
+void runFrames (benchmark::State& state, Frame&& frame, Between&& between, double framesPerSecondForCounter = 0.0)
 {
-    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration spent{};
 
     for (auto _ : state)
-        frame();
+    {
+        state.PauseTiming();
+        between();
+        state.ResumeTiming();
 
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-    const auto perFrame = seconds / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        spent += std::chrono::steady_clock::now() - start;
+    }
+
+    const auto perFrame = std::chrono::duration<double> (spent).count() / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
     state.counters["ms/frame"] = perFrame * 1000.0;
 
     if (framesPerSecondForCounter > 0.0)
         state.counters["core%@30fps"] = perFrame * framesPerSecondForCounter * 100.0;
+}
+
+template <typename Frame>
+void runFrames (benchmark::State& state, Frame&& frame)
+{
+    std::chrono::steady_clock::duration spent{};
+
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        frame();
+        spent += std::chrono::steady_clock::now() - start;
+    }
+
+    const auto perFrame = std::chrono::duration<double> (spent).count() / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
+    state.counters["ms/frame"] = perFrame * 1000.0;
 }
 
 //==============================================================================
@@ -154,52 +182,84 @@ void meterFrame (benchmark::State& state)
 }
 
 //==============================================================================
-// The open editor's repaint work: the design surface at the default window scale, with the
-// graph and the meter at their places, repainted where they ask to be (the regions a host's
-// window would invalidate), once per 33 ms tick. The LFO runs at 0.5 Hz, so the graph's
-// static layer is redrawn every 60th frame, as in use.
-struct Surface : juce::Component
-{
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff0c0f16)); }
-};
-
-void editorFrame (benchmark::State& state)
+// The open editor at its opening scale (918 x 476), repainted where the graph and the meter ask
+// to be (the regions a host window invalidates) once per 33 ms tick, into an opaque image as a
+// window's backing store. Between frames, untimed, the processor runs the 33 ms of audio
+// (a 1 kHz sine) that a host would have sent, so the LFO moves at 0.5 Hz and the graph's
+// static layer is redrawn on every 60th frame, as in use.
+void editorFrame (benchmark::State& state, int effectType)
 {
     startGui();
-    MovingSource source;
-    Surface surface;
-    surface.setSize (designW, designH);
-    ModGraph graph (static_cast<ModGraph::Source&> (source));
-    LevelMeter meter (&source);
-    graph.stopTimer();
-    meter.stopTimer();
-    surface.addAndMakeVisible (graph);
-    surface.addAndMakeVisible (meter);
-    graph.setBounds (12, 52, graphW, graphH);
-    meter.setBounds (958, 52, meterW, meterH);
-    surface.setTransform (juce::AffineTransform::scale (defaultScale));
 
-    juce::Component window;
-    window.setSize (juce::roundToInt (designW * defaultScale), juce::roundToInt (designH * defaultScale));
-    window.addAndMakeVisible (surface);
+    const auto home = juce::File::createTempFile ("kavrel-graph-bench");
+    home.createDirectory();
 
-    juce::Image image (juce::Image::RGB, window.getWidth(), window.getHeight(), true);
-    juce::RectangleList<int> dirty;
-    dirty.add (window.getLocalArea (&graph, graph.getLocalBounds()));
-    dirty.add (window.getLocalArea (&meter, meter.getLocalBounds()));
+    {
+        KavrelModAudioProcessor processor (home.getChildFile ("UserPresets.xml"));
+        processor.parameters.state.setProperty ("updateCheckOff", true, nullptr); // stays offline
+        auto* type = processor.parameters.getParameter (kavrel::ids::type);
+        type->setValueNotifyingHost (type->convertTo0to1 ((float) effectType));
 
-    runFrames (
-        state, [&]
+        constexpr double sampleRate = 48000.0;
+        constexpr int blockLength = 1600; // 33.3 ms
+        processor.setPlayConfigDetails (2, 2, sampleRate, blockLength);
+        processor.prepareToPlay (sampleRate, blockLength);
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        auto* modEditor = dynamic_cast<KavrelModAudioProcessorEditor*> (editor.get());
+
+        if (modEditor == nullptr || modEditor->graph == nullptr || modEditor->meter == nullptr)
         {
-                       source.advance();
-                       graph.refresh();
-                       meter.timerCallback();
+            state.SkipWithError ("the processor made no editor with a graph and a meter");
+            return;
+        }
 
-                       juce::Graphics g (image);
-                       g.reduceClipRegion (dirty);
-                       window.paintEntireComponent (g, false);
-                       benchmark::DoNotOptimize (image.getPixelData()); },
-        framesPerSecond);
+        editor->setSize (juce::roundToInt (designW * defaultScale), juce::roundToInt (designH * defaultScale));
+        auto& graph = *modEditor->graph;
+        auto& meter = *modEditor->meter;
+        graph.stopTimer();
+        meter.stopTimer();
+
+        juce::Image image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true);
+        {
+            juce::Graphics first (image);
+            editor->paintEntireComponent (first, false);
+        }
+
+        juce::RectangleList<int> dirty;
+        dirty.add (editor->getLocalArea (&graph, graph.getLocalBounds()));
+        dirty.add (editor->getLocalArea (&meter, meter.getLocalBounds()));
+
+        juce::AudioBuffer<float> block (2, blockLength);
+        juce::MidiBuffer midi;
+        juce::int64 frames = 0;
+
+        runFrames (
+            state, [&]
+            {
+                graph.refresh();
+                meter.timerCallback();
+
+                juce::Graphics g (image);
+                g.reduceClipRegion (dirty);
+                editor->paintEntireComponent (g, false);
+                benchmark::DoNotOptimize (image.getPixelData()); },
+            [&]
+            {
+                for (int i = 0; i < blockLength; ++i)
+                {
+                    const auto x = 0.5f * (float) std::sin (6.283185307179586 * 1000.0 * (double) (frames + i) / sampleRate);
+                    block.setSample (0, i, x);
+                    block.setSample (1, i, x);
+                }
+
+                frames += blockLength;
+                processor.processBlock (block, midi);
+            },
+            framesPerSecond);
+    }
+
+    home.deleteRecursively();
 }
 
 //==============================================================================
@@ -259,7 +319,10 @@ void baselineBlit (benchmark::State& state)
     }
 
     benchmark::RegisterBenchmark ("Meter/Frame", meterFrame)->Unit (unit);
-    benchmark::RegisterBenchmark ("Editor/Frame/GraphAndMeter", editorFrame)->Unit (unit);
+    for (int t = 0; t < 4; ++t)
+        benchmark::RegisterBenchmark ((std::string ("Editor/Frame/") + views[t]).c_str(), [t] (benchmark::State& s)
+                                      { editorFrame (s, t); })
+            ->Unit (unit);
     benchmark::RegisterBenchmark ("Peer/Frame/AudioVisualiserComponent", peerVisualiser)->Unit (unit);
     benchmark::RegisterBenchmark ("Baseline/Frame/ImageBlit", baselineBlit)->Unit (unit);
     return true;

@@ -662,7 +662,6 @@ TEST (ModGraphTimer, DoesNothingWhileHiddenAndRefreshesWhileShowing)
     window.removeFromDesktop();
 }
 
-#ifdef KAVREL_SNAPSHOT_TOOL
 //==============================================================================
 // The same pictures through kavrel-snapshot, as a user makes them: the whole editor of a processor
 // set to a state, at window scale 1 so design pixels are image pixels.
@@ -765,4 +764,3 @@ TEST (ModGraphSnapshot, PhaserAtDepthZeroHasItsNotchColumnAt600Hz)
     EXPECT_TRUE (near (shot.image.getPixelAt (x600, y), ModGraph::panelFill.interpolatedWith (juce::Colours::white, 76.0f / 255.0f), 4))
         << "the white centre line must sit at x(600)";
 }
-#endif
