@@ -1,11 +1,11 @@
 #include "Editor/ModGraph.h"
 #include "Engine/PhaserResponse.h"
 #include "Processor/KavrelModAudioProcessor.h"
+#include "X11TestAtoms.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <dlfcn.h>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -102,38 +102,8 @@ ModGraph::Plot bottomPlot()
     return ModGraph::viewPlot (bottomPanel());
 }
 
-// A fresh Xvfb without a window manager lacks atoms such as WM_PROTOCOLS, and JUCE's X11 window
-// setup then dies with BadAtom. Interning it lets a test put a window on screen. JUCE looks its
-// atoms up once, when its GUI starts, so this runs before main; the connection stays open because
-// the X server forgets its atoms when its last client leaves.
-bool internWindowManagerAtoms()
-{
-    auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-
-    if (x11 == nullptr)
-        return false;
-
-    using OpenDisplay = void* (*) (const char*);
-    using InternAtom = unsigned long (*) (void*, const char*, int);
-    auto open = (OpenDisplay) dlsym (x11, "XOpenDisplay");
-    auto intern = (InternAtom) dlsym (x11, "XInternAtom");
-
-    // Held for the life of the process (and so not a leak to the sanitizer).
-    static void* display = nullptr;
-
-    if (open != nullptr && intern != nullptr)
-        if ((display = open (nullptr)) != nullptr)
-        {
-            for (const auto* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                     "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
-                intern (display, name, 0);
-            return true;
-        }
-
-    return false;
-}
-
-const bool windowManagerAtomsInterned = internWindowManagerAtoms();
+// Windows on a bare Xvfb need the window-manager atoms before JUCE opens its display.
+const bool windowManagerAtomsInterned = kavrel::test::createWindowManagerAtoms();
 
 const juce::String degreeApart = juce::String (juce::CharPointer_UTF8 ("90\xc2\xb0 apart"));
 } // namespace
