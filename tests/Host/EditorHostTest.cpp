@@ -75,6 +75,19 @@ TEST (EditorThroughHost, OpensAttachesResizesWithinLimitsAndCloses)
 
     ASSERT_TRUE (instance.hasEditor());
 
+    // Shown and closed without a resize: the window scale is not written.
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr) << "the plug-in gave the host no view";
+        auto window = std::make_unique<HostWindow> (*editor);
+        pumpMessages (400);
+        window.reset();
+        editor.reset();
+        pumpMessages (50);
+    }
+
+    EXPECT_FALSE (home.windowFile().exists()) << "a view that was never resized wrote its scale";
+
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
         ASSERT_NE (editor, nullptr) << "the plug-in gave the host no view";
