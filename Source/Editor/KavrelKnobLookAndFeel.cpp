@@ -92,6 +92,21 @@ juce::Font KavrelKnobLookAndFeel::fitFont (juce::Font font, const juce::String& 
     return font;
 }
 
+void KavrelKnobLookAndFeel::drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                                      juce::Justification justification, bool useEllipsesIfTooBig)
+{
+    const auto font = g.getCurrentFont();
+    g.drawText (text, area, justification, useEllipsesIfTooBig);
+
+    if (! font.isBold())
+        return;
+
+    if (const auto typeface = font.getTypefacePtr(); typeface != nullptr && typeface->getStyle().containsIgnoreCase ("bold"))
+        return;
+
+    g.drawText (text, area.translated (font.getHeight() * 0.05f, 0.0f), justification, useEllipsesIfTooBig);
+}
+
 void KavrelKnobLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 {
     g.fillAll (label.findColour (juce::Label::backgroundColourId));
@@ -109,7 +124,7 @@ void KavrelKnobLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 
     g.setColour (label.findColour (juce::Label::textColourId).withMultipliedAlpha (alpha));
     g.setFont (font);
-    g.drawText (text, textArea.toFloat(), label.getJustificationType(), false);
+    drawText (g, text, textArea.toFloat(), label.getJustificationType(), false);
 
     g.setColour (label.findColour (juce::Label::outlineColourId).withMultipliedAlpha (alpha));
     g.drawRect (label.getLocalBounds());

@@ -21,6 +21,12 @@ public:
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool shouldDrawButtonAsHighlighted,
                            bool shouldDrawButtonAsDown) override;
 
+    // Draws text in the graphics' current font. A bold font whose typeface has no bold face (the
+    // embedded typeface has one weight) is drawn twice, the second time 5 % of its height to the
+    // right, so bold captions and the title keep their weight.
+    static void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                          juce::Justification justification, bool useEllipsesIfTooBig);
+
     // The font that drawLabel would draw text with in an area of availableWidth px.
     static juce::Font fitFont (juce::Font font, const juce::String& text, int availableWidth);
 

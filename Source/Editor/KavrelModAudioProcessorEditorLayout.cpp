@@ -206,7 +206,8 @@ void KavrelModAudioProcessorEditor::paintContent (juce::Graphics& g)
     const auto b = juce::jmin (titleWidth(), 1048);
     g.setColour (titleColour);
     g.setFont (titleFont());
-    g.drawText (titleText, juce::Rectangle<float> (16.0f, 0.0f, (float) b, 46.0f), juce::Justification::centredLeft, true);
+    KavrelKnobLookAndFeel::drawText (g, titleText, juce::Rectangle<float> (16.0f, 0.0f, (float) b, 46.0f),
+                                     juce::Justification::centredLeft, true);
 
     g.setColour (versionColour);
     g.setFont (juce::Font (13.0f, juce::Font::plain));

@@ -191,3 +191,31 @@ TEST (LookAndFeelColours, BothLookAndFeelsChangeTheSameSixColours)
         EXPECT_EQ (lookAndFeel.knobLookAndFeel.findColour (id).getARGB(), argb) << "knob colour id 0x" << std::hex << id;
     }
 }
+
+TEST (LabelDrawing, BoldTextKeepsItsWeightWithTheSingleWeightTypeface)
+{
+    ModLookAndFeel lookAndFeel;
+
+    auto inkOf = [&] (int style)
+    {
+        juce::Label label;
+        label.setText ("SHAPE  -  PRO", juce::dontSendNotification);
+        label.setColour (juce::Label::textColourId, juce::Colours::white);
+        label.setFont (juce::Font (12.0f, style));
+        label.setBounds (0, 0, 200, 20);
+
+        juce::Image image (juce::Image::ARGB, 200, 20, true);
+        juce::Graphics g (image);
+        lookAndFeel.drawLabel (g, label);
+
+        double ink = 0.0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                ink += image.getPixelAt (x, y).getFloatAlpha();
+        return ink;
+    };
+
+    const auto plain = inkOf (juce::Font::plain);
+    EXPECT_GT (plain, 0.0) << "plain text drew nothing";
+    EXPECT_GT (inkOf (juce::Font::bold), plain * 1.1) << "bold text drew no heavier than plain";
+}
