@@ -1,0 +1,51 @@
+#include "PresetComboBox.h"
+
+PresetComboBox::PresetComboBox()
+{
+    setJustificationType (juce::Justification::centred);
+    setTextWhenNothingSelected (juce::String (juce::CharPointer_UTF8 ("—")));
+}
+
+void PresetComboBox::showPopup()
+{
+    auto menu = *getRootMenu();
+    const auto selectedId = getSelectedId();
+
+    for (juce::PopupMenu::MenuItemIterator iterator (menu, true); iterator.next();)
+    {
+        auto& item = iterator.getItem();
+
+        if (item.itemID != 0)
+            item.isTicked = (item.itemID == selectedId);
+    }
+
+    auto& lookAndFeel = getLookAndFeel();
+    menu.setLookAndFeel (&lookAndFeel);
+
+    // The look and feel takes the popup's item height from this label: the whole box height.
+    juce::Label sizeLabel;
+    sizeLabel.setBounds (0, 0, getWidth(), getHeight());
+    const auto options = lookAndFeel.getOptionsForComboBoxPopupMenu (*this, sizeLabel);
+
+    menu.showMenuAsync (options,
+                        [safeThis = juce::Component::SafePointer<PresetComboBox> (this)] (int result)
+                        {
+                            if (safeThis == nullptr)
+                                return;
+
+                            safeThis->hidePopup();
+
+                            if (result == 0)
+                                return;
+
+                            if (result == safeThis->getSelectedId())
+                            {
+                                if (safeThis->onReselect)
+                                    safeThis->onReselect();
+                            }
+                            else
+                            {
+                                safeThis->setSelectedId (result, juce::sendNotificationSync);
+                            }
+                        });
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The editor's preset selector. Its popup ticks only the selected preset, and choosing the
+// preset that is already selected is reported through onReselect (a plain ComboBox would stay
+// silent), so the editor can reload it and drop the edits made since. [message thread]
+class PresetComboBox : public juce::ComboBox
+{
+public:
+    PresetComboBox();
+
+    // The user picked the item that is already selected. Unset: nothing happens.
+    std::function<void()> onReselect;
+
+    void showPopup() override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetComboBox)
+};
