@@ -59,3 +59,13 @@ if(KAVREL_VST3_SOURCES)
     target_link_options(KavrelMod_VST3 PRIVATE "LINKER:--version-script=${KAVREL_VST3_EXPORTS}")
     set_property(TARGET KavrelMod_VST3 APPEND PROPERTY LINK_DEPENDS "${KAVREL_VST3_EXPORTS}")
 endif()
+
+# The maker's web pages that the editor's link buttons open. Build-time settings; only http and
+# https addresses are ever opened. Given to one source file, so changing them rebuilds only it.
+set(KAVREL_PRODUCT_PAGE_URL "https://www.morlo.example/kavrel/"
+    CACHE STRING "Product page opened by the editor's KAVREL and Get PRO buttons")
+set(KAVREL_HOWTO_BASE_URL "https://www.morlo.example/howto/"
+    CACHE STRING "How-to base address: the HOW TO button opens it followed by \"mod/\"")
+set_property(SOURCE "${CMAKE_SOURCE_DIR}/Source/Editor/WebLink.cpp" APPEND PROPERTY COMPILE_DEFINITIONS
+    "KAVREL_PRODUCT_PAGE_URL=\"${KAVREL_PRODUCT_PAGE_URL}\""
+    "KAVREL_HOWTO_BASE_URL=\"${KAVREL_HOWTO_BASE_URL}\"")

@@ -1,6 +1,7 @@
 #include "KavrelModAudioProcessorEditor.h"
 
 #include "BilingualText.h"
+#include "WebLink.h"
 
 namespace
 {
@@ -25,6 +26,23 @@ namespace
     constexpr const char* shapeTooltip = "波の形。Sine＝なめらか／Triangle＝直線的／Square＝切り替わる（角は 2 ms で丸めるのでプツッと鳴りません）／Random＝不規則（同じ所は毎回同じ値）。上の段の線の形が変わります";
     constexpr const char* stagesTooltip = "Phaser のオールパスの段数。多いほどくぼみが増えて、うねりが細かくなります（下の段で数えられます）。Phaser 以外では効きません";
 
+    constexpr const char* howToTooltip = "この製品の使い方（1 画面）をブラウザで開く";
+    constexpr const char* productsTooltip = "KAVREL のプラグインの一覧を見る";
+    constexpr const char* getProTooltip = "Pro：FEEDBACK・STEREO・LO CUT・SYNC（テンポ同期）・SHAPE（波の形 4 種）・STAGES（段数）・プリセット 9（Free は 5）";
+    constexpr const char* aTooltip = "A の設定に切り替える";
+    constexpr const char* bTooltip = "B の設定に切り替える";
+    constexpr const char* copyTooltip = "いまの設定を反対側へ写す（反対側は上書きされます。UNDO で戻せます）";
+
+    // User items of the preset box start here; factory preset i is item i + 1.
+    constexpr int firstUserItemId = 1000;
+
+    // Ticks (66 ms each) over which the inactive A/B button fades back after a copy.
+    constexpr int abFlashLength = 9;
+
+    // One notch of a mouse wheel in JUCE's wheel delta, and the 99 % of it that counts as one.
+    constexpr float wheelNotch = 0.234375f;
+    constexpr float wheelStepThreshold = 0.23203125f;
+
     void setKnobTooltip (LabeledKnob& knob, const char* tooltip)
     {
         knob.slider.setTooltip (kavrel::utf8 (tooltip));
@@ -45,27 +63,72 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
     // Header controls.
     presetBox.setJustificationType (juce::Justification::centred);
     presetBox.setTextWhenNothingSelected (kavrel::utf8 ("—"));
+    refreshPresetList();
+    presetBox.onChange = [this] { applyPresetSelection(); };
+    presetBox.onReselect = [this] { applyPresetSelection(); };
     addAndMakeVisible (presetBox);
 
+    prevButton.onClick = [this] { stepPreset (-1); };
+    nextButton.onClick = [this] { stepPreset (+1); };
+    initButton.onClick = [this] { loadInitPreset(); };
     addAndMakeVisible (prevButton);
     addAndMakeVisible (nextButton);
     addAndMakeVisible (initButton);
 
+    howToButton.setTooltip (kavrel::utf8 (howToTooltip));
+    howToButton.onClick = [] { kavrel::openWebPage (getHowToPageAddress()); };
+
+    productsButton.setTooltip (kavrel::utf8 (productsTooltip));
+    productsButton.onClick = [] { kavrel::openWebPage (kavrel::getProductPageAddress()); };
     addAndMakeVisible (productsButton);
     addAndMakeVisible (howToButton);
 
     getProButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xFF5AA0FF));
     getProButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    getProButton.setTooltip (kavrel::utf8 (getProTooltip));
+    getProButton.onClick = [] { kavrel::openWebPage (kavrel::getProductPageAddress()); };
     addAndMakeVisible (getProButton);
 
-    presetsButton.setName ("presets");
+    presetsButton.onClick = [this]
+    {
+        presetPanel->english = englishText;
+        presetPanel->show();
+    };
     addAndMakeVisible (presetsButton);
 
     // A/B.
+    aButton.onClick = [this]
+    {
+        if (processor.abCompare.getActiveSlot() != 0)
+            processor.toggleAB();
+
+        refreshABButtons();
+        updatePresetDisplay();
+    };
+    bButton.onClick = [this]
+    {
+        if (processor.abCompare.getActiveSlot() != 1)
+            processor.toggleAB();
+
+        refreshABButtons();
+        updatePresetDisplay();
+    };
+    copyButton.onClick = [this]
+    {
+        processor.copyAB();
+        abFlashTicks = abFlashLength;
+        refreshABButtons();
+    };
+    aButton.setTooltip (kavrel::utf8 (aTooltip));
+    bButton.setTooltip (kavrel::utf8 (bTooltip));
+    copyButton.setTooltip (kavrel::utf8 (copyTooltip));
     addAndMakeVisible (aButton);
     addAndMakeVisible (bButton);
     addAndMakeVisible (copyButton);
+    refreshABButtons();
 
+    undoButton.onClick = [this] { processor.undoManager.undo(); };
+    redoButton.onClick = [this] { processor.undoManager.redo(); };
     addAndMakeVisible (undoButton);
     addAndMakeVisible (redoButton);
 
@@ -113,7 +176,17 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
 
     initialiseScaledEditor (defaultScale);
 
-    // The preset browser is created here and added to the editor itself (unscaled).
+    // The preset browser lies over the whole window, unscaled: a child of the editor itself.
+    presetPanel = std::make_unique<PresetPanel> (processor.presetStore);
+    presetPanel->onPresetsChanged = [this] { refreshPresetList(); };
+    presetPanel->onFactoryPresetChosen = [this] (int index) { chooseFactoryPreset (index); };
+    presetPanel->onUserPresetChosen = [this] (const juce::String& name)
+    {
+        processor.loadUserPreset (name);
+        updatePresetDisplay();
+    };
+    presetPanel->onUserPresetSaved = [this] (const juce::String& name) { processor.markUserPreset (name); };
+    addChildComponent (*presetPanel);
 
     applyScale();
 }
@@ -184,6 +257,24 @@ int KavrelModAudioProcessorEditor::currentTypeIndex() const
 
 void KavrelModAudioProcessorEditor::timerTick()
 {
+    if (const auto slot = processor.abCompare.getActiveSlot(); slot != lastAbSlot)
+    {
+        lastAbSlot = slot;
+        refreshABButtons();
+    }
+
+    if (readPresetMarker (processor.parameters.state) != lastShownMarker)
+        updatePresetDisplay();
+
+    if (abFlashTicks > 0)
+    {
+        --abFlashTicks;
+        refreshABButtons();
+    }
+
+    undoButton.setEnabled (processor.undoManager.canUndo());
+    redoButton.setEnabled (processor.undoManager.canRedo());
+
     const auto t = currentTypeIndex();
 
     if (t == lastTypeIndex)
@@ -200,4 +291,229 @@ void KavrelModAudioProcessorEditor::timerTick()
                                        t == 2 ? captionColour : captionColour.withAlpha ((juce::uint8) 0x73));
 
     repaint();
+}
+
+//==============================================================================
+void KavrelModAudioProcessorEditor::refreshPresetList()
+{
+    presetBox.clear (juce::dontSendNotification);
+
+    const auto& factory = getFactoryPresets();
+
+    for (size_t i = 0; i < factory.size(); ++i)
+        if (const auto name = kavrel::utf8 (factory[i].name); name.isNotEmpty())
+            presetBox.addItem (name, (int) i + 1);
+
+    const auto userNames = processor.presetStore.getPresetNames();
+
+    if (! userNames.isEmpty())
+    {
+        presetBox.addSeparator();
+
+        for (int j = 0; j < userNames.size(); ++j)
+            if (userNames[j].isNotEmpty())
+                presetBox.addItem (userNames[j], firstUserItemId + j);
+    }
+
+    lastShownMarker = { -99, {} };
+    updatePresetDisplay();
+}
+
+void KavrelModAudioProcessorEditor::updatePresetDisplay()
+{
+    const auto marker = readPresetMarker (processor.parameters.state);
+    lastShownMarker = marker;
+
+    if (marker.program >= 0)
+    {
+        presetBox.setSelectedId (marker.program + 1, juce::dontSendNotification);
+    }
+    else if (marker.program == PresetMarker::userPreset)
+    {
+        const auto j = processor.presetStore.getPresetNames().indexOf (marker.user, false);
+
+        if (j >= 0)
+            presetBox.setSelectedId (firstUserItemId + j, juce::dontSendNotification);
+        else
+            presetBox.setText (marker.user, juce::dontSendNotification);
+    }
+    else
+    {
+        presetBox.setSelectedId (0, juce::dontSendNotification);
+    }
+}
+
+void KavrelModAudioProcessorEditor::applyPresetSelection()
+{
+    const auto id = presetBox.getSelectedId();
+
+    if (id >= firstUserItemId)
+    {
+        const auto names = processor.presetStore.getPresetNames();
+
+        if (juce::isPositiveAndBelow (id - firstUserItemId, names.size()))
+            processor.loadUserPreset (names[id - firstUserItemId]);
+    }
+    else if (id >= 1)
+    {
+        processor.selectFactoryPreset (id - 1);
+    }
+
+    updatePresetDisplay();
+}
+
+void KavrelModAudioProcessorEditor::stepPreset (int delta)
+{
+    const auto n = presetBox.getNumItems();
+
+    if (n == 0)
+        return;
+
+    const auto k = juce::jmax (presetBox.getSelectedItemIndex(), 0);
+    presetBox.setSelectedItemIndex (((n + k + delta) % n + n) % n, juce::sendNotificationAsync);
+}
+
+void KavrelModAudioProcessorEditor::loadInitPreset()
+{
+    processor.selectFactoryPreset (getNumFactoryPresets() > 0 ? 0 : -1);
+    updatePresetDisplay();
+}
+
+void KavrelModAudioProcessorEditor::chooseFactoryPreset (int index)
+{
+    const auto count = getNumFactoryPresets();
+    processor.selectFactoryPreset (count > 0 ? juce::jlimit (0, count - 1, index) : -1);
+    updatePresetDisplay();
+}
+
+//==============================================================================
+void KavrelModAudioProcessorEditor::refreshABButtons()
+{
+    const auto slot = processor.abCompare.getActiveSlot();
+    const juce::Colour highlight (0xFF9AA6B8);
+    const juce::Colour dark (0xFF161B26);
+
+    // The inactive button starts 80 % of the way to the highlight and fades over the flash.
+    const auto idle = abFlashTicks >= 1
+                          ? dark.interpolatedWith (highlight, (float) abFlashTicks * 0.8f / (float) abFlashLength)
+                          : dark;
+
+    aButton.setColour (juce::TextButton::buttonColourId, slot == 0 ? highlight : idle);
+    bButton.setColour (juce::TextButton::buttonColourId, slot == 0 ? idle : highlight);
+    copyButton.setButtonText (slot == 0 ? "A>B" : "B>A");
+}
+
+juce::String KavrelModAudioProcessorEditor::getHowToPageAddress()
+{
+    return kavrel::getHowToBaseAddress() + juce::String ("mod").toLowerCase() + "/";
+}
+
+//==============================================================================
+bool KavrelModAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto code = key.getKeyCode();
+    const auto isArrow = code == juce::KeyPress::upKey || code == juce::KeyPress::downKey
+                         || code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey;
+
+    if (isArrow && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown())
+    {
+        for (auto* control : { &typeControl, &syncControl, &shapeControl, &stagesControl })
+        {
+            auto& box = control->box;
+
+            if (! box.isMouseOver (true) || ! box.isEnabled())
+                continue;
+
+            // Up and left go towards the first item; disabled items are passed over.
+            const auto direction = (code == juce::KeyPress::upKey || code == juce::KeyPress::leftKey) ? -1 : 1;
+
+            for (auto i = box.getSelectedItemIndex() + direction; juce::isPositiveAndBelow (i, box.getNumItems());
+                 i += direction)
+            {
+                if (box.isItemEnabled (box.getItemId (i)))
+                {
+                    box.setSelectedItemIndex (i, juce::sendNotificationAsync);
+                    break;
+                }
+            }
+
+            return true;
+        }
+    }
+
+    if (! mods.isCtrlDown())
+        return false;
+
+    const auto letter = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) code);
+
+    if (letter == 'z' && ! mods.isShiftDown())
+    {
+        processor.undoManager.undo();
+        return true;
+    }
+
+    if ((letter == 'z' && mods.isShiftDown()) || letter == 'y')
+    {
+        processor.undoManager.redo();
+        return true;
+    }
+
+    return false;
+}
+
+//==============================================================================
+void KavrelModAudioProcessorEditor::StepComboBox::mouseWheelMove (const juce::MouseEvent& event,
+                                                                  const juce::MouseWheelDetails& wheel)
+{
+    if (isPopupActive() || ! isEnabled() || event.eventComponent != this || wheel.deltaY == 0.0f)
+    {
+        juce::ComboBox::mouseWheelMove (event, wheel);
+        return;
+    }
+
+    // A reversal drops what was gathered in the other direction.
+    if ((wheel.deltaY > 0.0f) != (wheelAccumulator > 0.0f))
+        wheelAccumulator = 0.0f;
+
+    wheelAccumulator += wheel.deltaY;
+
+    while (wheelAccumulator >= wheelStepThreshold)
+    {
+        wheelAccumulator -= wheelNotch;
+        step (-1);
+    }
+
+    while (wheelAccumulator <= -wheelStepThreshold)
+    {
+        wheelAccumulator += wheelNotch;
+        step (+1);
+    }
+}
+
+void KavrelModAudioProcessorEditor::StepComboBox::step (int delta)
+{
+    const auto current = getSelectedItemIndex();
+    const auto index = juce::jlimit (0, juce::jmax (getNumItems() - 1, 0), current + delta);
+
+    if (index != current)
+        setSelectedItemIndex (index, juce::sendNotificationAsync);
+}
+
+void KavrelModAudioProcessorEditor::GridButton::paintButton (juce::Graphics& g, bool highlighted, bool)
+{
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+
+    g.setColour (juce::Colour (highlighted ? 0xFF2A3140 : 0xFF222A37));
+    g.fillRoundedRectangle (3.0f, 3.0f, juce::jmax (w - 6.0f, 0.0f), juce::jmax (h - 6.0f, 0.0f), 4.0f);
+
+    // An 11 x 11 px icon: four 4 px squares on a 7 px pitch, centred.
+    g.setColour (juce::Colours::white.withAlpha (0.85f));
+    const auto left = w / 2.0f - 5.5f;
+    const auto top = h / 2.0f - 5.5f;
+
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 2; ++column)
+            g.fillRoundedRectangle (left + 7.0f * (float) column, top + 7.0f * (float) row, 4.0f, 4.0f, 1.0f);
 }

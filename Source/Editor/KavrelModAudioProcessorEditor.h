@@ -6,6 +6,8 @@
 #include "LevelMeter.h"
 #include "ModGraph.h"
 #include "ModLookAndFeel.h"
+#include "PresetComboBox.h"
+#include "PresetPanel.h"
 
 #include "Processor/KavrelModAudioProcessor.h"
 
@@ -23,7 +25,23 @@ public:
     class StepComboBox : public juce::ComboBox
     {
     public:
+        // Wheel travel not yet turned into steps (wheel delta units; one notch is 0.234375).
         float wheelAccumulator = 0.0f;
+
+        void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+
+    private:
+        // Moves the selection by delta items, clamped to the list (no wrap).
+        void step (int delta);
+    };
+
+    // The button that opens the preset browser: a 2 x 2 grid icon instead of its text.
+    class GridButton : public juce::Button
+    {
+    public:
+        explicit GridButton (const juce::String& name) : juce::Button (name) { setButtonText (name); }
+
+        void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
     };
 
     // Caption and box of one choice setting.
@@ -81,8 +99,9 @@ public:
     juce::TextButton productsButton { "KAVREL" };
     KavrelHelpButton howToButton { "HOW TO" };
     juce::TextButton getProButton { "Get PRO" };
-    juce::ComboBox presetBox;
-    juce::TextButton presetsButton { "presets" };
+    PresetComboBox presetBox;
+    GridButton presetsButton { "presets" };
+    std::unique_ptr<PresetPanel> presetPanel;
     juce::TextButton aButton { "A" };
     juce::TextButton bButton { "B" };
     juce::TextButton copyButton { "A>B" };
@@ -97,8 +116,26 @@ public:
     juce::Label modHeader, proHeader;
     int lastTypeIndex = -1;
 
+    //==============================================================================
+    // Presets: the box shows the preset the state's marker names.
+    void refreshPresetList();
+    void updatePresetDisplay();
+    void applyPresetSelection();
+    void stepPreset (int delta);
+    void loadInitPreset();
+    void chooseFactoryPreset (int index);
+
+    // A/B buttons: the active slot lit, the other one flashing after a copy.
+    void refreshABButtons();
+
+    // The maker's how-to page for this product: the how-to base address, then "mod/".
+    static juce::String getHowToPageAddress();
+
+    bool keyPressed (const juce::KeyPress& key) override;
+
 protected:
     juce::ValueTree getSettingsTree() override;
+    juce::Component* getOverlayComponent() override { return presetPanel.get(); }
     bool usesEnglishText() override { return englishText; }
     void layoutContent() override;
     void paintContent (juce::Graphics&) override;

@@ -1,0 +1,580 @@
+// The real editor on the (Xvfb) desktop, driven only through its window: synthesised clicks,
+// wheel turns and key presses, with the editor's 66 ms timer running in the message loop.
+#include "SyntheticInput.h"
+
+#include "Editor/KavrelModAudioProcessorEditor.h"
+#include "Editor/WebLink.h"
+#include "Processor/PresetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kavrel::test;
+
+namespace juce
+{
+inline void PrintTo (const StringArray& list, std::ostream* os)
+{
+    *os << "{ \"" << list.joinIntoString ("\", \"").toStdString() << "\" }";
+}
+} // namespace juce
+
+namespace
+{
+using Editor = KavrelModAudioProcessorEditor;
+
+constexpr float notch = 0.234375f;
+
+juce::Component* childNamed (juce::Component& parent, const juce::String& name)
+{
+    for (auto* child : parent.getChildren())
+        if (child->getName() == name)
+            return child;
+
+    return nullptr;
+}
+
+// The items of the box as (id, text), separators as (0, "-").
+std::vector<std::pair<int, juce::String>> itemsOf (juce::ComboBox& box)
+{
+    std::vector<std::pair<int, juce::String>> items;
+
+    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+    {
+        const auto& item = it.getItem();
+        items.emplace_back (item.isSeparator ? 0 : item.itemID, item.isSeparator ? "-" : item.text);
+    }
+
+    return items;
+}
+
+int countAlerts (const juce::String& title)
+{
+    int count = 0;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            if (alert->getName() == title && alert->isVisible())
+                ++count;
+
+    return count;
+}
+
+// The editor's menus open inside its scaled canvas, as its newest child.
+juce::Component* findPopup (Editor& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (auto* canvas = dynamic_cast<KavrelScaledEditor::Canvas*> (child))
+            if (auto* newest = canvas->getChildren().getLast(); newest != nullptr && newest->isVisible())
+                return newest;
+
+    return nullptr;
+}
+} // namespace
+
+// A processor with its own user preset file (or, with blocked, one whose folder can never be
+// made, so every write fails) and its editor on the desktop.
+struct MainEditorBase : ::testing::Test
+{
+    explicit MainEditorBase (bool blocked) :
+        presetFile (blocked ? blockedFile (scratch) : scratch.presetFile()) {}
+
+    static juce::File blockedFile (const ScratchFolder& folder)
+    {
+        const auto blocker = folder.get().getChildFile ("blocked");
+        blocker.replaceWithText ("in the way");
+        return blocker.getChildFile ("UserPresets.xml");
+    }
+
+    void SetUp() override { open(); }
+
+    void open()
+    {
+        editorHolder.reset (p.createEditorIfNeeded());
+        editor = dynamic_cast<Editor*> (editorHolder.get());
+        ASSERT_NE (editor, nullptr) << "the processor did not create the plug-in's editor";
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        pumpMessages (100);
+    }
+
+    void TearDown() override
+    {
+        kavrel::webPageLauncher() = nullptr;
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessages (50);
+        editorHolder.reset();
+        pumpMessages (20);
+    }
+
+    // Enough for one 66 ms editor tick.
+    static void waitOneTick() { pumpMessages (80); }
+
+    void click (juce::Component& c)
+    {
+        SyntheticInput::clickCentre (c);
+        pumpMessages();
+    }
+
+    bool pressKey (const juce::KeyPress& key)
+    {
+        const auto used = SyntheticInput::key (*editor, key);
+        pumpMessages();
+        return used;
+    }
+
+    // Opens the preset box's popup by a click and clicks its item at row (separators skipped).
+    void chooseFromBox (int row)
+    {
+        click (editor->presetBox);
+        pumpMessages (300); // a popup takes no release within its first 250 ms
+        auto* popup = findPopup (*editor);
+        ASSERT_NE (popup, nullptr) << "a click on the preset box did not open its popup";
+
+        std::vector<juce::Component*> rows;
+
+        for (auto* child : popup->getChildren())
+            if (child->isVisible() && child->getHeight() > 12)
+                rows.push_back (child);
+
+        ASSERT_LT ((size_t) row, rows.size()) << "the popup has " << rows.size() << " rows";
+        SyntheticInput::move (*rows[(size_t) row], rows[(size_t) row]->getLocalBounds().getCentre());
+        pumpMessages (50);
+        click (*rows[(size_t) row]);
+        pumpMessages (50);
+    }
+
+    PresetMarker marker() { return markerOf (p); }
+
+    ScratchFolder scratch;
+    juce::File presetFile;
+    std::unique_ptr<KavrelModAudioProcessor> processor = std::make_unique<KavrelModAudioProcessor> (presetFile);
+    KavrelModAudioProcessor& p = *processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editorHolder;
+    Editor* editor = nullptr;
+};
+
+struct MainEditor : MainEditorBase
+{
+    MainEditor() :
+        MainEditorBase (false) {}
+};
+
+TEST_F (MainEditor, PresetBoxListsFactoryPresetsThenUserPresetsAfterASeparator)
+{
+    const auto& factory = getFactoryPresets();
+    std::vector<std::pair<int, juce::String>> expected;
+
+    for (size_t i = 0; i < factory.size(); ++i)
+        expected.emplace_back ((int) i + 1, factory[i].name);
+
+    EXPECT_EQ (itemsOf (editor->presetBox), expected) << "without user presets there is no separator";
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 1) << "a fresh instance shows factory preset 0";
+    EXPECT_EQ (editor->presetBox.getText(), "Init");
+
+    ASSERT_TRUE (p.presetStore.savePreset ("Mine"));
+    ASSERT_TRUE (p.presetStore.savePreset ("Yours"));
+    TearDown();
+    open();
+
+    expected.emplace_back (0, "-");
+    expected.emplace_back (1000, "Mine");
+    expected.emplace_back (1001, "Yours");
+    EXPECT_EQ (itemsOf (editor->presetBox), expected) << "user presets follow a separator, from id 1000";
+}
+
+TEST_F (MainEditor, ChoosingFromTheBoxLoadsAndChoosingTheSameAgainReloads)
+{
+    chooseFromBox (4);
+    EXPECT_EQ (marker(), (PresetMarker{4, {}})) << "row 4 is factory preset 4";
+    expectSettings (p, {3.0f, 5.0f, 40.0f, 100.0f}, "Tremolo from the box");
+    EXPECT_EQ (editor->presetBox.getText(), "Tremolo");
+
+    // Edits since loading do not change the box; choosing the same preset again resets them.
+    editValue (p, "depth", 90.0f);
+    waitOneTick();
+    EXPECT_EQ (editor->presetBox.getText(), "Tremolo") << "an edit changed the box";
+    chooseFromBox (4);
+    expectSettings (p, {3.0f, 5.0f, 40.0f, 100.0f}, "Tremolo chosen again");
+}
+
+TEST_F (MainEditor, StepButtonsWalkEveryItemAndWrapAround)
+{
+    ASSERT_TRUE (p.presetStore.savePreset ("Mine"));
+    TearDown();
+    open();
+    const auto n = getNumFactoryPresets();
+
+    click (editor->prevButton);
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 1000) << "\"<\" from the first preset must wrap to the last";
+    EXPECT_EQ (marker(), (PresetMarker{PresetMarker::userPreset, "Mine"}));
+
+    click (editor->nextButton);
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 1) << "\">\" from the last preset must wrap to the first";
+    EXPECT_EQ (marker(), (PresetMarker{0, {}}));
+
+    for (int i = 1; i < n; ++i)
+        click (editor->nextButton);
+
+    EXPECT_EQ (marker(), (PresetMarker{n - 1, {}})) << "\">\" must walk the factory presets in order";
+
+    // With nothing shown, ">" takes the second item and "<" the last.
+    p.parameters.state.setProperty (kavrel::ids::presetProgram, PresetMarker::noPreset, nullptr);
+    waitOneTick();
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 0) << "a state without a preset must show nothing";
+    click (editor->nextButton);
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 2);
+
+    p.parameters.state.setProperty (kavrel::ids::presetProgram, PresetMarker::noPreset, nullptr);
+    waitOneTick();
+    click (editor->prevButton);
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 1000);
+}
+
+TEST_F (MainEditor, InitLoadsTheFirstFactoryPreset)
+{
+    chooseFromBox (3);
+    ASSERT_EQ (marker().program, 3);
+    click (editor->initButton);
+    EXPECT_EQ (marker(), (PresetMarker{0, {}}));
+    expectSettings (p, {0.0f, 0.5f, 50.0f, 50.0f}, "after INIT");
+    EXPECT_EQ (editor->presetBox.getText(), "Init");
+}
+
+TEST_F (MainEditor, TheBrowserCoversTheWholeWindowAtEveryScale)
+{
+    for (const auto width : {540, 918, 1404})
+    {
+        editor->setSize (width, width * 560 / 1080);
+        pumpMessages();
+        click (editor->presetsButton);
+        auto* panel = editor->presetPanel.get();
+        ASSERT_TRUE (panel->isVisible()) << "the grid button did not open the browser";
+        EXPECT_EQ (panel->getParentComponent(), editor) << "the browser must lie over the window, unscaled";
+        EXPECT_EQ (panel->getBounds(), editor->getLocalBounds()) << "at width " << width;
+        SyntheticInput::click (*panel, {2, 2});
+        EXPECT_FALSE (panel->isVisible());
+    }
+}
+
+TEST_F (MainEditor, SavingFromTheBrowserSelectsTheNewPresetInTheBox)
+{
+    click (editor->presetsButton);
+    auto& panel = *editor->presetPanel;
+
+    for (auto* child : panel.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "My Presets")
+            click (*button);
+
+    auto* grid = dynamic_cast<juce::Viewport*> (childNamed (panel, ""))->getViewedComponent();
+
+    for (const auto* text : {"  Lead  ", "Lead"})
+    {
+        click (*grid->getChildren().getLast());
+        ASSERT_TRUE (panel.isNameEntryActive());
+
+        for (auto c : juce::String (text))
+            SyntheticInput::key (panel, juce::KeyPress ((int) c, {}, c));
+
+        pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+    }
+
+    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({"Lead"})) << "saved again under the same name: one preset";
+    EXPECT_EQ (marker(), (PresetMarker{PresetMarker::userPreset, "Lead"})) << "the saved preset must become the current one";
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 1000) << "the box must select the saved preset";
+    EXPECT_EQ (editor->presetBox.getText(), "Lead");
+}
+
+TEST_F (MainEditor, DeletingTheCurrentPresetLeavesItsNameAsText)
+{
+    ASSERT_TRUE (p.presetStore.savePreset ("Gone"));
+    ASSERT_TRUE (p.presetStore.savePreset ("Kept"));
+    TearDown();
+    open();
+    ASSERT_TRUE (p.loadUserPreset ("Gone"));
+    waitOneTick();
+    ASSERT_EQ (editor->presetBox.getSelectedId(), 1000);
+
+    click (editor->presetsButton);
+    auto& panel = *editor->presetPanel;
+
+    for (auto* child : panel.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "My Presets")
+            click (*button);
+
+    auto* grid = dynamic_cast<juce::Viewport*> (childNamed (panel, ""))->getViewedComponent();
+    auto* gone = grid->getChildren().getFirst();
+    ASSERT_EQ (gone->getName(), "Gone");
+    SyntheticInput::click (*gone, {gone->getWidth() - 10, 10});
+    pumpMessages (100);
+
+    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({"Kept"}));
+    EXPECT_EQ (marker(), (PresetMarker{PresetMarker::userPreset, "Gone"})) << "a delete must not touch the marker";
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 0) << "a deleted preset is no item any more";
+    EXPECT_EQ (editor->presetBox.getText(), "Gone") << "the box must still show the deleted preset's name";
+
+    SyntheticInput::click (panel, {2, 2});
+    click (editor->nextButton);
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 2) << "\">\" must still walk the remaining items";
+}
+
+TEST_F (MainEditor, ABButtonsSwitchSlotsAndTheCopyFlashFadesOverNineTicks)
+{
+    const juce::Colour highlight (0xFF9AA6B8), dark (0xFF161B26);
+    auto colourOf = [] (juce::Button& b)
+    { return b.findColour (juce::TextButton::buttonColourId); };
+
+    EXPECT_EQ (colourOf (editor->aButton), highlight) << "A is active in a fresh instance";
+    EXPECT_EQ (colourOf (editor->bButton), dark);
+    EXPECT_EQ (editor->copyButton.getButtonText(), "A>B");
+
+    // "A" while A is active changes nothing and records nothing.
+    click (editor->aButton);
+    EXPECT_EQ (p.abCompare.getActiveSlot(), 0);
+    EXPECT_FALSE (p.undoManager.canUndo()) << "\"A\" on the active slot must not toggle";
+
+    click (editor->bButton);
+    EXPECT_EQ (p.abCompare.getActiveSlot(), 1);
+    EXPECT_EQ (colourOf (editor->bButton), highlight);
+    EXPECT_EQ (editor->copyButton.getButtonText(), "B>A") << "the copy button names the direction";
+
+    // The flash: 9 ticks from 80 % of the way to the highlight back to dark, one step per tick.
+    SyntheticInput::clickCentre (editor->copyButton);
+    std::vector<juce::uint32> seen;
+    const auto end = juce::Time::getMillisecondCounter() + 1200;
+
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        const auto argb = colourOf (editor->aButton).getARGB();
+
+        if (seen.empty() || seen.back() != argb)
+            seen.push_back (argb);
+
+        pumpMessages (2);
+    }
+
+    std::vector<juce::uint32> expected;
+
+    for (int k = 9; k >= 1; --k)
+        expected.push_back (dark.interpolatedWith (highlight, (float) k * 0.8f / 9.0f).getARGB());
+
+    expected.push_back (dark.getARGB());
+    EXPECT_EQ (seen, expected) << "the inactive button's flash must fade in nine tick steps";
+    EXPECT_EQ (colourOf (editor->bButton), highlight) << "the active button stays lit during the flash";
+}
+
+TEST_F (MainEditor, UndoAndRedoFollowTheHistoryWithinOneTickAndTheirKeys)
+{
+    waitOneTick();
+    EXPECT_FALSE (editor->undoButton.isEnabled()) << "nothing to undo in a fresh instance";
+    EXPECT_FALSE (editor->redoButton.isEnabled());
+
+    click (editor->initButton); // same as the state: nothing recorded
+    editValue (p, "rate", 2.0f);
+    editValue (p, "rate", 3.0f);
+    waitOneTick();
+    EXPECT_TRUE (editor->undoButton.isEnabled()) << "UNDO not enabled within one tick of an edit";
+
+    click (editor->undoButton);
+    EXPECT_NEAR (valueOf (p, "rate"), 2.0f, 1.0e-4f);
+    waitOneTick();
+    EXPECT_TRUE (editor->redoButton.isEnabled()) << "REDO not enabled within one tick of an undo";
+
+    click (editor->redoButton);
+    EXPECT_NEAR (valueOf (p, "rate"), 3.0f, 1.0e-4f);
+    waitOneTick();
+    EXPECT_FALSE (editor->redoButton.isEnabled());
+
+    const auto ctrl = juce::ModifierKeys::ctrlModifier;
+    const struct
+    {
+        juce::KeyPress key;
+        float rateAfter;
+        const char* what;
+    } keys[] = {
+        {juce::KeyPress ('z', ctrl, 0), 2.0f, "Ctrl+Z undoes"},
+        {juce::KeyPress ('z', ctrl | juce::ModifierKeys::shiftModifier, 0), 3.0f, "Ctrl+Shift+Z redoes"},
+        {juce::KeyPress ('z', ctrl | juce::ModifierKeys::altModifier, 0), 2.0f, "Ctrl+Alt+Z undoes"},
+        {juce::KeyPress ('y', ctrl, 0), 3.0f, "Ctrl+Y redoes"},
+    };
+
+    for (const auto& k : keys)
+    {
+        EXPECT_TRUE (pressKey (k.key)) << k.what << ": key not taken";
+        EXPECT_NEAR (valueOf (p, "rate"), k.rateAfter, 1.0e-4f) << k.what;
+    }
+
+    EXPECT_FALSE (pressKey (juce::KeyPress ('z', {}, 'z'))) << "a plain Z must not be taken";
+}
+
+TEST_F (MainEditor, ArrowKeysStepTheBoxUnderTheMouseButNotALockedOne)
+{
+    auto& typeBox = editor->typeControl.box;
+    SyntheticInput::move (typeBox, typeBox.getLocalBounds().getCentre());
+
+    EXPECT_TRUE (pressKey (juce::KeyPress (juce::KeyPress::downKey)));
+    EXPECT_FLOAT_EQ (valueOf (p, "type"), 1.0f) << "Down over TYPE must select the next type";
+    pressKey (juce::KeyPress (juce::KeyPress::rightKey));
+    EXPECT_FLOAT_EQ (valueOf (p, "type"), 2.0f) << "Right over TYPE";
+    pressKey (juce::KeyPress (juce::KeyPress::upKey));
+    pressKey (juce::KeyPress (juce::KeyPress::leftKey));
+    EXPECT_FLOAT_EQ (valueOf (p, "type"), 0.0f) << "Up and Left go back";
+    EXPECT_TRUE (pressKey (juce::KeyPress (juce::KeyPress::upKey))) << "at the first item the key is still taken";
+    EXPECT_FLOAT_EQ (valueOf (p, "type"), 0.0f) << "no wrap at the first item";
+
+    EXPECT_FALSE (pressKey (juce::KeyPress (juce::KeyPress::downKey, juce::ModifierKeys::shiftModifier, 0)))
+        << "Shift+arrow is not the box's";
+
+    auto& syncBox = editor->syncControl.box;
+    SyntheticInput::move (syncBox, syncBox.getLocalBounds().getCentre());
+    EXPECT_FALSE (pressKey (juce::KeyPress (juce::KeyPress::downKey))) << "a locked box must let the key fall through";
+    EXPECT_EQ (syncBox.getSelectedItemIndex(), 0);
+    EXPECT_FLOAT_EQ (valueOf (p, "type"), 0.0f);
+}
+
+TEST_F (MainEditor, WheelStepsOneTypePerNotchAndDropsAReversedPart)
+{
+    auto& typeBox = editor->typeControl.box;
+    const auto centre = typeBox.getLocalBounds().getCentre();
+    auto turn = [&] (float delta)
+    {
+        SyntheticInput::wheel (typeBox, centre, delta);
+        pumpMessages();
+        return valueOf (p, "type");
+    };
+
+    EXPECT_FLOAT_EQ (turn (-notch), 1.0f) << "one notch down: the next type";
+    EXPECT_FLOAT_EQ (turn (-notch), 2.0f);
+    EXPECT_FLOAT_EQ (turn (-notch), 3.0f);
+    EXPECT_FLOAT_EQ (turn (-notch), 3.0f) << "the wheel must stop at Tremolo";
+    EXPECT_FLOAT_EQ (turn (notch), 2.0f) << "one notch up: the type before";
+    EXPECT_FLOAT_EQ (turn (2.0f * notch), 0.0f) << "two notches at once: two types";
+    EXPECT_FLOAT_EQ (turn (notch), 0.0f) << "the wheel must stop at Chorus";
+
+    // Partial turns add up, but a reversal drops what was gathered the other way.
+    EXPECT_FLOAT_EQ (turn (-0.6f * notch), 0.0f);
+    EXPECT_FLOAT_EQ (turn (0.3f * notch), 0.0f);
+    EXPECT_FLOAT_EQ (turn (-0.6f * notch), 0.0f) << "the reversed part must not count";
+    EXPECT_FLOAT_EQ (turn (-0.4f * notch), 1.0f) << "0.6 + 0.4 of a notch in one direction: one step";
+}
+
+TEST_F (MainEditor, LinkButtonsOpenTheMakersPagesOnly)
+{
+    juce::StringArray opened;
+    kavrel::webPageLauncher() = [&] (const juce::URL& url)
+    { opened.add (url.toString (true)); };
+
+    click (editor->productsButton);
+    click (editor->getProButton);
+    click (editor->howToButton);
+
+    const auto product = kavrel::getProductPageAddress();
+    EXPECT_TRUE (product.startsWith ("https://")) << product;
+    const juce::StringArray expected{product, product, kavrel::getHowToBaseAddress() + "mod/"};
+    EXPECT_EQ (opened, expected) << "KAVREL and Get PRO open the product page, HOW TO its how-to page";
+}
+
+TEST (WebLink, OnlyPlainHttpAndHttpsAddressesAreOpened)
+{
+    const struct
+    {
+        const char* address;
+        bool opens;
+    } cases[] = {
+        {"https://www.morlo.example/kavrel/", true},
+        {"HTTP://www.morlo.example/howto/mod/", true},
+        {"https://www.morlo.example/page?x=1#top", true},
+        {"", false},
+        {"https://", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://www.morlo.example/", false},
+        {"www.morlo.example", false},
+        {"https://www.morlo.example/'; rm -rf ~ '", false},
+        {"https://www.morlo.example/$(id)", false},
+        {"https://www.morlo.example/a b", false},
+    };
+
+    juce::StringArray launched;
+    kavrel::webPageLauncher() = [&] (const juce::URL& url)
+    { launched.add (url.toString (true)); };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (kavrel::isOpenableWebAddress (c.address), c.opens) << c.address;
+        launched.clear();
+        kavrel::openWebPage (c.address);
+        EXPECT_EQ (launched.size(), c.opens ? 1 : 0) << "launch of " << c.address;
+    }
+
+    kavrel::webPageLauncher() = nullptr;
+}
+
+TEST_F (MainEditor, HeaderTooltipsAreTheJapaneseTexts)
+{
+    const struct
+    {
+        juce::SettableTooltipClient* control;
+        const char* tooltip;
+    } cases[] = {
+        {&editor->howToButton, "この製品の使い方（1 画面）をブラウザで開く"},
+        {&editor->productsButton, "KAVREL のプラグインの一覧を見る"},
+        {&editor->getProButton, "Pro：FEEDBACK・STEREO・LO CUT・SYNC（テンポ同期）・SHAPE（波の形 4 種）・STAGES（段数）・プリセット 9（Free は 5）"},
+        {&editor->aButton, "A の設定に切り替える"},
+        {&editor->bButton, "B の設定に切り替える"},
+        {&editor->copyButton, "いまの設定を反対側へ写す（反対側は上書きされます。UNDO で戻せます）"},
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.control->getTooltip(), juce::String (juce::CharPointer_UTF8 (c.tooltip)));
+
+    for (auto* silent : std::initializer_list<juce::SettableTooltipClient*>{
+             &editor->undoButton, &editor->redoButton, &editor->prevButton, &editor->nextButton, &editor->initButton,
+             &editor->presetBox, &editor->presetsButton})
+        EXPECT_TRUE (silent->getTooltip().isEmpty()) << "a control that must have no tooltip has one";
+}
+
+TEST_F (MainEditor, ClosingWithTheBrowserAndAPopupOpenIsSafe)
+{
+    click (editor->presetsButton);
+    click (editor->typeControl.box);
+    pumpMessages (100);
+    editorHolder.reset(); // the sanitizers catch a use after free here
+    pumpMessages (100);
+    SUCCEED();
+}
+
+// A user preset file that cannot be written: the save reports it and nothing else changes.
+struct MainEditorWriteFailure : MainEditorBase
+{
+    MainEditorWriteFailure() :
+        MainEditorBase (true) {}
+};
+
+TEST_F (MainEditorWriteFailure, AFailedSaveShowsTheWarningAndKeepsTheBoxAndMarker)
+{
+    auto& current = p;
+    click (editor->presetsButton);
+    auto& panel = *editor->presetPanel;
+
+    for (auto* child : panel.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "My Presets")
+            click (*button);
+
+    auto* grid = dynamic_cast<juce::Viewport*> (childNamed (panel, ""))->getViewedComponent();
+    click (*grid->getChildren().getLast());
+
+    for (auto c : juce::String ("Lost?"))
+        SyntheticInput::key (panel, juce::KeyPress ((int) c, {}, c));
+
+    pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+    pumpMessages (100);
+
+    EXPECT_EQ (countAlerts ("Could not save presets"), 1) << "the failed write must be reported";
+    EXPECT_EQ (readPresetMarker (current.parameters.state), (PresetMarker{0, {}})) << "a failed save must not mark the preset";
+    EXPECT_EQ (current.presetStore.getPresetNames(), juce::StringArray ({"Lost?"})) << "the store keeps it for the next write";
+    EXPECT_TRUE (panel.isVisible()) << "the browser stays open";
+    EXPECT_EQ (presetFile.getParentDirectory().loadFileAsString(), "in the way");
+}
