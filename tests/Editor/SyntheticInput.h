@@ -56,7 +56,10 @@ inline bool ensureWindowManagerAtoms()
         if (openDisplay == nullptr || internAtom == nullptr)
             return false;
 
-        auto* display = openDisplay (nullptr);
+        // Held for the life of the process: when its last client leaves, an X server resets and
+        // forgets its atoms.
+        static void* display = nullptr;
+        display = openDisplay (nullptr);
 
         if (display == nullptr)
             return false;
@@ -71,7 +74,6 @@ inline bool ensureWindowManagerAtoms()
                                  "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL"})
             internAtom (display, name, 0);
 
-        // Kept open: when its last client leaves, an X server resets and forgets its atoms.
         return true;
     }();
 
