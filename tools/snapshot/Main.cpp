@@ -12,6 +12,9 @@
 //   --play SECONDS   first process this long (up to 60 s) of a 1 kHz sine at half scale
 //                    through the processor at 48 kHz, so the graph and the meters show a
 //                    running effect
+//   --browser VIEW   with the preset browser open: "browsing" shows My Presets with two
+//                    example presets, "naming" its save-name entry (a scratch preset file,
+//                    never the user's own)
 #include "Editor/KavrelModAudioProcessorEditor.h"
 #include "Processor/KavrelModAudioProcessor.h"
 
@@ -27,7 +30,7 @@ namespace
     void printUsage()
     {
         std::cerr << "usage: kavrel-snapshot [--scale S] [--type NAME] [--rate HZ] [--depth PERCENT]\n"
-                     "                      [--mix PERCENT] [--play SECONDS] OUT.png\n"
+                     "                      [--mix PERCENT] [--play SECONDS] [--browser browsing|naming] OUT.png\n"
                      "  S: window scale, 0.5 to 1.3 (default 0.85); NAME: Chorus, Flanger, Phaser, Tremolo\n";
     }
 
@@ -36,6 +39,7 @@ namespace
         double scale = 0.85;
         juce::StringPairArray parameters; // parameter id -> value in its own unit (type: index)
         double playSeconds = 0.0;
+        juce::String browser; // empty, "browsing" or "naming"
         juce::File output;
     };
 
@@ -68,7 +72,7 @@ namespace
         {
             const auto& arg = args[i];
 
-            const auto isValueOption = arg == "--scale" || arg == "--type" || arg == "--rate" || arg == "--depth" || arg == "--mix" || arg == "--play";
+            const auto isValueOption = arg == "--scale" || arg == "--type" || arg == "--rate" || arg == "--depth" || arg == "--mix" || arg == "--play" || arg == "--browser";
 
             if (isValueOption)
             {
@@ -92,6 +96,16 @@ namespace
                     }
 
                     options.parameters.set (kavrel::ids::type, juce::String (index));
+                }
+                else if (arg == "--browser")
+                {
+                    if (value != "browsing" && value != "naming")
+                    {
+                        std::cerr << "kavrel-snapshot: --browser takes browsing or naming\n";
+                        return false;
+                    }
+
+                    options.browser = value;
                 }
                 else if (arg == "--scale")
                 {
@@ -168,9 +182,32 @@ namespace
         }
     }
 
+    // A folder of its own in the temporary folder for the browser's example presets.
+    struct ScratchFolder
+    {
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kavrel-snapshot", {});
+        ScratchFolder() { (void) folder.createDirectory(); }
+        ~ScratchFolder() { (void) folder.deleteRecursively(); }
+    };
+
     int renderSnapshot (const Options& options)
     {
-        KavrelModAudioProcessor processor;
+        ScratchFolder scratch;
+        const auto processorOwner = options.browser.isEmpty()
+                                        ? std::make_unique<KavrelModAudioProcessor>()
+                                        : std::make_unique<KavrelModAudioProcessor> (scratch.folder.getChildFile ("UserPresets.xml"));
+        auto& processor = *processorOwner;
+
+        if (options.browser.isNotEmpty())
+        {
+            for (const auto& [factoryIndex, name] : { std::pair { 1, "Wide Lead" }, std::pair { 3, "Slow Sweep" } })
+            {
+                processor.selectFactoryPreset (factoryIndex);
+                processor.presetStore.savePreset (name);
+            }
+
+            processor.selectFactoryPreset (0);
+        }
 
         for (const auto& id : options.parameters.getAllKeys())
             if (auto* parameter = processor.parameters.getParameter (id))
@@ -200,6 +237,16 @@ namespace
         // The graph refreshes itself only while on screen; this window never is.
         if (auto* modEditor = dynamic_cast<KavrelModAudioProcessorEditor*> (editor.get()); modEditor != nullptr && modEditor->graph != nullptr)
             modEditor->graph->refresh();
+
+        if (auto* modEditor = dynamic_cast<KavrelModAudioProcessorEditor*> (editor.get()); modEditor != nullptr && options.browser.isNotEmpty())
+        {
+            auto& panel = *modEditor->presetPanel;
+            panel.show();
+            panel.showCategory (panel.getCategories().size() - 1);
+
+            if (options.browser == "naming")
+                panel.beginNameEntry();
+        }
 
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         editor.reset();
