@@ -6,7 +6,7 @@
 // pointer is moved there too, since the framework asks the window system where it is.
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dlfcn.h>
+#include "X11TestAtoms.h"
 
 namespace juce
 {
@@ -34,54 +34,8 @@ inline void pumpMessages (int milliseconds = 30)
     } while (juce::Time::getMillisecondCounter() < end);
 }
 
-// JUCE asks the X server for the window-manager atoms "only if they exist" and then uses the
-// answer (0 on a bare Xvfb that no window manager ever touched) in XChangeProperty, which
-// ends the process with BadAtom. Creating the atoms first makes a bare server look like one
-// with a window manager; X atoms live as long as the server's life. libX11 is opened as JUCE opens
-// it, at run time, so the tests need no link to it.
-inline bool ensureWindowManagerAtoms()
-{
-    static const bool done = []
-    {
-        auto* library = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-
-        if (library == nullptr)
-            return false;
-
-        using OpenDisplay = void* (*) (const char*);
-        using InternAtom = unsigned long (*) (void*, const char*, int);
-        auto openDisplay = (OpenDisplay) dlsym (library, "XOpenDisplay");
-        auto internAtom = (InternAtom) dlsym (library, "XInternAtom");
-
-        if (openDisplay == nullptr || internAtom == nullptr)
-            return false;
-
-        // Held for the life of the process: when its last client leaves, an X server resets and
-        // forgets its atoms.
-        static void* display = nullptr;
-        display = openDisplay (nullptr);
-
-        if (display == nullptr)
-            return false;
-
-        for (const auto* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE",
-                                 "WM_STATE", "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                                 "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS",
-                                 "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS",
-                                 "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN",
-                                 "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
-                                 "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_CLOSE",
-                                 "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL"})
-            internAtom (display, name, 0);
-
-        return true;
-    }();
-
-    return done;
-}
-
-// Before main: JUCE reads the atoms once, when it first opens the display.
-inline const bool windowManagerAtomsCreated = ensureWindowManagerAtoms();
+// Before main: JUCE reads the window-manager atoms once, when it first opens the display.
+inline const bool windowManagerAtomsCreated = createWindowManagerAtoms();
 
 class SyntheticInput
 {

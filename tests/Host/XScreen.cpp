@@ -1,4 +1,5 @@
 #include "XScreen.h"
+#include "X11TestAtoms.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -13,7 +14,6 @@ namespace
         Display* display = nullptr;
         decltype (&XSync) sync = nullptr;
         decltype (&XGetImage) getImage = nullptr;
-        decltype (&XInternAtom) internAtom = nullptr;
         int (*fakeMotion) (Display*, int, int, int, unsigned long) = nullptr;
         int (*fakeButton) (Display*, unsigned int, int, unsigned long) = nullptr;
 
@@ -28,11 +28,10 @@ namespace
             auto openDisplay = (decltype (&XOpenDisplay)) dlsym (x11, "XOpenDisplay");
             sync = (decltype (sync)) dlsym (x11, "XSync");
             getImage = (decltype (getImage)) dlsym (x11, "XGetImage");
-            internAtom = (decltype (internAtom)) dlsym (x11, "XInternAtom");
             fakeMotion = (decltype (fakeMotion)) dlsym (xtst, "XTestFakeMotionEvent");
             fakeButton = (decltype (fakeButton)) dlsym (xtst, "XTestFakeButtonEvent");
 
-            if (openDisplay == nullptr || sync == nullptr || getImage == nullptr || internAtom == nullptr || fakeMotion == nullptr || fakeButton == nullptr)
+            if (openDisplay == nullptr || sync == nullptr || getImage == nullptr || fakeMotion == nullptr || fakeButton == nullptr)
                 return;
 
             // Kept open for the whole run: when its last client leaves, an X server resets.
@@ -40,20 +39,6 @@ namespace
 
             if (display == nullptr)
                 return;
-
-            // JUCE asks for the window-manager atoms "only if they exist" and passes the
-            // answer (0 on a bare Xvfb) to XChangeProperty, which ends the process with
-            // BadAtom. Creating them first makes a bare server look like one with a window
-            // manager.
-            for (const auto* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE",
-                                     "WM_STATE", "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE",
-                                     "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_FRAME_EXTENTS",
-                                     "_NET_WORKAREA", "_MOTIF_WM_HINTS", "_NET_WM_ALLOWED_ACTIONS",
-                                     "_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_FULLSCREEN",
-                                     "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
-                                     "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_CLOSE",
-                                     "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_NORMAL"})
-                internAtom (display, name, False);
 
             sync (display, False);
         }
@@ -66,6 +51,7 @@ namespace
     }
 
     // Before main, so the atoms exist before JUCE first opens the display.
+    const bool atomsCreated = createWindowManagerAtoms();
     const bool openedBeforeMain = library().display != nullptr;
 } // namespace
 
