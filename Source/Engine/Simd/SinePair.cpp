@@ -21,6 +21,11 @@ bool processorHasAvx2() noexcept
     return useAvx2;
 }
 
+bool useAvx2Kernels() noexcept
+{
+    return useAvx2 && ! baselineOnly.load (std::memory_order_relaxed);
+}
+
 void useBaselineKernelsOnly (bool shouldUseBaseline) noexcept
 {
     baselineOnly.store (shouldUseBaseline, std::memory_order_relaxed);
@@ -28,7 +33,7 @@ void useBaselineKernelsOnly (bool shouldUseBaseline) noexcept
 
 bool sinePair (const double* phases, int n, double offset, float* left, float* right) noexcept
 {
-    return useAvx2 && ! baselineOnly.load (std::memory_order_relaxed)
+    return useAvx2Kernels()
                ? kavrelSinePairAvx2 (phases, n, offset, left, right)
                : kavrelSinePairSse2 (phases, n, offset, left, right);
 }

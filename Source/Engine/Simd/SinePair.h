@@ -11,7 +11,12 @@ bool sinePair (const double* phases, int n, double offset, float* left, float* r
 
 bool processorHasAvx2() noexcept;
 
-// For tests: true makes sinePair use the SSE2 kernel even where AVX2 is there. [any thread]
+// True when the AVX2 builds of the engine's kernels (this sine, the delay reads) are to be used:
+// the processor has them and the tests have not asked for the baseline. [any thread]
+bool useAvx2Kernels() noexcept;
+
+// For tests: true makes every kernel (sinePair, the delay reads) use its SSE2 build even where
+// AVX2 is there. [any thread]
 void useBaselineKernelsOnly (bool shouldUseBaseline) noexcept;
 } // namespace kavrel::engine
 
