@@ -81,7 +81,8 @@ __attribute__ ((target ("avx2"))) void readRunCubicAvx2 (const float* storage, i
         const auto whole = _mm256_cvttps_epi32 (pos);
         const auto frac = _mm256_sub_ps (pos, _mm256_cvtepi32_ps (whole));
 
-        alignas (32) int index[8];
+        // Unsigned, so the indices need no sign extension (they lie in 0 .. length − 1).
+        alignas (32) unsigned int index[8];
         _mm256_store_si256 ((__m256i*) index, whole);
 
         // Row m holds line[i − 1 .. i + 2] of frames m (low half) and m + 4 (high half); the
@@ -122,17 +123,6 @@ inline void readRunCubicSse2 (const float* storage, int w, int length, const flo
 
         _mm_store_ps (out + m, readFourCubic (storage, slot, length, delays + m));
     }
-}
-
-// The smallest of delays[0 .. n), samples (the delays are never NaN).
-inline float smallestDelay (const float* delays, int n) noexcept
-{
-    auto smallest = delays[0];
-
-    for (int k = 1; k < n; ++k)
-        smallest = juce::jmin (smallest, delays[k]);
-
-    return smallest;
 }
 
 inline bool allAboveFive (const float* delays) noexcept
@@ -189,6 +179,10 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
             return juce::jmin (maxDelay, juce::jmax (2.0f, ms * samplesPerMs));
         };
 
+        // Held in registers: the stores to the delay arrays could otherwise alias them.
+        const auto samplesPerMsV = _mm_set1_ps (samplesPerMs), maxDelayV = _mm_set1_ps (maxDelay);
+        auto smallestV = maxDelayV;   // the smallest delay of the run, both channels (never NaN)
+
         int k = 0;
 
         // Four frames per step with the same operations: the clamps keep jlimit's, jmax's and
@@ -217,8 +211,10 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
                 const auto ms = isFlanger
                     ? _mm_add_ps (_mm_mul_ps (scale, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.5f), lfo), _mm_set1_ps (0.5f))), _mm_set1_ps (0.5f))
                     : _mm_add_ps (_mm_mul_ps (_mm_mul_ps (lfo, _mm_set1_ps (4.0f)), d), _mm_set1_ps (9.0f));
-                const auto samples = _mm_mul_ps (ms, _mm_set1_ps (samplesPerMs));
-                return _mm_min_ps (_mm_max_ps (samples, _mm_set1_ps (2.0f)), _mm_set1_ps (maxDelay));
+                const auto samples = _mm_mul_ps (ms, samplesPerMsV);
+                const auto delay = _mm_min_ps (_mm_max_ps (samples, _mm_set1_ps (2.0f)), maxDelayV);
+                smallestV = _mm_min_ps (smallestV, delay);
+                return delay;
             };
 
             _mm_store_ps (delayL + k, delayOf (run.lfoLeft + k));
@@ -227,13 +223,20 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
                 _mm_store_ps (delayR + k, delayOf (run.lfoRight + k));
         }
 
+        smallestV = _mm_min_ps (smallestV, _mm_movehl_ps (smallestV, smallestV));
+        auto smallest = _mm_cvtss_f32 (_mm_min_ss (smallestV, _mm_shuffle_ps (smallestV, smallestV, 1)));
+
         for (; k < n; ++k)
         {
             const auto d = juce::jlimit (0.0f, 1.0f, run.depth[k]);
             delayL[k] = law (run.lfoLeft[k], d);
+            smallest = juce::jmin (smallest, delayL[k]);
 
             if (stereo)
+            {
                 delayR[k] = law (run.lfoRight[k], d);
+                smallest = juce::jmin (smallest, delayR[k]);
+            }
         }
 
         auto feedbackL = flangerFeedback[0], feedbackR = flangerFeedback[1];
@@ -310,12 +313,7 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
         // Batches of `batch` frames (a multiple of 8) whose reads all lie before the batch's own
         // writes: every delay of the run above batch + 1 samples. The chorus (at least 5 ms) reads
         // its whole run at once, the flanger (at least 0.5 ms) in batches of 8 to 16 frames.
-        auto smallest = smallestDelay (delayL, n);
-
-        if (stereo)
-            smallest = juce::jmin (smallest, smallestDelay (delayR, n));
-
-        auto batch = juce::jmin (n & ~7, ((int) smallest - 2) & ~7);
+        const auto batch = juce::jmin (n & ~7, ((int) smallest - 2) & ~7);
         const auto avx2 = kavrel::engine::useAvx2Kernels();
 
         int i = 0;
