@@ -244,6 +244,11 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
 
         alignas (32) float wetRunL[frameRun], wetRunR[frameRun];
 
+        auto feedbackLR = _mm_setr_ps (feedbackL, feedbackR, 0.0f, 0.0f);
+        auto previousLR = _mm_setr_ps (previousL, previousR, 0.0f, 0.0f);
+        const auto poleV = _mm_set1_ps (blockerPole), oneV = _mm_set1_ps (1.0f);
+        const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+
         // Four frames whose wet values are in wetRunL/R + i: the feedback, the writes and the mix.
         const auto finishFour = [&] (int i)
         {
@@ -254,29 +259,53 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
 
             // The feedback each frame writes with is the state left by the frame before it; the
             // flanger's DC blocker and limiter are the only sequential part.
-            alignas (16) float writtenFeedbackL[4], writtenFeedbackR[4];
+            // Both channels' blocker and limiter run side by side in lanes 0 (left) and 1 (right)
+            // of feedbackLR and previousLR, with the scalar formula's operations.
+            __m128 writtenL, writtenR;
 
-            for (int m = 0; m < 4; ++m)
+            if (isFlanger)
             {
-                writtenFeedbackL[m] = feedbackL;
-                writtenFeedbackR[m] = feedbackR;
+                const auto wL = _mm_load_ps (wetL);
+                const auto wR = stereo ? _mm_load_ps (wetR) : wL;
+                const auto pairsLow = _mm_unpacklo_ps (wL, wR);    // L0 R0 L1 R1
+                const auto pairsHigh = _mm_unpackhi_ps (wL, wR);   // L2 R2 L3 R3
+                const __m128 pairs[4] = { pairsLow, _mm_movehl_ps (pairsLow, pairsLow), pairsHigh, _mm_movehl_ps (pairsHigh, pairsHigh) };
+                __m128 written[4];
 
-                if (isFlanger)
+                for (int m = 0; m < 4; ++m)
                 {
-                    const auto wL = wetL[m];
-                    const auto wR = stereo ? wetR[m] : wL;
-                    const auto yL = blockerPole * feedbackL + (wL - previousL);
-                    const auto yR = blockerPole * feedbackR + (wR - previousR);
-                    previousL = wL;
-                    previousR = wR;
-                    feedbackL = softLimit (yL);
-                    feedbackR = softLimit (yR);
+                    written[m] = feedbackLR;
+                    auto y = _mm_add_ps (_mm_mul_ps (poleV, feedbackLR), _mm_sub_ps (pairs[m], previousLR));
+                    previousLR = pairs[m];
+
+                    // Within ±1 (the usual case) the limiter is the identity; otherwise, or for a
+                    // NaN, each lane goes through softLimit.
+                    if ((_mm_movemask_ps (_mm_cmpnle_ps (_mm_and_ps (y, absMask), oneV)) & 3) != 0)
+                    {
+                        alignas (16) float lanes[4];
+                        _mm_store_ps (lanes, y);
+                        lanes[0] = softLimit (lanes[0]);
+                        lanes[1] = softLimit (lanes[1]);
+                        y = _mm_load_ps (lanes);
+                    }
+
+                    feedbackLR = y;
                 }
+
+                const auto low = _mm_unpacklo_ps (written[0], written[1]);    // L0 L1 R0 R1
+                const auto high = _mm_unpacklo_ps (written[2], written[3]);   // L2 L3 R2 R3
+                writtenL = _mm_movelh_ps (low, high);
+                writtenR = _mm_movehl_ps (high, low);
+            }
+            else
+            {
+                writtenL = _mm_shuffle_ps (feedbackLR, feedbackLR, 0x00);
+                writtenR = _mm_shuffle_ps (feedbackLR, feedbackLR, 0x55);
             }
 
             const auto fb = _mm_mul_ps (_mm_loadu_ps (run.feedback + i), _mm_set1_ps (feedbackGain));
-            const auto writeL = _mm_add_ps (inL, _mm_mul_ps (fb, _mm_load_ps (writtenFeedbackL)));
-            const auto writeR = _mm_add_ps (inR, _mm_mul_ps (fb, _mm_load_ps (writtenFeedbackR)));
+            const auto writeL = _mm_add_ps (inL, _mm_mul_ps (fb, writtenL));
+            const auto writeR = _mm_add_ps (inR, _mm_mul_ps (fb, writtenR));
 
             if (writeIndex >= guardAfter && writeIndex + 4 < delayLength)
             {
@@ -341,6 +370,11 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
 
             finishFour (i);
         }
+
+        feedbackL = _mm_cvtss_f32 (feedbackLR);
+        feedbackR = _mm_cvtss_f32 (_mm_shuffle_ps (feedbackLR, feedbackLR, 0x55));
+        previousL = _mm_cvtss_f32 (previousLR);
+        previousR = _mm_cvtss_f32 (_mm_shuffle_ps (previousLR, previousLR, 0x55));
 
         for (; i < n; ++i)
         {
