@@ -11,7 +11,7 @@ target_link_libraries(KavrelHosting
         juce::juce_core
     PUBLIC
         juce::juce_recommended_config_flags
-        juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+        $<IF:$<PLATFORM_ID:Windows>,kavrel_image_codecs,juce::pkgconfig_JUCE_IMG_LINUX_DEPS>)
 target_compile_definitions(KavrelHosting PUBLIC
     ${KAVREL_JUCE_COMMON_DEFINITIONS}
     JUCE_PLUGINHOST_VST3=1

@@ -54,10 +54,18 @@ if(KAVREL_VST3_SOURCES)
     # The class infos name the SDK generation whose interfaces we answer; the bundled headers
     # would say "VST 3.7.2".
     target_compile_definitions(KavrelMod_VST3 PRIVATE [[kVstVersionString="VST 3.7.12"]])
-    # Only GetPluginFactory, ModuleEntry and ModuleExit leave the module.
-    set(KAVREL_VST3_EXPORTS "${CMAKE_SOURCE_DIR}/Source/Processor/Vst3/Exports.map")
-    target_link_options(KavrelMod_VST3 PRIVATE "LINKER:--version-script=${KAVREL_VST3_EXPORTS}")
-    set_property(TARGET KavrelMod_VST3 APPEND PROPERTY LINK_DEPENDS "${KAVREL_VST3_EXPORTS}")
+    if(WIN32)
+        kavrel_windows_vst3_exports(KavrelMod_VST3)
+    else()
+        # Only GetPluginFactory, ModuleEntry and ModuleExit leave the module.
+        set(KAVREL_VST3_EXPORTS "${CMAKE_SOURCE_DIR}/Source/Processor/Vst3/Exports.map")
+        target_link_options(KavrelMod_VST3 PRIVATE "LINKER:--version-script=${KAVREL_VST3_EXPORTS}")
+        set_property(TARGET KavrelMod_VST3 APPEND PROPERTY LINK_DEPENDS "${KAVREL_VST3_EXPORTS}")
+    endif()
+endif()
+
+if(WIN32)
+    target_link_libraries(KavrelMod PRIVATE kavrel_image_codecs)
 endif()
 
 # The maker's web pages that the editor's link buttons open. Build-time settings; only http and

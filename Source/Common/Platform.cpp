@@ -2,7 +2,13 @@
 
 #include <cstdlib>
 
-#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+ #include <shlobj.h>
+#elif JUCE_LINUX || JUCE_BSD || JUCE_MAC
  #include <dlfcn.h>
  #include <fcntl.h>
  #include <sys/file.h>
@@ -13,6 +19,58 @@
 
 namespace kavrel::platform
 {
+
+#if JUCE_WINDOWS
+
+juce::File getUserDataFolder()
+{
+    // The roaming application-data folder, which the shell is not asked to create. Without one
+    // the base path stays empty.
+    WCHAR appData[MAX_PATH + 1] = {};
+    juce::File base;
+
+    if (SHGetSpecialFolderPathW (nullptr, appData, CSIDL_APPDATA, FALSE))
+        base = juce::File (juce::String (appData));
+
+    return base.getChildFile ("Morlo").getChildFile ("KAVREL MOD Free");
+}
+
+juce::String getEnvironmentVariable (const char* name)
+{
+    if (name == nullptr || *name == 0)
+        return {};
+
+    const auto wideName = juce::String::fromUTF8 (name);
+
+    // Sizes in UTF-16 units. A value that does not fit reports the size it needs (terminator
+    // included); it can change between two calls, so the read repeats until it fits.
+    for (DWORD size = 256;;)
+    {
+        juce::HeapBlock<WCHAR> buffer (size + 1, true);
+        const auto length = GetEnvironmentVariableW (wideName.toWideCharPointer(), buffer.get(), size);
+
+        if (length == 0)
+            return {};
+
+        if (length < size)
+            return juce::String (buffer.get());
+
+        size = length;
+    }
+}
+
+bool pinModule()
+{
+    // A pinned module stays loaded until the process ends, whatever FreeLibrary calls follow.
+    HMODULE module = nullptr;
+
+    return GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                               reinterpret_cast<LPCWSTR> (&pinModule),
+                               &module)
+        != 0;
+}
+
+#else
 
 juce::File getUserDataFolder()
 {
@@ -63,6 +121,8 @@ bool pinModule()
     return false;
    #endif
 }
+
+#endif
 
 //==============================================================================
 ScopedFolderLock::ScopedFolderLock (const juce::File& folder, int timeoutMilliseconds)

@@ -8,7 +8,8 @@
 namespace kavrel::platform
 {
     // Per-user data folder: <application data>/Morlo/KAVREL MOD Free. On Linux the application
-    // data folder is ~/.config (JUCE resolves "~" through $HOME). The folder is not created here.
+    // data folder is ~/.config (JUCE resolves "~" through $HOME); on Windows it is the roaming
+    // application-data folder (%APPDATA%). The folder is not created here.
     juce::File getUserDataFolder();
 
     // A process environment variable; empty when unset. [any thread]

@@ -5,6 +5,21 @@
 #include <cstdlib>
 #include <dlfcn.h>
 
+#if JUCE_WINDOWS
+TEST (Platform, UserDataFolderLivesUnderRoamingAppData)
+{
+    // %APPDATA% is the roaming application-data folder the shell reports (under Wine: in the
+    // scratch prefix the tests run in).
+    const auto* appData = std::getenv ("APPDATA");
+    ASSERT_NE (appData, nullptr) << "the Windows environment names no APPDATA";
+    const auto folder = kavrel::platform::getUserDataFolder();
+
+    EXPECT_EQ (folder.getFullPathName(), juce::String (appData) + "\\Morlo\\KAVREL MOD Free")
+        << "per-user data must live in %APPDATA%\\Morlo\\KAVREL MOD Free";
+    EXPECT_EQ (folder, juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Morlo/KAVREL MOD Free"))
+        << "the plug-in and JUCE must agree on the application-data folder";
+}
+#else
 TEST (Platform, UserDataFolderLivesUnderHomeConfig)
 {
     const auto home = juce::File (juce::String::fromUTF8 (std::getenv ("HOME")));
@@ -14,11 +29,18 @@ TEST (Platform, UserDataFolderLivesUnderHomeConfig)
         << "per-user data must follow $HOME, got " << folder.getFullPathName();
     EXPECT_NE (home.getFullPathName().indexOf ("test-home"), -1) << "tests must run with a scratch HOME";
 }
+#endif
 
 TEST (Platform, EnvironmentVariables)
 {
     setenv ("KAVREL_PLATFORM_TEST", "yes \xc3\xa9", 1);
     EXPECT_EQ (kavrel::platform::getEnvironmentVariable ("KAVREL_PLATFORM_TEST"), juce::String::fromUTF8 ("yes \xc3\xa9"));
+
+    // Longer than any first guess of a buffer size.
+    const auto longValue = juce::String::repeatedString ("0123456789", 100);
+    setenv ("KAVREL_PLATFORM_TEST", longValue.toRawUTF8(), 1);
+    EXPECT_EQ (kavrel::platform::getEnvironmentVariable ("KAVREL_PLATFORM_TEST"), longValue)
+        << "a 1000-character value must be read whole";
 
     unsetenv ("KAVREL_PLATFORM_TEST");
     EXPECT_TRUE (kavrel::platform::getEnvironmentVariable ("KAVREL_PLATFORM_TEST").isEmpty());

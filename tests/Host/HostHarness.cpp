@@ -13,7 +13,7 @@ namespace kavrel::test
 
         juce::VST3PluginFormat format;
         juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, getBuiltBundle().getFullPathName());
+        format.findAllTypesForFile (found, getScanPath (getBuiltBundle()));
 
         if (found.size() != 1)
         {

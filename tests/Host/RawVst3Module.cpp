@@ -22,11 +22,40 @@ namespace kavrel::test
         return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
     }
 
+    juce::File getBundleModule (const juce::File& bundle)
+    {
+       #if JUCE_WINDOWS
+        return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+       #else
+        return bundle.getChildFile ("Contents")
+                     .getChildFile ("x86_64-linux")
+                     .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+       #endif
+    }
+
+    juce::String getScanPath (const juce::File& bundle)
+    {
+       #if JUCE_WINDOWS
+        return getBundleModule (bundle).getFullPathName();
+       #else
+        return bundle.getFullPathName();
+       #endif
+    }
+
+    namespace
+    {
+       #if JUCE_WINDOWS
+        constexpr auto entryName = "InitDll";
+        constexpr auto exitName = "ExitDll";
+       #else
+        constexpr auto entryName = "ModuleEntry";
+        constexpr auto exitName = "ModuleExit";
+       #endif
+    }
+
     std::unique_ptr<RawVst3Module> RawVst3Module::open (const juce::File& bundle, juce::String& error)
     {
-        const auto moduleFile = bundle.getChildFile ("Contents")
-                                      .getChildFile ("x86_64-linux")
-                                      .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+        const auto moduleFile = getBundleModule (bundle);
 
         std::unique_ptr<RawVst3Module> module (new RawVst3Module());
 
@@ -36,21 +65,26 @@ namespace kavrel::test
             return {};
         }
 
-        using EntryFn = bool (*) (void*);
         using FactoryFn = IPluginFactory* (PLUGIN_API*)();
 
-        auto* entry = reinterpret_cast<EntryFn> (module->library.getFunction ("ModuleEntry"));
+        auto* entry = module->library.getFunction (entryName);
         auto* getFactory = reinterpret_cast<FactoryFn> (module->library.getFunction ("GetPluginFactory"));
 
-        if (entry == nullptr || getFactory == nullptr || module->library.getFunction ("ModuleExit") == nullptr)
+        if (entry == nullptr || getFactory == nullptr || module->library.getFunction (exitName) == nullptr)
         {
-            error = "the module lacks ModuleEntry, ModuleExit or GetPluginFactory";
+            error = juce::String ("the module lacks ") + entryName + ", " + exitName + " or GetPluginFactory";
             return {};
         }
 
-        if (! entry (module->library.getNativeHandle()))
+       #if JUCE_WINDOWS
+        const auto entered = reinterpret_cast<bool (*)()> (entry)();
+       #else
+        const auto entered = reinterpret_cast<bool (*) (void*)> (entry) (module->library.getNativeHandle());
+       #endif
+
+        if (! entered)
         {
-            error = "ModuleEntry failed";
+            error = juce::String (entryName) + " failed";
             return {};
         }
 
@@ -78,7 +112,7 @@ namespace kavrel::test
 
             using ExitFn = bool (*)();
 
-            if (auto* exit = reinterpret_cast<ExitFn> (library.getFunction ("ModuleExit")))
+            if (auto* exit = reinterpret_cast<ExitFn> (library.getFunction (exitName)))
                 exit();
         }
 

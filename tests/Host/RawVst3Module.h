@@ -16,9 +16,20 @@ namespace kavrel::test
     /** The built bundle in this build tree, ".../KAVREL MOD Free.vst3". */
     juce::File getBuiltBundle();
 
-    /** The bundle's module opened as a Linux VST 3 host does: dlopen, ModuleEntry, GetPluginFactory;
-        and on destruction the factory released, ModuleExit and dlclose. For checks on the raw
-        factory and on the component and controller the factory creates.
+    /** The module binary inside a bundle: Contents/x86_64-linux/<name>.so on Linux,
+        Contents/x86_64-win/<name>.vst3 on Windows.
+    */
+    juce::File getBundleModule (const juce::File& bundle);
+
+    /** What JUCE's VST 3 hosting is given to scan: the bundle folder on Linux; on Windows JUCE
+        7.0.5 opens the path it is given as the DLL, so the module inside the bundle.
+    */
+    juce::String getScanPath (const juce::File& bundle);
+
+    /** The bundle's module opened as a VST 3 host does: dlopen, ModuleEntry, GetPluginFactory on
+        Linux (LoadLibrary, InitDll, GetPluginFactory on Windows); and on destruction the factory
+        released, ModuleExit (ExitDll) and dlclose. For checks on the raw factory and on the
+        component and controller the factory creates.
 
         [message thread]
     */

@@ -1,0 +1,51 @@
+# cmake -DOBJDUMP=... -DMODULE=<dll> -DEXPORTS=<names> -DALLOWED_IMPORTS=<dll names> -P CheckExports.cmake
+# Fails unless the PE module exports exactly EXPORTS and imports only DLLs named in ALLOWED_IMPORTS.
+cmake_minimum_required(VERSION 3.22)
+execute_process(COMMAND "${OBJDUMP}" -p "${MODULE}" OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "objdump -p failed on ${MODULE}")
+endif()
+
+string(REPLACE ";" "," dump "${dump}")
+string(REPLACE "\n" ";" lines "${dump}")
+
+# Export names: the "[n] Name" lines under "[Ordinal/Name Pointer] Table", up to a blank line.
+# Imports: the "DLL Name: x.dll" lines.
+set(exports "")
+set(imports "")
+set(unexpected "")
+set(in_names FALSE)
+foreach(line IN LISTS lines)
+    if(line MATCHES [[^\[Ordinal/Name Pointer\] Table]])
+        set(in_names TRUE)
+    elseif(in_names AND line MATCHES [[^[ 	]*\[ *[0-9]+\] (.+)$]])
+        list(APPEND exports "${CMAKE_MATCH_1}")
+    elseif(in_names)
+        set(in_names FALSE)
+    endif()
+
+    if(line MATCHES [[DLL Name: (.+)$]])
+        string(TOLOWER "${CMAKE_MATCH_1}" dll)
+        list(APPEND imports "${dll}")
+        string(REGEX REPLACE [[\.dll$]] "" base "${dll}")
+        if(NOT base IN_LIST ALLOWED_IMPORTS)
+            list(APPEND unexpected "${dll}")
+        endif()
+    endif()
+endforeach()
+
+list(REMOVE_DUPLICATES exports)
+list(SORT exports)
+set(expected ${EXPORTS})
+list(SORT expected)
+if(NOT exports STREQUAL expected)
+    message(FATAL_ERROR "the module exports [${exports}], expected exactly [${expected}]")
+endif()
+if(NOT imports)
+    message(FATAL_ERROR "no import table found in ${MODULE}")
+endif()
+if(unexpected)
+    message(FATAL_ERROR "the module imports [${unexpected}], which are no Windows system DLLs "
+                        "(a runtime DLL would have to ship beside it)")
+endif()
+message(STATUS "exports: ${exports}; imports: ${imports}")

@@ -1,0 +1,33 @@
+# Windows x64 (MinGW-w64 cross build, cmake/windows/MinGW-w64.cmake): the image libraries JUCE's
+# graphics code needs, the VST 3 module's exports, and the Windows-only build settings.
+# KAVREL_WINDOWS_DEPS is the prefix with the static libpng and libjpeg (scripts/build-windows.sh).
+
+set(KAVREL_WINDOWS_DEPS "" CACHE PATH "Prefix with static libpng and libjpeg built for Windows")
+if(NOT EXISTS "${KAVREL_WINDOWS_DEPS}/include/jpeglib.h" OR NOT EXISTS "${KAVREL_WINDOWS_DEPS}/include/png.h")
+    message(FATAL_ERROR "KAVREL_WINDOWS_DEPS must name a prefix with libpng and libjpeg for Windows "
+                        "(scripts/build-windows.sh builds one)")
+endif()
+
+# JUCE's image loaders use the system libpng and libjpeg (Debian strips the bundled copies).
+# The shim folder comes first: its jpeglib.h gives JUCE's namespace the `boolean` it names.
+add_library(kavrel_image_codecs INTERFACE)
+target_include_directories(kavrel_image_codecs SYSTEM INTERFACE
+    "${CMAKE_SOURCE_DIR}/cmake/windows/include"
+    "${KAVREL_WINDOWS_DEPS}/include")
+target_link_libraries(kavrel_image_codecs INTERFACE
+    "${KAVREL_WINDOWS_DEPS}/lib/libpng.a"
+    "${KAVREL_WINDOWS_DEPS}/lib/libjpeg.a"
+    z)
+
+# The VST 3 module exports exactly GetPluginFactory, InitDll and ExitDll (Exports.def). The ELF
+# version script has no PE counterpart, and JUCE's wrapper marks its own (renamed) factory
+# function and its module hooks dllexport; the marks are dropped in that one translation unit so
+# the export list alone decides.
+function(kavrel_windows_vst3_exports target)
+    set(def "${CMAKE_SOURCE_DIR}/cmake/windows/Exports.def")
+    set_property(SOURCE "${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp"
+        TARGET_DIRECTORY ${target}
+        APPEND PROPERTY COMPILE_DEFINITIONS dllexport=used)
+    target_link_options(${target} PRIVATE "${def}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${def}")
+endfunction()

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Windows x64 build: cross-compiles the VST 3 (and the Standalone) with MinGW-w64 on Debian 12 and
+# runs the Windows test suites, Steinberg's Windows validator and the export check under Wine.
+#
+#   scripts/build-windows.sh            build and test
+#   KAVREL_WINDOWS_TESTS=0 ...          build only
+#
+# The static image libraries (libpng, libjpeg-turbo) are built once from Debian's own source
+# packages into a cache folder (KAVREL_WINDOWS_CACHE, default ~/.cache/kavrel-windows) and reused.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+
+build_dir="${KAVREL_WINDOWS_BUILD_DIR:-build-windows}"
+jobs="${KAVREL_JOBS:-$(nproc)}"
+cache="${KAVREL_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kavrel-windows}"
+toolchain="$root/cmake/windows/MinGW-w64.cmake"
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo_cmd=(sudo)
+fi
+
+log() { echo "build-windows: $*"; }
+
+#-----------------------------------------------------------------------------------------------
+# Packages: the project's own, then the cross toolchain, nasm (libjpeg-turbo's SIMD code), Wine.
+scripts/install-deps.sh
+
+windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev wine64 xvfb xauth)
+missing=()
+for p in "${windows_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    log "installing ${missing[*]}"
+    "${sudo_cmd[@]}" apt-get update
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
+wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+
+#-----------------------------------------------------------------------------------------------
+# Source entries: the machine's own binary entries copied with the type changed to deb-src.
+ensure_source_entries() {
+    if apt-get source --print-uris libpng1.6 >/dev/null 2>&1; then
+        return
+    fi
+
+    log "adding source entries beside the machine's binary entries"
+    local list=/etc/apt/sources.list.d/kavrel-deb-src.list
+    local stanzas=/etc/apt/sources.list.d/kavrel-deb-src.sources
+    local tmp_list tmp_stanzas
+    tmp_list="$(mktemp)"
+    tmp_stanzas="$(mktemp)"
+
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+        [ -f "$f" ] && [ "$f" != "$list" ] || continue
+        sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >> "$tmp_list"
+    done
+
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] && [ "$f" != "$stanzas" ] || continue
+        # One stanza per blank-line separated block; keep those whose types name deb.
+        awk 'BEGIN { RS = ""; ORS = "\n\n" }
+             /(^|\n)Types:[^\n]*(^|[[:space:]])deb([[:space:]]|\n|$)/ && !/(^|\n)Enabled:[[:space:]]*no/ {
+                 sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f" >> "$tmp_stanzas"
+    done
+
+    [ -s "$tmp_list" ] && "${sudo_cmd[@]}" install -m 644 "$tmp_list" "$list"
+    [ -s "$tmp_stanzas" ] && "${sudo_cmd[@]}" install -m 644 "$tmp_stanzas" "$stanzas"
+    rm -f "$tmp_list" "$tmp_stanzas"
+    "${sudo_cmd[@]}" apt-get update
+}
+
+# Unpacks a source package into the current folder: the newest version first, then the older
+# ones (a suite can list a version whose files are not published yet).
+fetch_source() {
+    local package="$1" version
+    for version in $(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -u -r -V); do
+        if apt-get source --only-source "$package=$version" >/dev/null 2>&1; then
+            echo "$version"
+            return 0
+        fi
+        log "source $package $version not available, trying an older one" >&2
+    done
+    return 1
+}
+
+# Static libpng and libjpeg-turbo for x86_64-w64-mingw32 under $deps, from Debian's sources.
+build_image_libraries() {
+    local stamp="$deps/.complete"
+    [ -f "$stamp" ] && return
+
+    ensure_source_entries
+    local work
+    work="$(mktemp -d)"
+    rm -rf "$deps"
+    mkdir -p "$deps"
+
+    (
+        cd "$work"
+        local jpeg_version png_version
+        jpeg_version="$(fetch_source libjpeg-turbo)"
+        png_version="$(fetch_source libpng1.6)"
+        log "libjpeg-turbo $jpeg_version, libpng $png_version"
+
+        local cross=(-G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+                     -DCMAKE_INSTALL_PREFIX="$deps" -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
+
+        cmake -S libjpeg-turbo-*/ -B jpeg-build "${cross[@]}" \
+            -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_JPEG8=OFF -DREQUIRE_SIMD=ON \
+            > jpeg-configure.log
+        cmake --build jpeg-build -j "$jobs" --target jpeg-static > jpeg-build.log
+        install -d "$deps/include" "$deps/lib"
+        install -m 644 jpeg-build/libjpeg.a "$deps/lib/libjpeg.a"
+        install -m 644 jpeg-build/jconfig.h libjpeg-turbo-*/jmorecfg.h libjpeg-turbo-*/jpeglib.h \
+            libjpeg-turbo-*/jerror.h libjpeg-turbo-*/jpegint.h "$deps/include/"
+
+        cmake -S libpng1.6-*/ -B png-build "${cross[@]}" \
+            -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON \
+            -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include \
+            > png-configure.log
+        cmake --build png-build -j "$jobs" --target png_static > png-build.log
+        install -m 644 png-build/libpng16.a "$deps/lib/libpng.a"
+        install -m 644 png-build/pnglibconf.h libpng1.6-*/png.h libpng1.6-*/pngconf.h "$deps/include/"
+
+        printf 'libjpeg-turbo %s\nlibpng %s\n' "$jpeg_version" "$png_version" > "$deps/VERSIONS"
+    )
+
+    rm -rf "$work"
+    touch "$stamp"
+}
+
+# The cache key: compiler version, so a new toolchain rebuilds the libraries.
+compiler_version="$(x86_64-w64-mingw32-gcc-posix -dumpfullversion)"
+deps="$cache/image-libs-gcc$compiler_version"
+build_image_libraries
+log "image libraries: $deps ($(tr '\n' ' ' < "$deps/VERSIONS"))"
+
+#-----------------------------------------------------------------------------------------------
+# The cross build.
+cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DKAVREL_WINDOWS_DEPS="$deps" -DKAVREL_TESTS=ON -DKAVREL_BENCH=OFF \
+    -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
+cmake --build "$build_dir" -j "$jobs"
+
+log "built $build_dir/KavrelMod_artefacts/Release/VST3/KAVREL MOD Free.vst3"
+
+if [ "${KAVREL_WINDOWS_TESTS:-1}" = "0" ]; then
+    exit 0
+fi
+
+#-----------------------------------------------------------------------------------------------
+# Tests under Wine, in a prefix of their own inside the build folder: the Windows user folder the
+# tests see (%APPDATA%) is a scratch folder, never the real one.
+export WINEPREFIX="$root/$build_dir/wine-prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
+rm -rf "$WINEPREFIX"
+"$wine" wineboot --init > /dev/null 2>&1
+"$wineserver" -w
+
+# Validators and host tests get HOME in the build tree too (Wine maps it to the prefix's user).
+export HOME="$root/$build_dir/test-home/windows"
+mkdir -p "$HOME"
+
+xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+    set -euo pipefail
+    wine="$1"; wineserver="$2"; build_dir="$3"; jobs="$4"
+    # One wineserver for the whole run keeps every Wine start cheap.
+    "$wineserver" -p
+    trap "\"$wineserver\" -k 2>/dev/null || true" EXIT
+    # Wine starts its services and desktop with the first program; started here, they never hold
+    # on to the output pipe of a test (CTest would wait for it until the test times out).
+    "$wine" wineboot > /dev/null 2>&1 < /dev/null
+    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600
+' _ "$wine" "$wineserver" "$build_dir" "$jobs"

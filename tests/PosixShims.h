@@ -1,0 +1,90 @@
+#pragma once
+
+// The few POSIX calls the tests use, for the Windows build (which runs under Wine). The Windows
+// test build includes this header in front of every test source; elsewhere it is empty.
+//
+// Names and values are UTF-8. The process environment is set as well as the C runtime's copy, so
+// that both std::getenv and GetEnvironmentVariableW see a change.
+
+#ifdef _WIN32
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <windows.h>
+
+namespace kavrel::test::posix
+{
+inline std::wstring widen (const char* text)
+{
+    const auto size = MultiByteToWideChar (CP_UTF8, 0, text, -1, nullptr, 0);
+
+    if (size <= 0)
+        return {};
+
+    std::wstring wide ((size_t) size, L'\0');
+    MultiByteToWideChar (CP_UTF8, 0, text, -1, wide.data(), size);
+    wide.resize ((size_t) size - 1);
+    return wide;
+}
+} // namespace kavrel::test::posix
+
+inline int setenv (const char* name, const char* value, int overwrite)
+{
+    const auto wideName = kavrel::test::posix::widen (name);
+
+    if (overwrite == 0 && GetEnvironmentVariableW (wideName.c_str(), nullptr, 0) != 0)
+        return 0;
+
+    const auto wideValue = kavrel::test::posix::widen (value);
+
+    if (! SetEnvironmentVariableW (wideName.c_str(), wideValue.c_str()))
+        return -1;
+
+    // The C runtime's copy: an empty value would remove it there, the process copy keeps it.
+    if (! wideValue.empty() && _wputenv_s (wideName.c_str(), wideValue.c_str()) != 0)
+        return -1;
+
+    return 0;
+}
+
+inline int unsetenv (const char* name)
+{
+    const auto wideName = kavrel::test::posix::widen (name);
+    SetEnvironmentVariableW (wideName.c_str(), nullptr);
+    return _wputenv_s (wideName.c_str(), L"") == 0 ? 0 : -1;
+}
+
+// Replaces the trailing "XXXXXX" of pattern and creates that folder, which must not exist yet.
+inline char* mkdtemp (char* pattern)
+{
+    const auto length = std::strlen (pattern);
+
+    if (length < 6 || std::strcmp (pattern + length - 6, "XXXXXX") != 0)
+        return nullptr;
+
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 random (seed() ^ (unsigned) GetCurrentProcessId() ^ (unsigned) GetTickCount());
+
+    for (int attempt = 0; attempt < 1000; ++attempt)
+    {
+        for (auto i = length - 6; i < length; ++i)
+            pattern[i] = letters[random() % (sizeof (letters) - 1)];
+
+        if (CreateDirectoryW (kavrel::test::posix::widen (pattern).c_str(), nullptr))
+            return pattern;
+
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            return nullptr;
+    }
+
+    return nullptr;
+}
+
+#endif
