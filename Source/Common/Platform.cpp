@@ -59,6 +59,16 @@ juce::String getEnvironmentVariable (const char* name)
     }
 }
 
+bool isEnvironmentVariableSet (const char* name)
+{
+    if (name == nullptr || *name == 0)
+        return false;
+
+    // A defined variable reports the buffer size it needs, at least 1 for the terminator of an
+    // empty value.
+    return GetEnvironmentVariableW (juce::String::fromUTF8 (name).toWideCharPointer(), nullptr, 0) != 0;
+}
+
 bool pinModule()
 {
     // A pinned module stays loaded until the process ends, whatever FreeLibrary calls follow.

@@ -42,7 +42,14 @@ TEST (Platform, EnvironmentVariables)
     EXPECT_EQ (kavrel::platform::getEnvironmentVariable ("KAVREL_PLATFORM_TEST"), longValue)
         << "a 1000-character value must be read whole";
 
+    // A defined but empty variable is set; only an undefined one is not.
+    setenv ("KAVREL_PLATFORM_TEST", "", 1);
+    EXPECT_TRUE (kavrel::platform::isEnvironmentVariableSet ("KAVREL_PLATFORM_TEST")) << "an empty value must count as set";
+    EXPECT_TRUE (kavrel::platform::getEnvironmentVariable ("KAVREL_PLATFORM_TEST").isEmpty());
+
     unsetenv ("KAVREL_PLATFORM_TEST");
+    EXPECT_FALSE (kavrel::platform::isEnvironmentVariableSet ("KAVREL_PLATFORM_TEST")) << "an unset variable must not count as set";
+    EXPECT_FALSE (kavrel::platform::isEnvironmentVariableSet (nullptr));
     EXPECT_TRUE (kavrel::platform::getEnvironmentVariable ("KAVREL_PLATFORM_TEST").isEmpty());
     EXPECT_TRUE (kavrel::platform::getEnvironmentVariable (nullptr).isEmpty());
 }
