@@ -43,10 +43,9 @@ endif()
 # setenv, unsetenv and mkdtemp for every test source (the tests are written against POSIX).
 add_compile_options("SHELL:-include \"${CMAKE_SOURCE_DIR}/tests/PosixShims.h\"")
 
-# Suites the Windows run leaves out: the editor tests (GUI under Wine's GDI, not part of the
-# Windows run) and the tool tests (they start kavrel-render through posix_spawn). Their targets
-# are not built and CTest does not list them.
-set(KAVREL_WINDOWS_LEFT_OUT_SUITES KavrelEditorTests KavrelToolTests
+# Suites the Windows run leaves out: the editor tests (GUI under Wine's GDI; not part of the
+# Windows run). Their targets are not built and CTest does not list them.
+set(KAVREL_WINDOWS_LEFT_OUT_SUITES KavrelEditorTests
     CACHE STRING "Test targets the Windows run neither builds nor runs")
 
 function(kavrel_windows_leave_out_suites)
