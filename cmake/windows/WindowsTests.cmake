@@ -19,6 +19,16 @@ add_test(NAME WindowsModule.ExportsAndImports
         "-DEXPORTS=GetPluginFactory;InitDll;ExitDll"
         "-DALLOWED_IMPORTS=${KAVREL_WINDOWS_SYSTEM_DLLS}"
         -P "${CMAKE_SOURCE_DIR}/cmake/windows/CheckExports.cmake")
+if(TARGET KavrelMod_Standalone)
+    # The Standalone app likewise runs from its own folder with nothing beside it.
+    add_test(NAME WindowsModule.StandaloneImports
+        COMMAND "${CMAKE_COMMAND}"
+            -DOBJDUMP=${CMAKE_OBJDUMP}
+            "-DMODULE=$<TARGET_FILE:KavrelMod_Standalone>"
+            "-DEXPORTS="
+            "-DALLOWED_IMPORTS=${KAVREL_WINDOWS_SYSTEM_DLLS}"
+            -P "${CMAKE_SOURCE_DIR}/cmake/windows/CheckExports.cmake")
+endif()
 
 # Steinberg's validator in extensive mode on the bundle folder.
 set(KAVREL_WINDOWS_VST3_VALIDATOR "${CMAKE_SOURCE_DIR}/../shared/tools/win/vst3-validator.exe"
