@@ -8,6 +8,11 @@ if(NOT EXISTS "${KAVREL_WINDOWS_DEPS}/include/jpeglib.h" OR NOT EXISTS "${KAVREL
                         "(scripts/build-windows.sh builds one)")
 endif()
 
+# sin and cos from the system C runtime in every binary built from here on (MsvcrtSine.c says why).
+add_library(kavrel_windows_sine OBJECT "${CMAKE_SOURCE_DIR}/cmake/windows/MsvcrtSine.c")
+target_compile_options(kavrel_windows_sine PRIVATE -fno-builtin)
+link_libraries(kavrel_windows_sine)
+
 # JUCE's image loaders use the system libpng and libjpeg (Debian strips the bundled copies).
 # The shim folder comes first: its jpeglib.h gives JUCE's namespace the `boolean` it names.
 add_library(kavrel_image_codecs INTERFACE)
