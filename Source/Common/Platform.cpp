@@ -135,6 +135,32 @@ bool pinModule()
 #endif
 
 //==============================================================================
+#if JUCE_WINDOWS
+namespace
+{
+    // The folder locks this process holds, by name. [any thread]
+    juce::CriticalSection heldFoldersLock;
+    juce::StringArray heldFolders;
+}
+
+bool ScopedFolderLock::claimInThisProcess (const juce::String& name)
+{
+    const juce::ScopedLock sl (heldFoldersLock);
+
+    if (heldFolders.contains (name))
+        return false;
+
+    heldFolders.add (name);
+    return true;
+}
+
+void ScopedFolderLock::releaseInThisProcess (const juce::String& name)
+{
+    const juce::ScopedLock sl (heldFoldersLock);
+    heldFolders.removeString (name);
+}
+#endif
+
 ScopedFolderLock::ScopedFolderLock (const juce::File& folder, int timeoutMilliseconds)
 {
     if (! folder.createDirectory().wasOk())
@@ -166,6 +192,43 @@ ScopedFolderLock::ScopedFolderLock (const juce::File& folder, int timeoutMillise
 
     close (descriptor);
     descriptor = -1;
+   #elif JUCE_WINDOWS
+    // A named mutex per folder (paths compare case-blind) keeps processes apart. A mutex is
+    // re-entrant for the thread that owns it, so holders inside this process are also kept apart
+    // by the process's list of held folders.
+    lockName = "KavrelFolderLock_" + juce::String::toHexString (folder.getFullPathName().toLowerCase().hashCode64());
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMilliseconds);
+
+    for (;;)
+    {
+        if (claimInThisProcess (lockName))
+            break;
+
+        if (juce::Time::getMillisecondCounter() >= giveUpAt)
+            return;
+
+        juce::Thread::sleep (2);
+    }
+
+    mutex = CreateMutexW (nullptr, FALSE, ("Local\\" + lockName).toWideCharPointer());
+
+    if (mutex != nullptr)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        const auto wait = WaitForSingleObject (mutex, now >= giveUpAt ? 0 : (DWORD) (giveUpAt - now));
+
+        // An abandoned mutex (its holder ended without releasing it) is ours now.
+        held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+    }
+
+    if (! held)
+    {
+        if (mutex != nullptr)
+            CloseHandle (mutex);
+
+        mutex = nullptr;
+        releaseInThisProcess (lockName);
+    }
    #else
     // Elsewhere the framework's named lock, named after the folder.
     const auto name = "KavrelFolderLock_" + juce::String::toHexString (folder.getFullPathName().toLowerCase().hashCode64());
@@ -183,6 +246,13 @@ ScopedFolderLock::~ScopedFolderLock()
             flock (descriptor, LOCK_UN);
 
         close (descriptor);
+    }
+   #elif JUCE_WINDOWS
+    if (held)
+    {
+        ReleaseMutex (mutex);
+        CloseHandle (mutex);
+        releaseInThisProcess (lockName);
     }
    #else
     if (held)

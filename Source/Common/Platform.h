@@ -27,7 +27,8 @@ namespace kavrel::platform
     // The folder is created when missing. Locking the folder rather than a file in it leaves
     // nothing behind, and a file in it that is replaced by renaming stays covered.
     // Exclusive between processes; within one process two locks on one folder exclude each other
-    // on Linux and macOS, and the preset store takes it on the message thread only. [any thread]
+    // on Linux, macOS and Windows, and the preset store takes it on the message thread only.
+    // [any thread]
     class ScopedFolderLock
     {
     public:
@@ -40,6 +41,14 @@ namespace kavrel::platform
         bool held = false;
         int descriptor = -1;
         std::unique_ptr<juce::InterProcessLock> namedLock;
+
+       #if JUCE_WINDOWS
+        void* mutex = nullptr;
+        juce::String lockName;
+
+        static bool claimInThisProcess (const juce::String& name);
+        static void releaseInThisProcess (const juce::String& name);
+       #endif
 
         JUCE_DECLARE_NON_COPYABLE (ScopedFolderLock)
     };

@@ -33,10 +33,7 @@ endif()
 # Steinberg's validator in extensive mode on the bundle folder.
 set(KAVREL_WINDOWS_VST3_VALIDATOR "${CMAKE_SOURCE_DIR}/../shared/tools/win/vst3-validator.exe"
     CACHE FILEPATH "Steinberg's VST 3 validator built for Windows")
-option(KAVREL_WINDOWS_VALIDATOR "Run Steinberg's validator for Windows on the bundle under Wine" OFF)
-if(NOT KAVREL_WINDOWS_VALIDATOR)
-    # Off until the compatibility information passes the validator.
-elseif(EXISTS "${KAVREL_WINDOWS_VST3_VALIDATOR}" AND CMAKE_CROSSCOMPILING_EMULATOR)
+if(EXISTS "${KAVREL_WINDOWS_VST3_VALIDATOR}" AND CMAKE_CROSSCOMPILING_EMULATOR)
     add_test(NAME WindowsModule.Vst3Validator
         COMMAND "${CMAKE_COMMAND}"
             "-DCOMMAND=${CMAKE_CROSSCOMPILING_EMULATOR};${KAVREL_WINDOWS_VST3_VALIDATOR};-e;$<GENEX_EVAL:$<TARGET_PROPERTY:KavrelMod_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 #if JUCE_WINDOWS
 TEST (Platform, UserDataFolderLivesUnderRoamingAppData)
@@ -63,6 +68,24 @@ TEST (Platform, PinningTheModuleSucceeds)
 // The path a plug-in takes: its module was opened with dlopen by a host, and pins itself there.
 // The executable shortcut cannot answer for a module opened by its absolute path, so a true
 // answer comes from the loader.
+#if JUCE_WINDOWS
+TEST (Platform, AModuleLoadedByAHostPinsItselfThroughTheLoader)
+{
+    const auto path = juce::String (KAVREL_PIN_PROBE);
+    auto* module = LoadLibraryW (path.toWideCharPointer());
+    ASSERT_NE (module, nullptr) << "cannot load " << path << ", error " << GetLastError();
+
+    using PinFunction = int (*)();
+    auto* pin = reinterpret_cast<PinFunction> (reinterpret_cast<void*> (GetProcAddress (module, "kavrelPinProbe")));
+    ASSERT_NE (pin, nullptr) << "the probe exports no kavrelPinProbe";
+
+    EXPECT_EQ (pin(), 1) << "a module loaded with LoadLibrary could not pin itself";
+
+    // The host lets go of the module; pinned, it stays loaded.
+    FreeLibrary (module);
+    EXPECT_NE (GetModuleHandleW (path.toWideCharPointer()), nullptr) << "the pinned module was unloaded by the host's FreeLibrary";
+}
+#else
 TEST (Platform, AModuleOpenedByAHostPinsItselfThroughTheLoader)
 {
     auto* handle = dlopen (KAVREL_PIN_PROBE, RTLD_NOW | RTLD_LOCAL);
@@ -82,6 +105,7 @@ TEST (Platform, AModuleOpenedByAHostPinsItselfThroughTheLoader)
     if (stillLoaded != nullptr)
         dlclose (stillLoaded);
 }
+#endif
 
 TEST (Platform, AFolderLockIsHeldByOneHolderAtATime)
 {
