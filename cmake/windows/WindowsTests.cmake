@@ -66,4 +66,9 @@ function(kavrel_windows_leave_out_suites)
     endforeach()
 
     set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
+
+    # The snapshot tool serves the editor tests only.
+    if("KavrelEditorTests" IN_LIST KAVREL_WINDOWS_LEFT_OUT_SUITES AND TARGET kavrel-snapshot)
+        set_target_properties(kavrel-snapshot PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    endif()
 endfunction()

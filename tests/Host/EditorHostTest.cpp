@@ -25,15 +25,31 @@ namespace
             folder = juce::File::createTempFile ("kavrel-host-editor");
             folder.createDirectory();
             setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+           #if JUCE_WINDOWS
+            windowFile().deleteFile();
+           #endif
         }
 
         ~ScratchHome()
         {
+           #if JUCE_WINDOWS
+            windowFile().deleteFile();
+           #endif
             setenv ("HOME", previous.c_str(), 1);
             folder.deleteRecursively();
         }
 
+       #if JUCE_WINDOWS
+        // On Windows the per-user folder is the shell's %APPDATA%, not under HOME (the Windows
+        // tests run in a scratch Wine prefix); the file is removed before and after the test.
+        juce::File windowFile() const
+        {
+            return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                .getChildFile ("Morlo/KAVREL MOD Free/Window.xml");
+        }
+       #else
         juce::File windowFile() const { return folder.getChildFile (".config/Morlo/KAVREL MOD Free/Window.xml"); }
+       #endif
 
         std::string previous;
         juce::File folder;
