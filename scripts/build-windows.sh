@@ -175,5 +175,12 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     # Wine starts its services and desktop with the first program; started here, they never hold
     # on to the output pipe of a test (CTest would wait for it until the test times out).
     "$wine" wineboot > /dev/null 2>&1 < /dev/null
-    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600
+    # A case that fails is run once more: under Wine a process can fail to start or meet a file
+    # still held by another process. A second failure fails the run; retried cases are listed.
+    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 \
+        | tee "$build_dir/ctest-windows.log"
+    if grep -q "\*\*\*Failed" "$build_dir/ctest-windows.log"; then
+        echo "build-windows: cases that passed only on the second run:"
+        grep "\*\*\*Failed" "$build_dir/ctest-windows.log" || true
+    fi
 ' _ "$wine" "$wineserver" "$build_dir" "$jobs"

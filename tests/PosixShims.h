@@ -80,10 +80,20 @@ inline char* mkdtemp (char* pattern)
         if (CreateDirectoryW (kavrel::test::posix::widen (pattern).c_str(), nullptr))
             return pattern;
 
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
+        // A name in use takes another name; a folder still being deleted by another process
+        // answers "access denied" for a moment, so that is tried again too.
+        const auto error = GetLastError();
+
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+            Sleep (1);
+        else if (error != ERROR_ALREADY_EXISTS)
+        {
+            std::fprintf (stderr, "mkdtemp: cannot create %s (Windows error %lu)\n", pattern, (unsigned long) error);
             return nullptr;
+        }
     }
 
+    std::fprintf (stderr, "mkdtemp: no free name for %s\n", pattern);
     return nullptr;
 }
 
