@@ -19,13 +19,13 @@ void PresetComboBox::showPopup()
             item.isTicked = (item.itemID == selectedId);
     }
 
-    auto& lookAndFeel = getLookAndFeel();
-    menu.setLookAndFeel (&lookAndFeel);
+    auto& boxLookAndFeel = getLookAndFeel();
+    menu.setLookAndFeel (&boxLookAndFeel);
 
     // The look and feel takes the popup's item height from this label: the whole box height.
     juce::Label sizeLabel;
     sizeLabel.setBounds (0, 0, getWidth(), getHeight());
-    const auto options = lookAndFeel.getOptionsForComboBoxPopupMenu (*this, sizeLabel);
+    const auto options = boxLookAndFeel.getOptionsForComboBoxPopupMenu (*this, sizeLabel);
 
     menu.showMenuAsync (options,
                         [safeThis = juce::Component::SafePointer<PresetComboBox> (this)] (int result)

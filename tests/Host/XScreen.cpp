@@ -25,6 +25,16 @@ namespace
             if (x11 == nullptr || xtst == nullptr)
                 return;
 
+            // The host side of this process and the plug-in each carry a JUCE, and each JUCE puts
+            // in its own X error handler and, when it shuts down, puts back the one it found. When
+            // the plug-in's copy shuts down with the first editor, Xlib's default handler can come
+            // back, which ends the process on the first late request about a window that has just
+            // gone (the host's embedding still asks about it). A handler installed before either
+            // JUCE is the one that comes back; like a DAW's, it ignores such errors.
+            if (auto setErrorHandler = (decltype (&XSetErrorHandler)) dlsym (x11, "XSetErrorHandler"))
+                setErrorHandler ([] (Display*, XErrorEvent*)
+                                 { return 0; });
+
             auto openDisplay = (decltype (&XOpenDisplay)) dlsym (x11, "XOpenDisplay");
             sync = (decltype (sync)) dlsym (x11, "XSync");
             getImage = (decltype (getImage)) dlsym (x11, "XGetImage");
