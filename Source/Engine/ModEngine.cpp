@@ -7,9 +7,9 @@
 
 namespace
 {
-    constexpr float maxFeedback = 0.95f;   // both feedback paths, either sign
-    constexpr float zeroMix = 0.0001f;     // mix at or below this takes the passthrough
-}
+constexpr float maxFeedback = 0.95f; // both feedback paths, either sign
+constexpr float zeroMix = 0.0001f;   // mix at or below this takes the passthrough
+} // namespace
 
 ModEngine::ModEngine() = default;
 
@@ -29,7 +29,7 @@ void ModEngine::prepare (double newSampleRate, int maximumBlockSize)
     lfoSmoothCoefficient = 1.0 - std::exp (-1.0 / ((sampleRate + sampleRate) * 0.001));
     dcBlockCoefficient = 1.0 - 125.66370614359172 / sampleRate; // 2π·20 Hz
 
-    for (auto* ramp : { &mixRamp, &depthRamp, &feedbackRamp })
+    for (auto* ramp : {&mixRamp, &depthRamp, &feedbackRamp})
         ramp->reset (sampleRate, 0.03);
 
     mixRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, params.mix));
@@ -55,7 +55,7 @@ void ModEngine::reset()
 
     phaserFeedback = {};
     allPassCoefficient = {};
-    coefficientCountdown = 0;  // the first phaser sample after a reset computes coefficients
+    coefficientCountdown = 0; // the first phaser sample after a reset computes coefficients
 
     loCutState = {};
     lowBandSplit = false;
@@ -72,8 +72,7 @@ void ModEngine::process (juce::AudioBuffer<float>& buffer, const TransportInfo& 
         return;
 
     const auto beats = beatsPerLfoCycle (params.syncDivision);
-    const auto isSynced = params.syncDivision > 0 && beats > 0.0 && transport.hasPpqPosition
-                       && transport.bpm > 1.0 && transport.bpm < 1000.0;
+    const auto isSynced = params.syncDivision > 0 && beats > 0.0 && transport.hasPpqPosition && transport.bpm > 1.0 && transport.bpm < 1000.0;
 
     // A NaN rate keeps the last sound increment; the phase must never turn non-finite, because
     // nothing after this point could bring it back.
@@ -91,7 +90,7 @@ void ModEngine::process (juce::AudioBuffer<float>& buffer, const TransportInfo& 
         const auto x = transport.ppqPosition / beats;
         auto anchored = x - std::floor (x * 0.000244140625) * 4096.0;
 
-        if (anchored >= 4096.0)   // a tiny negative position rounds up to exactly 4096
+        if (anchored >= 4096.0) // a tiny negative position rounds up to exactly 4096
             anchored -= 4096.0;
 
         if (std::isfinite (anchored))
@@ -119,11 +118,17 @@ void ModEngine::process (juce::AudioBuffer<float>& buffer, const TransportInfo& 
 
     switch ((EffectType) params.effectType)
     {
-        case EffectType::Phaser:   processPhaser (buffer, channels, params, bypassed); break;
-        case EffectType::Tremolo:  processTremolo (buffer, channels, params, bypassed); break;
-        case EffectType::Chorus:
-        case EffectType::Flanger:
-        default:                   processChorusFlanger (buffer, channels, params, bypassed); break;
+    case EffectType::Phaser:
+        processPhaser (buffer, channels, params, bypassed);
+        break;
+    case EffectType::Tremolo:
+        processTremolo (buffer, channels, params, bypassed);
+        break;
+    case EffectType::Chorus:
+    case EffectType::Flanger:
+    default:
+        processChorusFlanger (buffer, channels, params, bypassed);
+        break;
     }
 
     recombineLowBand (buffer, channels);
@@ -167,7 +172,7 @@ void ModEngine::feedDelayLines (const float* left, const float* right, int numSa
     }
 
     // Mirror the far ends into the guards.
-    for (auto* line : { l, r })
+    for (auto* line : {l, r})
     {
         line[0] = line[delayLength];
         line[guardBefore + delayLength] = line[guardBefore];
@@ -193,9 +198,11 @@ void ModEngine::walkLfoPhases (FrameRun& run) noexcept
     auto walkInParallel = false;
     auto step = 0.0;
 
-    if (start >= 1.0 && start < 4096.0)
+    // Also below 1 cycle (the first cycles after a reset); the lower limit keeps the binade's ulp
+    // (2^(b − 1075)) a normal double.
+    if (start >= 0x1p-512 && start < 4096.0)
     {
-        // start >= 1 is normal: its biased exponent b puts it in [2^(b − 1023), 2^(b − 1022)).
+        // start is normal: its biased exponent b puts it in [2^(b − 1023), 2^(b − 1022)).
         uint64_t bits;
         std::memcpy (&bits, &start, sizeof bits);
         const auto biased = (bits >> 52) & 0x7ff;
@@ -208,7 +215,7 @@ void ModEngine::walkLfoPhases (FrameRun& run) noexcept
         };
         const auto top = powerOfTwo (biased + 1);
         const auto ulp = powerOfTwo (biased - 52);
-        step = (start + phaseIncrement) - start;          // exact: both in the same binade
+        step = (start + phaseIncrement) - start; // exact: both in the same binade
         walkInParallel = std::abs (phaseIncrement - step) != 0.5 * ulp && start + (double) (n + 1) * step < top;
     }
 
@@ -276,7 +283,7 @@ void ModEngine::finishLfoRun (FrameRun& run, bool sinesDone) noexcept
             run.lfoRight[i] = sR;
         }
 
-        lfoSmoothState = { sL, sR };
+        lfoSmoothState = {sL, sR};
     }
 }
 
@@ -284,8 +291,7 @@ void ModEngine::fillLfoRun (FrameRun& run) noexcept
 {
     walkLfoPhases (run);
 
-    const auto sinesDone = (LfoShape) params.lfoShape == LfoShape::Sine
-                        && kavrel::engine::sinePair (run.phases, paddedLength (run.length), lfoOffsetCycles(), run.lfoLeft, run.lfoRight);
+    const auto sinesDone = (LfoShape) params.lfoShape == LfoShape::Sine && kavrel::engine::sinePair (run.phases, paddedLength (run.length), lfoOffsetCycles(), run.lfoLeft, run.lfoRight);
     finishLfoRun (run, sinesDone);
 }
 
@@ -340,7 +346,7 @@ void ModEngine::processTremolo (juce::AudioBuffer<float>& buffer, int channels, 
     auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
 
     forEachRun (buffer.getNumSamples(), [&] (int start, const FrameRun& run)
-    {
+                {
         auto* l = left + start;
         auto* r = right != nullptr ? right + start : nullptr;
         const auto n = run.length;
@@ -363,8 +369,7 @@ void ModEngine::processTremolo (juce::AudioBuffer<float>& buffer, int channels, 
 
         if (r != nullptr)
             for (int i = 0; i < n; ++i)
-                r[i] *= gain (run.mix[i], run.depth[i], run.lfoRight[i]);
-    });
+                r[i] *= gain (run.mix[i], run.depth[i], run.lfoRight[i]); });
 }
 
 void ModEngine::publishDisplay (float lfoLeft, float lfoRight) noexcept
