@@ -9,14 +9,18 @@
 #include "Editor/KavrelModAudioProcessorEditor.h"
 #include "Editor/LevelMeter.h"
 #include "Editor/ModGraph.h"
+#include "Engine/PhaserResponse.h"
 #include "Processor/MeterSource.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -288,6 +292,86 @@ void peerVisualiser (benchmark::State& state)
                        benchmark::DoNotOptimize (image.getPixelData()); });
 }
 
+// The phaser view's response model alone: one channel's 4 × 894 evaluations per frame, as the graph
+// makes them (points computed once, extremes in squared gain), beside the same formula written with
+// std::complex and a log per evaluation, as the graph evaluated it before.
+constexpr int phaserEvaluations = 4 * 894;
+
+double phaserFrequency (int i)
+{
+    return 20.0 * std::pow (1000.0, (double) i / (double) (phaserEvaluations - 1));
+}
+
+void phaserModel (benchmark::State& state)
+{
+    std::vector<PhaserResponse::Point> points;
+
+    for (int i = 0; i < phaserEvaluations; ++i)
+        points.push_back (PhaserResponse::pointAt (phaserFrequency (i), 48000.0));
+
+    double centre = 600.0;
+
+    for (auto _ : state)
+    {
+        centre = centre > 2000.0 ? 300.0 : centre * 1.01;
+        const PhaserResponse model (centre, 6, 0.5f, 0.0f, 48000.0, 0.0);
+        float sum = 0.0f;
+
+        for (int i = 0; i < phaserEvaluations; i += 4)
+        {
+            auto low = model.power (points[(size_t) i]), high = low;
+
+            for (int s = 1; s < 4; ++s)
+            {
+                const auto p = model.power (points[(size_t) (i + s)]);
+                low = std::min (low, p);
+                high = std::max (high, p);
+            }
+
+            sum += PhaserResponse::powerToDb (low) + PhaserResponse::powerToDb (high);
+        }
+
+        benchmark::DoNotOptimize (sum);
+    }
+
+    state.counters["ns/eval"] = benchmark::Counter ((double) phaserEvaluations * (double) state.iterations(),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void phaserModelStdComplex (benchmark::State& state)
+{
+    using Complex = std::complex<double>;
+    constexpr double pi = 3.141592653589793;
+    double centre = 600.0;
+
+    for (auto _ : state)
+    {
+        centre = centre > 2000.0 ? 300.0 : centre * 1.01;
+        const auto t = std::tan (pi * centre / 48000.0);
+        const auto a = (1.0 - t) / (1.0 + t);
+        float sum = 0.0f;
+
+        for (int i = 0; i < phaserEvaluations; ++i)
+        {
+            const auto w = 2.0 * pi * phaserFrequency (i) / 48000.0;
+            const Complex z{std::cos (-w), std::sin (-w)};
+            const auto h1 = (z - a) / (1.0 - a * z);
+            Complex h{1.0, 0.0};
+
+            for (int k = 0; k < 6; ++k)
+                h *= h1;
+
+            const auto y = 0.5 + 0.5 * h;
+            sum += (float) (20.0 * std::log10 (std::max (std::abs (y), 1e-6)));
+        }
+
+        benchmark::DoNotOptimize (sum);
+    }
+
+    state.counters["ns/eval"] = benchmark::Counter ((double) phaserEvaluations * (double) state.iterations(),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The floor of any repaint of that size: one blit of a graph-sized cached image.
 void baselineBlit (benchmark::State& state)
 {
@@ -319,6 +403,8 @@ void baselineBlit (benchmark::State& state)
     }
 
     benchmark::RegisterBenchmark ("Meter/Frame", meterFrame)->Unit (unit);
+    benchmark::RegisterBenchmark ("Phaser/Model", phaserModel)->Unit (unit);
+    benchmark::RegisterBenchmark ("Peer/Phaser/Model/StdComplex", phaserModelStdComplex)->Unit (unit);
     for (int t = 0; t < 4; ++t)
         benchmark::RegisterBenchmark ((std::string ("Editor/Frame/") + views[t]).c_str(), [t] (benchmark::State& s)
                                       { editorFrame (s, t); })

@@ -6,6 +6,7 @@
 #include "Processor/ParameterLayout.h"
 
 #include <cmath>
+#include <tuple>
 
 static_assert (ModGraph::historySize == KavrelModAudioProcessor::historySize,
                "the graph copies the processor's whole history");
@@ -767,33 +768,62 @@ void ModGraph::drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel)
         const PhaserResponse rightModel (centreRight, stages, params.mix, params.feedback, phaserSampleRate, params.loCutHz);
 
         // Four sub-steps per column, so a notch narrower than a column still shows its depth.
+        constexpr int subSteps = 4;
+        constexpr int rightStride = 2; // the right trace is dotted: drawn on every second column only
         const auto columns = juce::jmax (96, (int) plot.w);
         columnMinLeft.resize ((size_t) columns);
         columnMaxLeft.resize ((size_t) columns);
         columnMinRight.resize ((size_t) columns);
         columnMaxRight.resize ((size_t) columns);
 
+        if (phaserPoints.size() != (size_t) (columns * subSteps))
+        {
+            phaserPoints.resize ((size_t) (columns * subSteps));
+
+            for (int j = 0; j < columns; ++j)
+                for (int s = 0; s < subSteps; ++s)
+                {
+                    const auto position = juce::jmin (((double) j + s / (double) subSteps) / (double) (columns - 1), 1.0);
+                    const auto f = 20.0 * std::pow (1000.0, position); // Hz, 20 Hz..20 kHz
+                    phaserPoints[(size_t) (j * subSteps + s)] = PhaserResponse::pointAt (f, phaserSampleRate);
+                }
+        }
+
+        // The dB scale and phaserY are monotonic, so the column's extremes are taken on the squared
+        // gain and only they are converted (two logarithms per column and channel).
+        const auto columnExtremes = [&plot] (double low, double high)
+        {
+            const auto y1 = phaserY (plot, PhaserResponse::powerToDb (low));
+            const auto y2 = phaserY (plot, PhaserResponse::powerToDb (high));
+            return std::pair{juce::jmin (y1, y2), juce::jmax (y1, y2)};
+        };
+
         for (int j = 0; j < columns; ++j)
         {
-            auto minL = std::numeric_limits<float>::max(), maxL = std::numeric_limits<float>::lowest();
-            auto minR = minL, maxR = maxL;
+            auto lowL = std::numeric_limits<double>::max(), highL = std::numeric_limits<double>::lowest();
+            auto lowR = lowL, highR = highL;
 
-            for (int s = 0; s < 4; ++s)
+            const auto withRight = j % rightStride == 0;
+
+            for (int s = 0; s < subSteps; ++s)
             {
-                const auto position = juce::jmin (((double) j + 0.25 * s) / (double) (columns - 1), 1.0);
-                const auto f = 20.0 * std::pow (1000.0, position);
-                const auto yl = phaserY (plot, leftModel.magnitudeDb (f));
-                const auto yr = phaserY (plot, rightModel.magnitudeDb (f));
-                minL = juce::jmin (minL, yl);
-                maxL = juce::jmax (maxL, yl);
-                minR = juce::jmin (minR, yr);
-                maxR = juce::jmax (maxR, yr);
+                const auto& point = phaserPoints[(size_t) (j * subSteps + s)];
+                const auto pl = leftModel.power (point);
+                lowL = juce::jmin (lowL, pl);
+                highL = juce::jmax (highL, pl);
+
+                if (withRight)
+                {
+                    const auto pr = rightModel.power (point);
+                    lowR = juce::jmin (lowR, pr);
+                    highR = juce::jmax (highR, pr);
+                }
             }
 
-            columnMinLeft[(size_t) j] = minL;
-            columnMaxLeft[(size_t) j] = maxL;
-            columnMinRight[(size_t) j] = minR;
-            columnMaxRight[(size_t) j] = maxR;
+            std::tie (columnMinLeft[(size_t) j], columnMaxLeft[(size_t) j]) = columnExtremes (lowL, highL);
+
+            if (withRight)
+                std::tie (columnMinRight[(size_t) j], columnMaxRight[(size_t) j]) = columnExtremes (lowR, highR);
         }
 
         const auto columnX = [&plot, columns] (int j)
@@ -802,7 +832,7 @@ void ModGraph::drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel)
         // Right: short marks on every second column, a dotted trace.
         g.setColour (colour.withAlpha ((juce::uint8) 128));
 
-        for (int j = 0; j < columns; j += 2)
+        for (int j = 0; j < columns; j += rightStride)
         {
             const auto minR = columnMinRight[(size_t) j], maxR = columnMaxRight[(size_t) j];
             g.fillRect (juce::Rectangle<float> (columnX (j) - 0.7f, minR - 0.7f, 1.4f, juce::jmax (maxR - minR + 1.4f, 1.4f)));

@@ -2,6 +2,7 @@
 
 #include "Engine/ModEngine.h"
 #include "Engine/ModParams.h"
+#include "Engine/PhaserResponse.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -161,6 +162,9 @@ private:
 
     // Per-column minimum and maximum y of the left and right phaser responses.
     std::vector<float> columnMinLeft, columnMaxLeft, columnMinRight, columnMaxRight;
+    // The phaser's sample frequencies (four per column) as unit-circle points; they depend only on
+    // the column count, so they are computed again only when the plot's width changes.
+    std::vector<PhaserResponse::Point> phaserPoints;
     // Lower edge (y) of the chorus/flanger band, one value per curve point.
     std::vector<float> bandEdge;
     juce::Path scratchPath, scratchStroke;

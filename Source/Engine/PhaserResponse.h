@@ -12,6 +12,22 @@ public:
     // Gain at frequencyHz in dB, floored at −120 dB; 0 at or outside 0 Hz and Nyquist.
     float magnitudeDb (double frequencyHz) const;
 
+    // A frequency as the point on the unit circle the model is evaluated at. Callers drawing
+    // several responses at the same frequencies compute these once and reuse them.
+    struct Point
+    {
+        double re = 1.0, im = 0.0; // e^(−jw)
+        bool inBand = false;       // strictly between 0 Hz and Nyquist
+    };
+
+    static Point pointAt (double frequencyHz, double sampleRate);
+
+    // Squared linear gain at a point (1 outside the band or with no stages), not floored.
+    double power (Point) const;
+
+    // A squared gain in dB with the −120 dB floor of magnitudeDb; monotonic in power.
+    static float powerToDb (double power);
+
 private:
     double sampleRate;
     double a;

@@ -224,3 +224,102 @@ TEST (PhaserResponse, LoCutBandPassesDry)
     const PhaserResponse response (600.0, 6, 0.5f, 0.0f, 48000.0, 2000.0);
     EXPECT_NEAR (response.magnitudeDb (20.0), 0.0f, 0.05f) << "lows below the lo-cut are not dry";
 }
+
+namespace
+{
+// The model written out with std::complex, term by term, as the reference for the hand-written
+// arithmetic. Returns the unfloored gain in dB.
+double referenceDb (double centreHz, int stages, double mix, double feedback, double sampleRate, double loCutHz,
+                    double frequencyHz)
+{
+    using Complex = std::complex<double>;
+    constexpr double pi = 3.141592653589793;
+
+    const auto t = std::tan (pi * centreHz / sampleRate);
+    const auto a = (1.0 - t) / (1.0 + t);
+    const auto w = 2.0 * pi * frequencyHz / sampleRate;
+    const Complex z{std::cos (-w), std::sin (-w)};
+    const auto h1 = (z - a) / (1.0 - a * z);
+    const auto h = std::pow (h1, stages) / (1.0 - feedback * std::pow (h1, stages));
+    auto y = (1.0 - mix) + mix * h;
+
+    if (loCutHz > 1.0)
+    {
+        const auto c = 1.0 - std::exp (-2.0 * pi * loCutHz / sampleRate);
+        const auto lowPass = c / (1.0 - (1.0 - c) * z);
+        y = y * (1.0 - lowPass) + lowPass;
+    }
+
+    return 20.0 * std::log10 (std::abs (y));
+}
+} // namespace
+
+// The graph evaluates the model thousands of times a frame, so it is written with plain arithmetic;
+// it must still draw what the textbook formula gives.
+TEST (PhaserResponse, AgreesWithTheComplexFormula)
+{
+    const struct
+    {
+        double centre;
+        int stages;
+        float mix, feedback;
+        double loCut;
+    } cases[] = {
+        {600.0, 6, 0.5f, 0.0f, 0.0f},
+        {130.6, 4, 1.0f, 0.7f, 0.0f},
+        {2757.0, 8, 0.7f, -0.5f, 0.0f},
+        {20.0, 12, 0.3f, 0.95f, 0.0f},
+        {600.0, 6, 0.5f, 0.3f, 250.0},
+        {9000.0, 6, 1.0f, -0.95f, 2000.0},
+        {22800.0, 4, 0.5f, 0.0f, 0.0f},
+    };
+
+    for (const auto& c : cases)
+    {
+        const PhaserResponse model (c.centre, c.stages, c.mix, c.feedback, 48000.0, c.loCut);
+
+        for (double f = 20.0; f < 23990.0; f *= 1.01)
+        {
+            const auto expected = referenceDb (c.centre, c.stages, (double) c.mix, (double) c.feedback, 48000.0,
+                                               c.loCut, f);
+            const auto point = PhaserResponse::pointAt (f, 48000.0);
+            const auto exact = 10.0 * std::log10 (model.power (point));
+
+            // Away from the floor the squared gain matches to rounding; the float result to its precision.
+            if (expected > -100.0)
+            {
+                ASSERT_NEAR (exact, expected, 1.0e-9)
+                    << "squared gain off at " << f << " Hz, centre " << c.centre << ", " << c.stages << " stages";
+                ASSERT_NEAR (model.magnitudeDb (f), expected, 1.0e-4 + 1.0e-6 * std::abs (expected))
+                    << "dB value off at " << f << " Hz, centre " << c.centre;
+            }
+            else
+            {
+                ASSERT_LE (model.magnitudeDb (f), -100.0f) << "deep notch lost at " << f << " Hz";
+            }
+
+            ASSERT_EQ (model.magnitudeDb (f), PhaserResponse::powerToDb (model.power (point)))
+                << "the graph's path and magnitudeDb disagree at " << f << " Hz";
+        }
+    }
+}
+
+TEST (PhaserResponse, FloorsAtMinus120AndIsNeutralOutsideTheBand)
+{
+    EXPECT_EQ (PhaserResponse::powerToDb (0.0), -120.0f) << "silence not at the floor";
+    EXPECT_EQ (PhaserResponse::powerToDb (1.0e-20), -120.0f) << "below the floor not clamped";
+    EXPECT_EQ (PhaserResponse::powerToDb (1.0), 0.0f);
+    EXPECT_NEAR (PhaserResponse::powerToDb (1.0e-10), -100.0f, 1.0e-5f);
+
+    const PhaserResponse model (600.0, 6, 1.0f, 0.5f, 48000.0, 0.0);
+
+    for (const auto f : {0.0, -5.0, 24000.0, 30000.0})
+    {
+        const auto point = PhaserResponse::pointAt (f, 48000.0);
+        EXPECT_FALSE (point.inBand) << f << " Hz counted as inside the band";
+        EXPECT_EQ (model.power (point), 1.0) << f << " Hz outside the band not neutral";
+    }
+
+    EXPECT_EQ (PhaserResponse (600.0, 0, 1.0f, 0.0f, 48000.0, 0.0).power (PhaserResponse::pointAt (600.0, 48000.0)), 1.0)
+        << "no stages, no response";
+}
