@@ -335,7 +335,7 @@ void KavrelModAudioProcessorEditor::updatePresetDisplay()
         if (j >= 0)
             presetBox.setSelectedId (firstUserItemId + j, juce::dontSendNotification);
         else
-            presetBox.setText (marker.user, juce::dontSendNotification);
+            presetBox.showTextWithoutSelection (marker.user);
     }
     else
     {

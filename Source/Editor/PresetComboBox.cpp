@@ -6,6 +6,18 @@ PresetComboBox::PresetComboBox()
     setTextWhenNothingSelected (juce::String (juce::CharPointer_UTF8 ("—")));
 }
 
+void PresetComboBox::showTextWithoutSelection (const juce::String& text)
+{
+    setSelectedId (0, juce::dontSendNotification);
+
+    // The box's text is its one child, a label; setText would look for an item of that text.
+    for (auto* child : getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            label->setText (text, juce::dontSendNotification);
+
+    repaint();
+}
+
 void PresetComboBox::showPopup()
 {
     auto menu = *getRootMenu();

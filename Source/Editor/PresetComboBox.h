@@ -13,6 +13,10 @@ public:
     // The user picked the item that is already selected. Unset: nothing happens.
     std::function<void()> onReselect;
 
+    // Shows text with no item selected. Unlike setText, an item that happens to have the same
+    // text is not selected (a deleted user preset named like a factory preset stays a name).
+    void showTextWithoutSelection (const juce::String& text);
+
     void showPopup() override;
 
 private:

@@ -320,6 +320,19 @@ TEST_F (MainEditor, DeletingTheCurrentPresetLeavesItsNameAsText)
     EXPECT_EQ (editor->presetBox.getSelectedId(), 2) << "\">\" must still walk the remaining items";
 }
 
+TEST_F (MainEditor, AMarkedUserPresetMissingFromTheListShowsOnlyItsName)
+{
+    // A user preset named like a factory preset, no longer in the list (deleted, or from
+    // another machine's project): the name is shown, the factory item is not selected.
+    p.markUserPreset ("Tremolo");
+    waitOneTick();
+    EXPECT_EQ (editor->presetBox.getText(), "Tremolo");
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 0) << "the factory preset of the same name was selected";
+
+    click (editor->nextButton);
+    EXPECT_EQ (marker(), (PresetMarker { 1, {} })) << "\">\" from nothing shown takes the second item";
+}
+
 TEST_F (MainEditor, ABButtonsSwitchSlotsAndTheCopyFlashFadesOverNineTicks)
 {
     const juce::Colour highlight (0xFF9AA6B8), dark (0xFF161B26);
