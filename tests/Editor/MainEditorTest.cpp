@@ -60,13 +60,22 @@ int countAlerts (const juce::String& title)
     return count;
 }
 
-// The editor's menus open inside its scaled canvas, as its newest child.
-juce::Component* findPopup (Editor& editor)
+juce::Component* canvasOf (Editor& editor)
 {
     for (auto* child : editor.getChildren())
         if (auto* canvas = dynamic_cast<KavrelScaledEditor::Canvas*> (child))
-            if (auto* newest = canvas->getChildren().getLast(); newest != nullptr && newest->isVisible())
-                return newest;
+            return canvas;
+
+    return nullptr;
+}
+
+// The editor's menus open inside its scaled canvas, as its newest child: there once the canvas
+// holds more children than it did before (childrenBefore).
+juce::Component* findPopup (Editor& editor, int childrenBefore)
+{
+    if (auto* canvas = canvasOf (editor); canvas != nullptr && canvas->getNumChildComponents() > childrenBefore)
+        if (auto* newest = canvas->getChildren().getLast(); newest != nullptr && newest->isVisible())
+            return newest;
 
     return nullptr;
 }
@@ -128,9 +137,17 @@ struct MainEditorBase : ::testing::Test
     // Opens the preset box's popup by a click and clicks its item at row (separators skipped).
     void chooseFromBox (int row)
     {
+        const auto childrenBefore = canvasOf (*editor)->getNumChildComponents();
         click (editor->presetBox);
-        pumpMessages (300); // a popup takes no release within its first 250 ms
-        auto* popup = findPopup (*editor);
+        auto* popup = findPopup (*editor, childrenBefore);
+
+        for (int wait = 0; wait < 100 && popup == nullptr; ++wait)
+        {
+            pumpMessages (20);
+            popup = findPopup (*editor, childrenBefore);
+        }
+
+        pumpMessages (400); // a popup takes no release within its first 250 ms
         ASSERT_NE (popup, nullptr) << "a click on the preset box did not open its popup";
 
         std::vector<juce::Component*> rows;
@@ -330,7 +347,7 @@ TEST_F (MainEditor, AMarkedUserPresetMissingFromTheListShowsOnlyItsName)
     EXPECT_EQ (editor->presetBox.getSelectedId(), 0) << "the factory preset of the same name was selected";
 
     click (editor->nextButton);
-    EXPECT_EQ (marker(), (PresetMarker { 1, {} })) << "\">\" from nothing shown takes the second item";
+    EXPECT_EQ (marker(), (PresetMarker{1, {}})) << "\">\" from nothing shown takes the second item";
 }
 
 TEST_F (MainEditor, ABButtonsSwitchSlotsAndTheCopyFlashFadesOverNineTicks)

@@ -496,6 +496,10 @@ struct PresetComboBoxFixture : ::testing::Test
     juce::Component* openPopup()
     {
         SyntheticInput::clickCentre (box);
+
+        for (int wait = 0; wait < 100 && ! box.isPopupActive(); ++wait)
+            pumpMessages (20);
+
         pumpMessages (100);
         auto& desktop = juce::Desktop::getInstance();
 
@@ -518,7 +522,7 @@ struct PresetComboBoxFixture : ::testing::Test
         ASSERT_LT ((size_t) itemIndex, items.size()) << "the popup has " << items.size() << " items of the box height";
         // A popup takes no release within its first 250 ms.
         SyntheticInput::move (*items[(size_t) itemIndex], items[(size_t) itemIndex]->getLocalBounds().getCentre());
-        pumpMessages (300);
+        pumpMessages (400);
         SyntheticInput::clickCentre (*items[(size_t) itemIndex]);
         pumpMessages (100);
     }
