@@ -134,6 +134,21 @@ struct MainEditorBase : ::testing::Test
         return used;
     }
 
+    // A key for the browser's name entry. Through the window when the entry has the keyboard; a
+    // bare Xvfb (no window manager) now and then refuses JUCE the X input focus, and then the
+    // key goes to the entry directly, as the window would have delivered it.
+    void typeKey (PresetPanel& panel, const juce::KeyPress& key)
+    {
+        auto* entry = childNamed (panel, "presetName");
+
+        if (entry == nullptr || entry->hasKeyboardFocus (true))
+            SyntheticInput::key (panel, key);
+        else
+            entry->keyPressed (key);
+
+        pumpMessages();
+    }
+
     // Opens the preset box's popup by a click and clicks its item at row (separators skipped).
     void chooseFromBox (int row)
     {
@@ -293,9 +308,9 @@ TEST_F (MainEditor, SavingFromTheBrowserSelectsTheNewPresetInTheBox)
         ASSERT_TRUE (panel.isNameEntryActive());
 
         for (auto c : juce::String (text))
-            SyntheticInput::key (panel, juce::KeyPress ((int) c, {}, c));
+            typeKey (panel, juce::KeyPress ((int) c, {}, c));
 
-        pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+        typeKey (panel, juce::KeyPress (juce::KeyPress::returnKey));
     }
 
     EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({"Lead"})) << "saved again under the same name: one preset";
@@ -597,9 +612,9 @@ TEST_F (MainEditorWriteFailure, AFailedSaveShowsTheWarningAndKeepsTheBoxAndMarke
     click (*grid->getChildren().getLast());
 
     for (auto c : juce::String ("Lost?"))
-        SyntheticInput::key (panel, juce::KeyPress ((int) c, {}, c));
+        typeKey (panel, juce::KeyPress ((int) c, {}, c));
 
-    pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+    typeKey (panel, juce::KeyPress (juce::KeyPress::returnKey));
     pumpMessages (100);
 
     EXPECT_EQ (countAlerts ("Could not save presets"), 1) << "the failed write must be reported";
