@@ -2,6 +2,7 @@
 
 #include "BilingualText.h"
 #include "WebLink.h"
+#include "Common/WebPage.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "UpdateNotice.h"
 
-#include "WebPage.h"
+#include "Common/WebPage.h"
 
 UpdateNotice::~UpdateNotice() = default;
 
@@ -37,7 +37,7 @@ void UpdateNotice::pollUpdate (juce::Component& editor, juce::ValueTree settings
     updateDialog->onUpdate = [url = info.url]
     {
         if (url.isNotEmpty())
-            kavrel::update::openWebPage (url);
+            kavrel::openWebPage (url);
     };
 
     updateDialog->onSkip = [this, settings, version = info.version]() mutable

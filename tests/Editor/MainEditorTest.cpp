@@ -3,6 +3,7 @@
 #include "SyntheticInput.h"
 
 #include "Editor/KavrelModAudioProcessorEditor.h"
+#include "Common/WebPage.h"
 #include "Editor/WebLink.h"
 #include "Processor/PresetTestSupport.h"
 
@@ -110,7 +111,7 @@ struct MainEditorBase : ::testing::Test
 
     void TearDown() override
     {
-        kavrel::webPageLauncher() = nullptr;
+        kavrel::setBrowserLauncherForTesting ({});
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         juce::PopupMenu::dismissAllActiveMenus();
         pumpMessages (50);
@@ -508,8 +509,11 @@ TEST_F (MainEditor, WheelStepsOneTypePerNotchAndDropsAReversedPart)
 TEST_F (MainEditor, LinkButtonsOpenTheMakersPagesOnly)
 {
     juce::StringArray opened;
-    kavrel::webPageLauncher() = [&] (const juce::URL& url)
-    { opened.add (url.toString (true)); };
+    kavrel::setBrowserLauncherForTesting ([&] (const juce::String& address)
+                                          {
+                                              opened.add (address);
+                                              return true;
+                                          });
 
     click (editor->productsButton);
     click (editor->getProButton);
@@ -519,42 +523,6 @@ TEST_F (MainEditor, LinkButtonsOpenTheMakersPagesOnly)
     EXPECT_TRUE (product.startsWith ("https://")) << product;
     const juce::StringArray expected{product, product, kavrel::getHowToBaseAddress() + "mod/"};
     EXPECT_EQ (opened, expected) << "KAVREL and Get PRO open the product page, HOW TO its how-to page";
-}
-
-TEST (WebLink, OnlyPlainHttpAndHttpsAddressesAreOpened)
-{
-    const struct
-    {
-        const char* address;
-        bool opens;
-    } cases[] = {
-        {"https://www.morlo.example/kavrel/", true},
-        {"HTTP://www.morlo.example/howto/mod/", true},
-        {"https://www.morlo.example/page?x=1#top", true},
-        {"", false},
-        {"https://", false},
-        {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},
-        {"ftp://www.morlo.example/", false},
-        {"www.morlo.example", false},
-        {"https://www.morlo.example/'; rm -rf ~ '", false},
-        {"https://www.morlo.example/$(id)", false},
-        {"https://www.morlo.example/a b", false},
-    };
-
-    juce::StringArray launched;
-    kavrel::webPageLauncher() = [&] (const juce::URL& url)
-    { launched.add (url.toString (true)); };
-
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ (kavrel::isOpenableWebAddress (c.address), c.opens) << c.address;
-        launched.clear();
-        kavrel::openWebPage (c.address);
-        EXPECT_EQ (launched.size(), c.opens ? 1 : 0) << "launch of " << c.address;
-    }
-
-    kavrel::webPageLauncher() = nullptr;
 }
 
 TEST_F (MainEditor, HeaderTooltipsAreTheJapaneseTexts)

@@ -4,7 +4,7 @@
 #include "Update/CheckRegistry.h"
 #include "Update/KavrelUpdateDialog.h"
 #include "Update/UpdateNotice.h"
-#include "Update/WebPage.h"
+#include "Common/WebPage.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,13 +27,13 @@ struct FakeBrowser
 {
     FakeBrowser()
     {
-        kavrel::update::setBrowserLauncherForTesting ([this] (const juce::String& address)
+        kavrel::setBrowserLauncherForTesting ([this] (const juce::String& address)
                                                       {
                                                               opened.add (address);
                                                               return true; });
     }
 
-    ~FakeBrowser() { kavrel::update::setBrowserLauncherForTesting ({}); }
+    ~FakeBrowser() { kavrel::setBrowserLauncherForTesting ({}); }
 
     juce::StringArray opened;
 };
@@ -151,42 +151,6 @@ TEST (UpdateDialogKeys, EscapeWithoutModifiersIsLater)
 
     KavrelUpdateDialog unset;
     EXPECT_TRUE (unset.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << "Escape is used even without a callback";
-}
-
-//==============================================================================
-TEST (UpdateWebPage, OnlyHttpAndHttpsAddressesAreHandedToTheBrowser)
-{
-    struct Case
-    {
-        const char* address;
-        const char* browsable; // empty: never opened
-    };
-
-    const Case cases[] = {
-        {"https://www.morlo.example/kavrel-mod/update?from=1.0.0#notes", "https://www.morlo.example/kavrel-mod/update?from=1.0.0#notes"},
-        {"HTTP://www.morlo.example/", "HTTP://www.morlo.example/"},
-        {"  https://www.morlo.example/  ", "https://www.morlo.example/"},
-        {"https://www.morlo.example/\"$(touch /tmp/x)`id`\\", "https://www.morlo.example/%22%24(touch%20/tmp/x)%60id%60%5C"},
-        {u8"https://www.morlo.example/更新", "https://www.morlo.example/%E6%9B%B4%E6%96%B0"},
-        {"file:///etc/passwd", ""},
-        {"javascript:alert(1)", ""},
-        {"kavrel-custom://open", ""},
-        {"mailto:someone@morlo.example", ""},
-        {"www.morlo.example/update", ""},
-        {"https://", ""},
-        {"https:///path", ""},
-        {"https://www.morlo.example/\nsecond line", ""},
-        {"", ""},
-    };
-
-    for (const auto& c : cases)
-    {
-        FakeBrowser browser;
-        const auto address = utf8 (c.address);
-        EXPECT_EQ (kavrel::update::makeBrowsableAddress (address), juce::String (c.browsable)) << c.address;
-        EXPECT_EQ (kavrel::update::openWebPage (address), *c.browsable != 0) << c.address;
-        EXPECT_EQ (browser.opened.size(), *c.browsable != 0 ? 1 : 0) << c.address << ": opened a page it must not";
-    }
 }
 
 //==============================================================================

@@ -1,6 +1,6 @@
 #include "WebPage.h"
 
-namespace kavrel::update
+namespace kavrel
 {
 
 namespace
@@ -83,4 +83,4 @@ void setBrowserLauncherForTesting (BrowserLauncher launcher)
     testLauncher() = std::move (launcher);
 }
 
-} // namespace kavrel::update
+} // namespace kavrel

@@ -4,11 +4,12 @@
 
 #include <functional>
 
-// Opening a web page named by the update manifest. The address comes from the network, so only
-// http and https addresses are opened (a file:, javascript: or custom-handler address is ignored),
-// and characters that a browser launcher's shell command could read (quotes, $, `, \, blanks,
-// anything outside ASCII) are percent-encoded first.
-namespace kavrel::update
+// Opening a web page in the default browser: the editor's link buttons and the page the update
+// manifest names. An address may come from the network, so only http and https addresses are
+// opened (a file:, javascript: or custom-handler address is ignored), and characters that a
+// browser launcher's shell command could read (quotes, $, `, \, blanks, anything outside ASCII)
+// are percent-encoded first: on Linux the framework starts the browser through /bin/sh.
+namespace kavrel
 {
 // The address as it is handed to the browser, or empty when it is not a usable http or https
 // address (another scheme, no host, or control characters).
@@ -21,4 +22,4 @@ bool openWebPage (const juce::String& address);
 // Replaces the system browser (tests only); an empty function restores it.
 using BrowserLauncher = std::function<bool (const juce::String& browsableAddress)>;
 void setBrowserLauncherForTesting (BrowserLauncher launcher);
-} // namespace kavrel::update
+} // namespace kavrel
