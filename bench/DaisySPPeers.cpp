@@ -14,22 +14,22 @@
 
 namespace
 {
-using namespace kavrel::bench;
+    using namespace kavrel::bench;
 
-// One voice per channel, right LFO started a quarter cycle later where the module allows it.
-template <typename Voice, typename Setup>
-void runStereo (benchmark::State& state, Setup&& setup)
-{
-    auto voices = std::make_unique<Voice[]> (2); // DaisySP keeps its delay lines inside the object
-
-    for (size_t c = 0; c < 2; ++c)
+    // One voice per channel, right LFO started a quarter cycle later where the module allows it.
+    template <typename Voice, typename Setup>
+    void runStereo (benchmark::State& state, Setup&& setup)
     {
-        voices[c].Init ((float) sampleRate);
-        setup (voices[c]);
-    }
+        auto voices = std::make_unique<Voice[]> (2); // DaisySP keeps its delay lines inside the object
 
-    runBlocks (state, [&] (juce::AudioBuffer<float>& b)
-               {
+        for (size_t c = 0; c < 2; ++c)
+        {
+            voices[c].Init ((float) sampleRate);
+            setup (voices[c]);
+        }
+
+        runBlocks (state, [&] (juce::AudioBuffer<float>& b)
+                   {
             for (int c = 0; c < 2; ++c)
             {
                 auto* x = b.getWritePointer (c);
@@ -38,54 +38,54 @@ void runStereo (benchmark::State& state, Setup&& setup)
                 for (int i = 0; i < blockSize; ++i)
                     x[i] = voice.Process (x[i]);
             } });
-}
+    }
 
-void daisyChorus (benchmark::State& state)
-{
-    runStereo<daisysp::ChorusEngine> (state, [] (daisysp::ChorusEngine& v)
-                                      {
+    void daisyChorus (benchmark::State& state)
+    {
+        runStereo<daisysp::ChorusEngine> (state, [] (daisysp::ChorusEngine& v)
+                                          {
             v.SetDelayMs (9.0f);
             v.SetLfoFreq (rateHz);
             v.SetLfoDepth (depth);
             v.SetFeedback (0.0f); });
-}
+    }
 
-void daisyFlanger (benchmark::State& state)
-{
-    runStereo<daisysp::Flanger> (state, [] (daisysp::Flanger& v)
-                                 {
+    void daisyFlanger (benchmark::State& state)
+    {
+        runStereo<daisysp::Flanger> (state, [] (daisysp::Flanger& v)
+                                     {
             v.SetDelayMs (3.0f);
             v.SetLfoFreq (rateHz);
             v.SetLfoDepth (depth);
             v.SetFeedback (feedback); });
-}
+    }
 
-void daisyPhaser (benchmark::State& state)
-{
-    runStereo<daisysp::Phaser> (state, [] (daisysp::Phaser& v)
-                                {
+    void daisyPhaser (benchmark::State& state)
+    {
+        runStereo<daisysp::Phaser> (state, [] (daisysp::Phaser& v)
+                                    {
             v.SetPoles (4);
             v.SetFreq (600.0f);
             v.SetLfoFreq (rateHz);
             v.SetLfoDepth (depth);
             v.SetFeedback (feedback); });
-}
+    }
 
-// Sine waveform (0).
-void daisyTremolo (benchmark::State& state)
-{
-    runStereo<daisysp::Tremolo> (state, [] (daisysp::Tremolo& v)
-                                 {
+    // Sine waveform (0).
+    void daisyTremolo (benchmark::State& state)
+    {
+        runStereo<daisysp::Tremolo> (state, [] (daisysp::Tremolo& v)
+                                     {
             v.SetFreq (rateHz);
             v.SetDepth (depth);
             v.SetWaveform (0); });
-}
+    }
 } // namespace
 
 bool kavrel::bench::registerDaisySPPeers()
 {
-    for (const auto& [name, fn] : {std::pair{"DaisySP/Tremolo", &daisyTremolo}, std::pair{"DaisySP/Chorus", &daisyChorus},
-                                   std::pair{"DaisySP/Flanger", &daisyFlanger}, std::pair{"DaisySP/Phaser", &daisyPhaser}})
+    for (const auto& [name, fn] : { std::pair { "DaisySP/Tremolo", &daisyTremolo }, std::pair { "DaisySP/Chorus", &daisyChorus },
+                                    std::pair { "DaisySP/Flanger", &daisyFlanger }, std::pair { "DaisySP/Phaser", &daisyPhaser } })
         benchmark::RegisterBenchmark (name, fn)->Unit (benchmark::kNanosecond);
 
     return true;

@@ -24,223 +24,223 @@
 
 namespace
 {
-constexpr int graphW = 938, graphH = 296; // design pixels (editor layout)
-constexpr int meterW = 110, meterH = 296;
-constexpr double designW = 1080.0, designH = 560.0;
-constexpr float defaultScale = 0.85f; // the editor's window scale when it first opens
-constexpr double framesPerSecond = 30.0;
-constexpr double lfoRateHz = 0.5;
+    constexpr int graphW = 938, graphH = 296; // design pixels (editor layout)
+    constexpr int meterW = 110, meterH = 296;
+    constexpr double designW = 1080.0, designH = 560.0;
+    constexpr float defaultScale = 0.85f; // the editor's window scale when it first opens
+    constexpr double framesPerSecond = 30.0;
+    constexpr double lfoRateHz = 0.5;
 
-void startGui()
-{
-    // Never shut down: the benchmarks run until exit, and JUCE's shutdown would run after the
-    // statics it relies on are gone.
-    static auto* gui = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused (gui);
-}
-
-// An engine-like state that moves on by one frame at a time at 0.5 Hz.
-struct MovingSource : ModGraph::Source, MeterSource
-{
-    ModParams params;
-    double phase = 0.0; // cycles
-    float level = 0.5f;
-
-    void advance()
+    void startGui()
     {
-        phase = std::fmod (phase + lfoRateHz / framesPerSecond, 4096.0);
-        level = 0.3f + 0.2f * (float) std::sin (phase * 6.283185307179586 * 7.0);
+        // Never shut down: the benchmarks run until exit, and JUCE's shutdown would run after the
+        // statics it relies on are gone.
+        static auto* gui = new juce::ScopedJuceInitialiser_GUI();
+        juce::ignoreUnused (gui);
     }
 
-    ModParams buildModParams() const override { return params; }
-
-    EngineDisplay getEngineDisplay() const override
+    // An engine-like state that moves on by one frame at a time at 0.5 Hz.
+    struct MovingSource : ModGraph::Source, MeterSource
     {
-        const auto d = juce::jlimit (0.0f, 1.0f, params.depth);
-        const auto left = (float) std::sin (6.283185307179586 * phase);
-        EngineDisplay e;
-        e.phaseCycles = (float) phase;
-        e.phaseFraction = (float) (phase - std::floor (phase));
-        e.lfoLeft = left;
-        e.lfoRight = (float) std::sin (6.283185307179586 * (phase + 0.25));
-        e.delayMs = left * 4.0f * d + 9.0f;
-        e.tremoloGainLeft = 1.0f - (0.5f - 0.5f * left) * d;
-        e.tremoloGainRight = 1.0f - (0.5f - 0.5f * e.lfoRight) * d;
-        e.phaserCentreHz = (float) (std::pow (2.0, left * 2.2 * d) * 600.0);
-        e.lfoPeriodSeconds = (float) (1.0 / lfoRateHz);
-        return e;
+        ModParams params;
+        double phase = 0.0; // cycles
+        float level = 0.5f;
+
+        void advance()
+        {
+            phase = std::fmod (phase + lfoRateHz / framesPerSecond, 4096.0);
+            level = 0.3f + 0.2f * (float) std::sin (phase * 6.283185307179586 * 7.0);
+        }
+
+        ModParams buildModParams() const override { return params; }
+
+        EngineDisplay getEngineDisplay() const override
+        {
+            const auto d = juce::jlimit (0.0f, 1.0f, params.depth);
+            const auto left = (float) std::sin (6.283185307179586 * phase);
+            EngineDisplay e;
+            e.phaseCycles = (float) phase;
+            e.phaseFraction = (float) (phase - std::floor (phase));
+            e.lfoLeft = left;
+            e.lfoRight = (float) std::sin (6.283185307179586 * (phase + 0.25));
+            e.delayMs = left * 4.0f * d + 9.0f;
+            e.tremoloGainLeft = 1.0f - (0.5f - 0.5f * left) * d;
+            e.tremoloGainRight = 1.0f - (0.5f - 0.5f * e.lfoRight) * d;
+            e.phaserCentreHz = (float) (std::pow (2.0, left * 2.2 * d) * 600.0);
+            e.lfoPeriodSeconds = (float) (1.0 / lfoRateHz);
+            return e;
+        }
+
+        void copyLevelHistory (std::array<float, ModGraph::historySize>& h) const override
+        {
+            for (size_t i = 0; i < h.size(); ++i)
+                h[i] = level * (0.8f + 0.2f * (float) std::sin (0.1 * (double) i + phase * 40.0));
+        }
+
+        float getLevel (bool isOutput, int channel) override { return level * (isOutput ? 0.9f : 1.0f) * (channel == 0 ? 1.0f : 0.8f); }
+    };
+
+    // Runs frame() once per iteration, after between() (untimed), and times the frames by hand too,
+    // for counters that need the time per frame.
+    template <typename Frame, typename Between>
+    void runFrames (benchmark::State& state, Frame&& frame, Between&& between, double framesPerSecondForCounter = 0.0)
+    {
+        std::chrono::steady_clock::duration spent {};
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            between();
+            state.ResumeTiming();
+
+            const auto start = std::chrono::steady_clock::now();
+            frame();
+            spent += std::chrono::steady_clock::now() - start;
+        }
+
+        const auto perFrame = std::chrono::duration<double> (spent).count() / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
+        state.counters["ms/frame"] = perFrame * 1000.0;
+
+        if (framesPerSecondForCounter > 0.0)
+            state.counters["core%@30fps"] = perFrame * framesPerSecondForCounter * 100.0;
     }
 
-    void copyLevelHistory (std::array<float, ModGraph::historySize>& h) const override
+    template <typename Frame>
+    void runFrames (benchmark::State& state, Frame&& frame)
     {
-        for (size_t i = 0; i < h.size(); ++i)
-            h[i] = level * (0.8f + 0.2f * (float) std::sin (0.1 * (double) i + phase * 40.0));
+        std::chrono::steady_clock::duration spent {};
+
+        for (auto _ : state)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            frame();
+            spent += std::chrono::steady_clock::now() - start;
+        }
+
+        const auto perFrame = std::chrono::duration<double> (spent).count() / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
+        state.counters["ms/frame"] = perFrame * 1000.0;
     }
 
-    float getLevel (bool isOutput, int channel) override { return level * (isOutput ? 0.9f : 1.0f) * (channel == 0 ? 1.0f : 0.8f); }
-};
-
-// Runs frame() once per iteration, after between() (untimed), and times the frames by hand too,
-// for counters that need the time per frame.
-template <typename Frame, typename Between>
-void runFrames (benchmark::State& state, Frame&& frame, Between&& between, double framesPerSecondForCounter = 0.0)
-{
-    std::chrono::steady_clock::duration spent{};
-
-    for (auto _ : state)
+    //==============================================================================
+    // One graph repaint with the static layer cached (the common frame).
+    void graphFrame (benchmark::State& state, int effectType)
     {
-        state.PauseTiming();
-        between();
-        state.ResumeTiming();
+        startGui();
+        MovingSource source;
+        source.params.effectType = effectType;
+        ModGraph graph (static_cast<ModGraph::Source&> (source));
+        graph.stopTimer();
+        graph.setSize (graphW, graphH);
+        juce::Image image (juce::Image::RGB, graphW, graphH, true);
+        juce::Graphics g (image);
+        graph.refresh();
+        graph.paint (g); // builds the static layer
 
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        spent += std::chrono::steady_clock::now() - start;
-    }
-
-    const auto perFrame = std::chrono::duration<double> (spent).count() / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
-    state.counters["ms/frame"] = perFrame * 1000.0;
-
-    if (framesPerSecondForCounter > 0.0)
-        state.counters["core%@30fps"] = perFrame * framesPerSecondForCounter * 100.0;
-}
-
-template <typename Frame>
-void runFrames (benchmark::State& state, Frame&& frame)
-{
-    std::chrono::steady_clock::duration spent{};
-
-    for (auto _ : state)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        frame();
-        spent += std::chrono::steady_clock::now() - start;
-    }
-
-    const auto perFrame = std::chrono::duration<double> (spent).count() / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
-    state.counters["ms/frame"] = perFrame * 1000.0;
-}
-
-//==============================================================================
-// One graph repaint with the static layer cached (the common frame).
-void graphFrame (benchmark::State& state, int effectType)
-{
-    startGui();
-    MovingSource source;
-    source.params.effectType = effectType;
-    ModGraph graph (static_cast<ModGraph::Source&> (source));
-    graph.stopTimer();
-    graph.setSize (graphW, graphH);
-    juce::Image image (juce::Image::RGB, graphW, graphH, true);
-    juce::Graphics g (image);
-    graph.refresh();
-    graph.paint (g); // builds the static layer
-
-    runFrames (state, [&]
-               {
+        runFrames (state, [&]
+                   {
                        // Inside one cycle: only the moving parts are drawn anew.
                        source.phase = 0.1 + 0.8 * (double) (state.iterations() % 100) / 100.0;
                        graph.refresh();
                        graph.paint (g);
                        benchmark::DoNotOptimize (image.getPixelData()); });
-}
+    }
 
-// One graph repaint that also redraws the static layer (once per LFO cycle).
-void graphRebuild (benchmark::State& state, int effectType)
-{
-    startGui();
-    MovingSource source;
-    source.params.effectType = effectType;
-    ModGraph graph (static_cast<ModGraph::Source&> (source));
-    graph.stopTimer();
-    graph.setSize (graphW, graphH);
-    juce::Image image (juce::Image::RGB, graphW, graphH, true);
-    juce::Graphics g (image);
-    double cycle = 0.0;
+    // One graph repaint that also redraws the static layer (once per LFO cycle).
+    void graphRebuild (benchmark::State& state, int effectType)
+    {
+        startGui();
+        MovingSource source;
+        source.params.effectType = effectType;
+        ModGraph graph (static_cast<ModGraph::Source&> (source));
+        graph.stopTimer();
+        graph.setSize (graphW, graphH);
+        juce::Image image (juce::Image::RGB, graphW, graphH, true);
+        juce::Graphics g (image);
+        double cycle = 0.0;
 
-    runFrames (state, [&]
-               {
+        runFrames (state, [&]
+                   {
                        cycle += 1.0; // a new whole cycle on every frame
                        source.phase = std::fmod (cycle, 4096.0) + 0.3;
                        graph.refresh();
                        graph.paint (g);
                        benchmark::DoNotOptimize (image.getPixelData()); });
-}
+    }
 
-void meterFrame (benchmark::State& state)
-{
-    startGui();
-    MovingSource source;
-    LevelMeter meter (&source);
-    meter.stopTimer();
-    meter.setSize (meterW, meterH);
-    juce::Image image (juce::Image::RGB, meterW, meterH, true);
-    juce::Graphics g (image);
+    void meterFrame (benchmark::State& state)
+    {
+        startGui();
+        MovingSource source;
+        LevelMeter meter (&source);
+        meter.stopTimer();
+        meter.setSize (meterW, meterH);
+        juce::Image image (juce::Image::RGB, meterW, meterH, true);
+        juce::Graphics g (image);
 
-    runFrames (state, [&]
-               {
+        runFrames (state, [&]
+                   {
                        source.advance();
                        meter.timerCallback();
                        meter.paint (g);
                        benchmark::DoNotOptimize (image.getPixelData()); });
-}
+    }
 
-//==============================================================================
-// The open editor at its opening scale (918 x 476), repainted where the graph and the meter ask
-// to be (the regions a host window invalidates) once per 33 ms tick, into an opaque image as a
-// window's backing store. Between frames, untimed, the processor runs the 33 ms of audio
-// (a 1 kHz sine) that a host would have sent, so the LFO moves at 0.5 Hz and the graph's
-// static layer is redrawn on every 60th frame, as in use.
-void editorFrame (benchmark::State& state, int effectType)
-{
-    startGui();
-
-    const auto home = juce::File::createTempFile ("kavrel-graph-bench");
-    home.createDirectory();
-
+    //==============================================================================
+    // The open editor at its opening scale (918 x 476), repainted where the graph and the meter ask
+    // to be (the regions a host window invalidates) once per 33 ms tick, into an opaque image as a
+    // window's backing store. Between frames, untimed, the processor runs the 33 ms of audio
+    // (a 1 kHz sine) that a host would have sent, so the LFO moves at 0.5 Hz and the graph's
+    // static layer is redrawn on every 60th frame, as in use.
+    void editorFrame (benchmark::State& state, int effectType)
     {
-        KavrelModAudioProcessor processor (home.getChildFile ("UserPresets.xml"));
-        processor.parameters.state.setProperty ("updateCheckOff", true, nullptr); // stays offline
-        auto* type = processor.parameters.getParameter (kavrel::ids::type);
-        type->setValueNotifyingHost (type->convertTo0to1 ((float) effectType));
+        startGui();
 
-        constexpr double sampleRate = 48000.0;
-        constexpr int blockLength = 1600; // 33.3 ms
-        processor.setPlayConfigDetails (2, 2, sampleRate, blockLength);
-        processor.prepareToPlay (sampleRate, blockLength);
+        const auto home = juce::File::createTempFile ("kavrel-graph-bench");
+        home.createDirectory();
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-        auto* modEditor = dynamic_cast<KavrelModAudioProcessorEditor*> (editor.get());
-
-        if (modEditor == nullptr || modEditor->graph == nullptr || modEditor->meter == nullptr)
         {
-            state.SkipWithError ("the processor made no editor with a graph and a meter");
-            return;
-        }
+            KavrelModAudioProcessor processor (home.getChildFile ("UserPresets.xml"));
+            processor.parameters.state.setProperty ("updateCheckOff", true, nullptr); // stays offline
+            auto* type = processor.parameters.getParameter (kavrel::ids::type);
+            type->setValueNotifyingHost (type->convertTo0to1 ((float) effectType));
 
-        editor->setSize (juce::roundToInt (designW * defaultScale), juce::roundToInt (designH * defaultScale));
-        auto& graph = *modEditor->graph;
-        auto& meter = *modEditor->meter;
-        graph.stopTimer();
-        meter.stopTimer();
+            constexpr double sampleRate = 48000.0;
+            constexpr int blockLength = 1600; // 33.3 ms
+            processor.setPlayConfigDetails (2, 2, sampleRate, blockLength);
+            processor.prepareToPlay (sampleRate, blockLength);
 
-        juce::Image image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true);
-        {
-            juce::Graphics first (image);
-            editor->paintEntireComponent (first, false);
-        }
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+            auto* modEditor = dynamic_cast<KavrelModAudioProcessorEditor*> (editor.get());
 
-        juce::RectangleList<int> dirty;
-        dirty.add (editor->getLocalArea (&graph, graph.getLocalBounds()));
-        dirty.add (editor->getLocalArea (&meter, meter.getLocalBounds()));
-
-        juce::AudioBuffer<float> block (2, blockLength);
-        juce::MidiBuffer midi;
-        juce::int64 frames = 0;
-
-        runFrames (
-            state, [&]
+            if (modEditor == nullptr || modEditor->graph == nullptr || modEditor->meter == nullptr)
             {
+                state.SkipWithError ("the processor made no editor with a graph and a meter");
+                return;
+            }
+
+            editor->setSize (juce::roundToInt (designW * defaultScale), juce::roundToInt (designH * defaultScale));
+            auto& graph = *modEditor->graph;
+            auto& meter = *modEditor->meter;
+            graph.stopTimer();
+            meter.stopTimer();
+
+            juce::Image image (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true);
+            {
+                juce::Graphics first (image);
+                editor->paintEntireComponent (first, false);
+            }
+
+            juce::RectangleList<int> dirty;
+            dirty.add (editor->getLocalArea (&graph, graph.getLocalBounds()));
+            dirty.add (editor->getLocalArea (&meter, meter.getLocalBounds()));
+
+            juce::AudioBuffer<float> block (2, blockLength);
+            juce::MidiBuffer midi;
+            juce::int64 frames = 0;
+
+            runFrames (
+                state, [&]
+                {
                 graph.refresh();
                 meter.timerCallback();
 
@@ -248,40 +248,40 @@ void editorFrame (benchmark::State& state, int effectType)
                 g.reduceClipRegion (dirty);
                 editor->paintEntireComponent (g, false);
                 benchmark::DoNotOptimize (image.getPixelData()); },
-            [&]
-            {
-                for (int i = 0; i < blockLength; ++i)
+                [&]
                 {
-                    const auto x = 0.5f * (float) std::sin (6.283185307179586 * 1000.0 * (double) (frames + i) / sampleRate);
-                    block.setSample (0, i, x);
-                    block.setSample (1, i, x);
-                }
+                    for (int i = 0; i < blockLength; ++i)
+                    {
+                        const auto x = 0.5f * (float) std::sin (6.283185307179586 * 1000.0 * (double) (frames + i) / sampleRate);
+                        block.setSample (0, i, x);
+                        block.setSample (1, i, x);
+                    }
 
-                frames += blockLength;
-                processor.processBlock (block, midi);
-            },
-            framesPerSecond);
+                    frames += blockLength;
+                    processor.processBlock (block, midi);
+                },
+                framesPerSecond);
+        }
+
+        home.deleteRecursively();
     }
 
-    home.deleteRecursively();
-}
+    //==============================================================================
+    // JUCE's own live display at the graph's size: two channels scrolling, 256 samples of history.
+    void peerVisualiser (benchmark::State& state)
+    {
+        startGui();
+        juce::AudioVisualiserComponent visualiser (2);
+        visualiser.setBufferSize (256);
+        visualiser.setSamplesPerBlock (48);
+        visualiser.setSize (graphW, graphH);
+        juce::AudioBuffer<float> block (2, 48);
+        juce::Image image (juce::Image::RGB, graphW, graphH, true);
+        juce::Graphics g (image);
+        int n = 0;
 
-//==============================================================================
-// JUCE's own live display at the graph's size: two channels scrolling, 256 samples of history.
-void peerVisualiser (benchmark::State& state)
-{
-    startGui();
-    juce::AudioVisualiserComponent visualiser (2);
-    visualiser.setBufferSize (256);
-    visualiser.setSamplesPerBlock (48);
-    visualiser.setSize (graphW, graphH);
-    juce::AudioBuffer<float> block (2, 48);
-    juce::Image image (juce::Image::RGB, graphW, graphH, true);
-    juce::Graphics g (image);
-    int n = 0;
-
-    runFrames (state, [&]
-               {
+        runFrames (state, [&]
+                   {
                        for (int c = 0; c < 2; ++c)
                            for (int i = 0; i < 48; ++i)
                                block.setSample (c, i, 0.5f * std::sin (0.01f * (float) (n + i) + (float) c));
@@ -290,127 +290,127 @@ void peerVisualiser (benchmark::State& state)
                        visualiser.pushBuffer (block);
                        visualiser.paint (g);
                        benchmark::DoNotOptimize (image.getPixelData()); });
-}
-
-// The phaser view's response model alone: one channel's 4 × 894 evaluations per frame, as the graph
-// makes them (points computed once, extremes in squared gain), beside the same formula written with
-// std::complex and a log per evaluation, as the graph evaluated it before.
-constexpr int phaserEvaluations = 4 * 894;
-
-double phaserFrequency (int i)
-{
-    return 20.0 * std::pow (1000.0, (double) i / (double) (phaserEvaluations - 1));
-}
-
-void phaserModel (benchmark::State& state)
-{
-    std::vector<PhaserResponse::Point> points;
-
-    for (int i = 0; i < phaserEvaluations; ++i)
-        points.push_back (PhaserResponse::pointAt (phaserFrequency (i), 48000.0));
-
-    double centre = 600.0;
-
-    for (auto _ : state)
-    {
-        centre = centre > 2000.0 ? 300.0 : centre * 1.01;
-        const PhaserResponse model (centre, 6, 0.5f, 0.0f, 48000.0, 0.0);
-        float sum = 0.0f;
-
-        for (int i = 0; i < phaserEvaluations; i += 4)
-        {
-            auto low = model.power (points[(size_t) i]), high = low;
-
-            for (int s = 1; s < 4; ++s)
-            {
-                const auto p = model.power (points[(size_t) (i + s)]);
-                low = std::min (low, p);
-                high = std::max (high, p);
-            }
-
-            sum += PhaserResponse::powerToDb (low) + PhaserResponse::powerToDb (high);
-        }
-
-        benchmark::DoNotOptimize (sum);
     }
 
-    state.counters["ns/eval"] = benchmark::Counter ((double) phaserEvaluations * (double) state.iterations(),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+    // The phaser view's response model alone: one channel's 4 × 894 evaluations per frame, as the graph
+    // makes them (points computed once, extremes in squared gain), beside the same formula written with
+    // std::complex and a log per evaluation, as the graph evaluated it before.
+    constexpr int phaserEvaluations = 4 * 894;
 
-void phaserModelStdComplex (benchmark::State& state)
-{
-    using Complex = std::complex<double>;
-    constexpr double pi = 3.141592653589793;
-    double centre = 600.0;
-
-    for (auto _ : state)
+    double phaserFrequency (int i)
     {
-        centre = centre > 2000.0 ? 300.0 : centre * 1.01;
-        const auto t = std::tan (pi * centre / 48000.0);
-        const auto a = (1.0 - t) / (1.0 + t);
-        float sum = 0.0f;
+        return 20.0 * std::pow (1000.0, (double) i / (double) (phaserEvaluations - 1));
+    }
+
+    void phaserModel (benchmark::State& state)
+    {
+        std::vector<PhaserResponse::Point> points;
 
         for (int i = 0; i < phaserEvaluations; ++i)
+            points.push_back (PhaserResponse::pointAt (phaserFrequency (i), 48000.0));
+
+        double centre = 600.0;
+
+        for (auto _ : state)
         {
-            const auto w = 2.0 * pi * phaserFrequency (i) / 48000.0;
-            const Complex z{std::cos (-w), std::sin (-w)};
-            const auto h1 = (z - a) / (1.0 - a * z);
-            Complex h{1.0, 0.0};
+            centre = centre > 2000.0 ? 300.0 : centre * 1.01;
+            const PhaserResponse model (centre, 6, 0.5f, 0.0f, 48000.0, 0.0);
+            float sum = 0.0f;
 
-            for (int k = 0; k < 6; ++k)
-                h *= h1;
+            for (int i = 0; i < phaserEvaluations; i += 4)
+            {
+                auto low = model.power (points[(size_t) i]), high = low;
 
-            const auto y = 0.5 + 0.5 * h;
-            sum += (float) (20.0 * std::log10 (std::max (std::abs (y), 1e-6)));
+                for (int s = 1; s < 4; ++s)
+                {
+                    const auto p = model.power (points[(size_t) (i + s)]);
+                    low = std::min (low, p);
+                    high = std::max (high, p);
+                }
+
+                sum += PhaserResponse::powerToDb (low) + PhaserResponse::powerToDb (high);
+            }
+
+            benchmark::DoNotOptimize (sum);
         }
 
-        benchmark::DoNotOptimize (sum);
+        state.counters["ns/eval"] = benchmark::Counter ((double) phaserEvaluations * (double) state.iterations(),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
-    state.counters["ns/eval"] = benchmark::Counter ((double) phaserEvaluations * (double) state.iterations(),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
+    void phaserModelStdComplex (benchmark::State& state)
+    {
+        using Complex = std::complex<double>;
+        constexpr double pi = 3.141592653589793;
+        double centre = 600.0;
 
-// The floor of any repaint of that size: one blit of a graph-sized cached image.
-void baselineBlit (benchmark::State& state)
-{
-    startGui();
-    juce::Image layer (juce::Image::ARGB, graphW, graphH, true);
-    juce::Graphics (layer).fillAll (juce::Colour (0xc010141d));
-    juce::Image image (juce::Image::RGB, graphW, graphH, true);
-    juce::Graphics g (image);
+        for (auto _ : state)
+        {
+            centre = centre > 2000.0 ? 300.0 : centre * 1.01;
+            const auto t = std::tan (pi * centre / 48000.0);
+            const auto a = (1.0 - t) / (1.0 + t);
+            float sum = 0.0f;
 
-    runFrames (state, [&]
-               {
+            for (int i = 0; i < phaserEvaluations; ++i)
+            {
+                const auto w = 2.0 * pi * phaserFrequency (i) / 48000.0;
+                const Complex z { std::cos (-w), std::sin (-w) };
+                const auto h1 = (z - a) / (1.0 - a * z);
+                Complex h { 1.0, 0.0 };
+
+                for (int k = 0; k < 6; ++k)
+                    h *= h1;
+
+                const auto y = 0.5 + 0.5 * h;
+                sum += (float) (20.0 * std::log10 (std::max (std::abs (y), 1e-6)));
+            }
+
+            benchmark::DoNotOptimize (sum);
+        }
+
+        state.counters["ns/eval"] = benchmark::Counter ((double) phaserEvaluations * (double) state.iterations(),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    // The floor of any repaint of that size: one blit of a graph-sized cached image.
+    void baselineBlit (benchmark::State& state)
+    {
+        startGui();
+        juce::Image layer (juce::Image::ARGB, graphW, graphH, true);
+        juce::Graphics (layer).fillAll (juce::Colour (0xc010141d));
+        juce::Image image (juce::Image::RGB, graphW, graphH, true);
+        juce::Graphics g (image);
+
+        runFrames (state, [&]
+                   {
                        g.drawImageAt (layer, 0, 0);
                        benchmark::DoNotOptimize (image.getPixelData()); });
-}
-
-[[maybe_unused]] const auto registered = []
-{
-    const auto unit = benchmark::kMicrosecond;
-    const char* views[] = {"Chorus", "Flanger", "Phaser", "Tremolo"};
-
-    for (int t = 0; t < 4; ++t)
-    {
-        benchmark::RegisterBenchmark ((std::string ("Graph/Frame/") + views[t]).c_str(), [t] (benchmark::State& s)
-                                      { graphFrame (s, t); })
-            ->Unit (unit);
-        benchmark::RegisterBenchmark ((std::string ("Graph/Rebuild/") + views[t]).c_str(), [t] (benchmark::State& s)
-                                      { graphRebuild (s, t); })
-            ->Unit (unit);
     }
 
-    benchmark::RegisterBenchmark ("Meter/Frame", meterFrame)->Unit (unit);
-    benchmark::RegisterBenchmark ("Phaser/Model", phaserModel)->Unit (unit);
-    benchmark::RegisterBenchmark ("Peer/Phaser/Model/StdComplex", phaserModelStdComplex)->Unit (unit);
-    for (int t = 0; t < 4; ++t)
-        benchmark::RegisterBenchmark ((std::string ("Editor/Frame/") + views[t]).c_str(), [t] (benchmark::State& s)
-                                      { editorFrame (s, t); })
-            ->Unit (unit);
-    benchmark::RegisterBenchmark ("Peer/Frame/AudioVisualiserComponent", peerVisualiser)->Unit (unit);
-    benchmark::RegisterBenchmark ("Baseline/Frame/ImageBlit", baselineBlit)->Unit (unit);
-    return true;
-}();
+    [[maybe_unused]] const auto registered = []
+    {
+        const auto unit = benchmark::kMicrosecond;
+        const char* views[] = { "Chorus", "Flanger", "Phaser", "Tremolo" };
+
+        for (int t = 0; t < 4; ++t)
+        {
+            benchmark::RegisterBenchmark ((std::string ("Graph/Frame/") + views[t]).c_str(), [t] (benchmark::State& s)
+                                          { graphFrame (s, t); })
+                ->Unit (unit);
+            benchmark::RegisterBenchmark ((std::string ("Graph/Rebuild/") + views[t]).c_str(), [t] (benchmark::State& s)
+                                          { graphRebuild (s, t); })
+                ->Unit (unit);
+        }
+
+        benchmark::RegisterBenchmark ("Meter/Frame", meterFrame)->Unit (unit);
+        benchmark::RegisterBenchmark ("Phaser/Model", phaserModel)->Unit (unit);
+        benchmark::RegisterBenchmark ("Peer/Phaser/Model/StdComplex", phaserModelStdComplex)->Unit (unit);
+        for (int t = 0; t < 4; ++t)
+            benchmark::RegisterBenchmark ((std::string ("Editor/Frame/") + views[t]).c_str(), [t] (benchmark::State& s)
+                                          { editorFrame (s, t); })
+                ->Unit (unit);
+        benchmark::RegisterBenchmark ("Peer/Frame/AudioVisualiserComponent", peerVisualiser)->Unit (unit);
+        benchmark::RegisterBenchmark ("Baseline/Frame/ImageBlit", baselineBlit)->Unit (unit);
+        return true;
+    }();
 } // namespace

@@ -16,46 +16,46 @@
 
 namespace
 {
-using namespace kavrel::bench;
+    using namespace kavrel::bench;
 
-void ours (benchmark::State& state, EffectType type, int frames = blockSize)
-{
-    ModEngine engine;
-    engine.params.effectType = (int32_t) type;
-    engine.params.rateHz = rateHz;
-    engine.params.depth = depth;
-    engine.params.mix = mix;
-    engine.params.feedback = type == EffectType::Chorus || type == EffectType::Tremolo ? 0.0f : feedback;
-    engine.prepare (sampleRate, frames);
-
-    const TransportInfo transport;
-    runBlocks (
-        state, [&] (juce::AudioBuffer<float>& b)
-        { engine.process (b, transport, false); },
-        frames);
-}
-
-juce::dsp::ProcessSpec stereoSpec()
-{
-    return {sampleRate, (juce::uint32) blockSize, 2};
-}
-
-void oscillatorTremolo (benchmark::State& state)
-{
-    // One sine oscillator per channel, right a quarter cycle ahead, driving a mixed gain.
-    juce::dsp::Oscillator<float> left ([] (float x)
-                                       { return std::sin (x); });
-    juce::dsp::Oscillator<float> right ([] (float x)
-                                        { return std::sin (x + juce::MathConstants<float>::halfPi); });
-
-    for (auto* osc : {&left, &right})
+    void ours (benchmark::State& state, EffectType type, int frames = blockSize)
     {
-        osc->prepare ({sampleRate, (juce::uint32) blockSize, 1});
-        osc->setFrequency (rateHz, true);
+        ModEngine engine;
+        engine.params.effectType = (int32_t) type;
+        engine.params.rateHz = rateHz;
+        engine.params.depth = depth;
+        engine.params.mix = mix;
+        engine.params.feedback = type == EffectType::Chorus || type == EffectType::Tremolo ? 0.0f : feedback;
+        engine.prepare (sampleRate, frames);
+
+        const TransportInfo transport;
+        runBlocks (
+            state, [&] (juce::AudioBuffer<float>& b)
+            { engine.process (b, transport, false); },
+            frames);
     }
 
-    runBlocks (state, [&] (juce::AudioBuffer<float>& b)
-               {
+    juce::dsp::ProcessSpec stereoSpec()
+    {
+        return { sampleRate, (juce::uint32) blockSize, 2 };
+    }
+
+    void oscillatorTremolo (benchmark::State& state)
+    {
+        // One sine oscillator per channel, right a quarter cycle ahead, driving a mixed gain.
+        juce::dsp::Oscillator<float> left ([] (float x)
+                                           { return std::sin (x); });
+        juce::dsp::Oscillator<float> right ([] (float x)
+                                            { return std::sin (x + juce::MathConstants<float>::halfPi); });
+
+        for (auto* osc : { &left, &right })
+        {
+            osc->prepare ({ sampleRate, (juce::uint32) blockSize, 1 });
+            osc->setFrequency (rateHz, true);
+        }
+
+        runBlocks (state, [&] (juce::AudioBuffer<float>& b)
+                   {
             auto* l = b.getWritePointer (0);
             auto* r = b.getWritePointer (1);
 
@@ -64,105 +64,105 @@ void oscillatorTremolo (benchmark::State& state)
                 l[i] *= (1.0f - mix) + mix * (1.0f - (0.5f - 0.5f * left.processSample (0.0f)) * depth);
                 r[i] *= (1.0f - mix) + mix * (1.0f - (0.5f - 0.5f * right.processSample (0.0f)) * depth);
             } });
-}
+    }
 
-void juceChorus (benchmark::State& state, float centreDelayMs, float chorusFeedback)
-{
-    juce::dsp::Chorus<float> chorus;
-    chorus.prepare (stereoSpec());
-    chorus.setRate (rateHz);
-    chorus.setDepth (depth);
-    chorus.setCentreDelay (centreDelayMs);
-    chorus.setFeedback (chorusFeedback);
-    chorus.setMix (mix);
+    void juceChorus (benchmark::State& state, float centreDelayMs, float chorusFeedback)
+    {
+        juce::dsp::Chorus<float> chorus;
+        chorus.prepare (stereoSpec());
+        chorus.setRate (rateHz);
+        chorus.setDepth (depth);
+        chorus.setCentreDelay (centreDelayMs);
+        chorus.setFeedback (chorusFeedback);
+        chorus.setMix (mix);
 
-    runBlocks (state, [&] (juce::AudioBuffer<float>& b)
-               {
+        runBlocks (state, [&] (juce::AudioBuffer<float>& b)
+                   {
             juce::dsp::AudioBlock<float> block (b);
             chorus.process (juce::dsp::ProcessContextReplacing<float> (block)); });
-}
+    }
 
-void jucePhaser (benchmark::State& state)
-{
-    juce::dsp::Phaser<float> phaser;
-    phaser.prepare (stereoSpec());
-    phaser.setRate (rateHz);
-    phaser.setDepth (depth);
-    phaser.setCentreFrequency (600.0f);
-    phaser.setFeedback (feedback);
-    phaser.setMix (mix);
+    void jucePhaser (benchmark::State& state)
+    {
+        juce::dsp::Phaser<float> phaser;
+        phaser.prepare (stereoSpec());
+        phaser.setRate (rateHz);
+        phaser.setDepth (depth);
+        phaser.setCentreFrequency (600.0f);
+        phaser.setFeedback (feedback);
+        phaser.setMix (mix);
 
-    runBlocks (state, [&] (juce::AudioBuffer<float>& b)
-               {
+        runBlocks (state, [&] (juce::AudioBuffer<float>& b)
+                   {
             juce::dsp::AudioBlock<float> block (b);
             phaser.process (juce::dsp::ProcessContextReplacing<float> (block)); });
-}
+    }
 
-// Console output as usual, plus the adjusted CPU time of every run (steadier than wall time on a
-// busy machine) for the table: the median when repetitions ran, else the single run.
-class CollectingReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns (const std::vector<Run>& runs) override
+    // Console output as usual, plus the adjusted CPU time of every run (steadier than wall time on a
+    // busy machine) for the table: the median when repetitions ran, else the single run.
+    class CollectingReporter : public benchmark::ConsoleReporter
     {
-        for (const auto& run : runs)
+    public:
+        void ReportRuns (const std::vector<Run>& runs) override
         {
-            const auto name = run.run_name.str();
-            const auto ns = run.GetAdjustedCPUTime();
-
-            if (run.run_type == Run::RT_Iteration)
+            for (const auto& run : runs)
             {
-                if (medians.count (name) == 0)
-                    nsPerBlock[name] = ns;
+                const auto name = run.run_name.str();
+                const auto ns = run.GetAdjustedCPUTime();
 
-                if (fastest.count (name) == 0 || ns < fastest[name])
-                    fastest[name] = ns;
+                if (run.run_type == Run::RT_Iteration)
+                {
+                    if (medians.count (name) == 0)
+                        nsPerBlock[name] = ns;
+
+                    if (fastest.count (name) == 0 || ns < fastest[name])
+                        fastest[name] = ns;
+                }
+                else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                {
+                    nsPerBlock[name] = medians[name] = ns;
+                }
             }
-            else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-            {
-                nsPerBlock[name] = medians[name] = ns;
-            }
+
+            ConsoleReporter::ReportRuns (runs);
         }
 
-        ConsoleReporter::ReportRuns (runs);
-    }
+        // ns per frame of a row (the median, or the fastest repetition), or a negative value when
+        // it did not run.
+        double perFrame (const std::string& name, int frames, bool best = false) const
+        {
+            const auto& table = best ? fastest : nsPerBlock;
+            const auto it = table.find (name);
+            return it == table.end() ? -1.0 : it->second / frames;
+        }
 
-    // ns per frame of a row (the median, or the fastest repetition), or a negative value when
-    // it did not run.
-    double perFrame (const std::string& name, int frames, bool best = false) const
+        bool hadRepetitions() const { return ! medians.empty(); }
+
+    private:
+        std::map<std::string, double> nsPerBlock, medians, fastest;
+    };
+
+    struct Row
     {
-        const auto& table = best ? fastest : nsPerBlock;
-        const auto it = table.find (name);
-        return it == table.end() ? -1.0 : it->second / frames;
+        const char* effect;
+        const char* juce;
+        const char* daisy;
+    };
+
+    const Row rows[] = {
+        { "Chorus", "Chorus, 9 ms", "ChorusEngine, 9 ms" },
+        { "Flanger", "Chorus, 3 ms, fb 0.5", "Flanger, 3 ms, fb 0.5" },
+        { "Phaser", "Phaser, fb 0.5", "Phaser, 4 poles, fb 0.5" },
+        { "Tremolo", "Oscillator -> gain", "Tremolo" },
+    };
+
+    void printCell (double v)
+    {
+        if (v < 0.0)
+            std::printf (" %10s", "-");
+        else
+            std::printf (" %10.2f", v);
     }
-
-    bool hadRepetitions() const { return ! medians.empty(); }
-
-private:
-    std::map<std::string, double> nsPerBlock, medians, fastest;
-};
-
-struct Row
-{
-    const char* effect;
-    const char* juce;
-    const char* daisy;
-};
-
-const Row rows[] = {
-    {"Chorus", "Chorus, 9 ms", "ChorusEngine, 9 ms"},
-    {"Flanger", "Chorus, 3 ms, fb 0.5", "Flanger, 3 ms, fb 0.5"},
-    {"Phaser", "Phaser, fb 0.5", "Phaser, 4 poles, fb 0.5"},
-    {"Tremolo", "Oscillator -> gain", "Tremolo"},
-};
-
-void printCell (double v)
-{
-    if (v < 0.0)
-        std::printf (" %10s", "-");
-    else
-        std::printf (" %10.2f", v);
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -177,10 +177,10 @@ int main (int argc, char** argv)
         const char* name;
         EffectType type;
     } types[] = {
-        {"Chorus", EffectType::Chorus},
-        {"Flanger", EffectType::Flanger},
-        {"Phaser", EffectType::Phaser},
-        {"Tremolo", EffectType::Tremolo},
+        { "Chorus", EffectType::Chorus },
+        { "Flanger", EffectType::Flanger },
+        { "Phaser", EffectType::Phaser },
+        { "Tremolo", EffectType::Tremolo },
     };
 
     for (const auto& t : types)
@@ -225,7 +225,7 @@ int main (int argc, char** argv)
 
             auto cheapest = -1.0;
 
-            for (const auto peer : {juce, daisy})
+            for (const auto peer : { juce, daisy })
                 if (peer > 0.0 && (cheapest < 0.0 || peer < cheapest))
                     cheapest = peer;
 

@@ -20,18 +20,18 @@
 
 namespace kavrel::test::posix
 {
-inline std::wstring widen (const char* text)
-{
-    const auto size = MultiByteToWideChar (CP_UTF8, 0, text, -1, nullptr, 0);
+    inline std::wstring widen (const char* text)
+    {
+        const auto size = MultiByteToWideChar (CP_UTF8, 0, text, -1, nullptr, 0);
 
-    if (size <= 0)
-        return {};
+        if (size <= 0)
+            return {};
 
-    std::wstring wide ((size_t) size, L'\0');
-    MultiByteToWideChar (CP_UTF8, 0, text, -1, wide.data(), size);
-    wide.resize ((size_t) size - 1);
-    return wide;
-}
+        std::wstring wide ((size_t) size, L'\0');
+        MultiByteToWideChar (CP_UTF8, 0, text, -1, wide.data(), size);
+        wide.resize ((size_t) size - 1);
+        return wide;
+    }
 } // namespace kavrel::test::posix
 
 inline int setenv (const char* name, const char* value, int overwrite)

@@ -8,9 +8,9 @@
 #include "PosixShims.h"
 
 #if JUCE_WINDOWS
- #include <cstdio>
+#include <cstdio>
 #else
- #include <unistd.h>
+#include <unistd.h>
 #endif
 
 namespace kavrel::test
@@ -23,7 +23,7 @@ namespace kavrel::test
     // build folder), so %APPDATA% is a scratch folder too. Anywhere else they refuse to start.
     inline void useScratchHome()
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         using WineVersionFn = const char* (*) ();
         const auto underWine = reinterpret_cast<WineVersionFn> (
             reinterpret_cast<void*> (GetProcAddress (GetModuleHandleW (L"ntdll.dll"), "wine_get_version")));
@@ -35,24 +35,24 @@ namespace kavrel::test
                                   "with WINEPREFIX set to a scratch prefix (scripts/build-windows.sh).\n");
             std::exit (2);
         }
-       #endif
+#endif
 
         const auto* ctestHome = std::getenv ("HOME");
         std::string home = ctestHome != nullptr ? ctestHome : "";
 
         if (home.empty() || home.find ("test-home") == std::string::npos)
         {
-           #if JUCE_WINDOWS
+#if JUCE_WINDOWS
             auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                .getChildFile ("kavrel-test-home-XXXXXX")
                                .getFullPathName()
                                .toStdString();
             const auto* made = mkdtemp (pattern.data());
             home = made != nullptr ? made : "";
-           #else
+#else
             char pattern[] = "/tmp/kavrel-test-home-XXXXXX";
             home = mkdtemp (pattern);
-           #endif
+#endif
         }
 
         juce::File (home).createDirectory();

@@ -1,8 +1,8 @@
 #pragma once
 
 #ifndef _WIN32
- #include <dlfcn.h>
- #include <unistd.h>
+#include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 namespace kavrel::test
@@ -14,9 +14,9 @@ namespace kavrel::test
     // Must run before JUCE opens its display: call it from a static initialiser.
     inline bool createWindowManagerAtoms()
     {
-       #ifdef _WIN32
+#ifdef _WIN32
         return true; // no X server: Windows windows need no atoms
-       #else
+#else
         auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
 
         if (x11 == nullptr)
@@ -51,6 +51,6 @@ namespace kavrel::test
             internAtom (display, name, 0);
 
         return true;
-       #endif
+#endif
     }
 }

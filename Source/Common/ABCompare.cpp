@@ -8,175 +8,175 @@
 namespace kavrel
 {
 
-namespace
-{
-    using namespace kavrel::stored;
-
-    const juce::Identifier abSlotProperty { "abSlot" };
-    const juce::Identifier abInactiveType { "ABInactive" };
-}
-
-ABCompare::ABCompare (juce::AudioProcessorValueTreeState& parametersToUse)
-    : parameters (&parametersToUse)
-{
-}
-
-juce::ValueTree ABCompare::capture() const
-{
-    auto snapshot = parameters->state.createCopy();
-
-    for (auto child : snapshot)
+    namespace
     {
-        if (! child.hasType (paramType))
-            continue;
+        using namespace kavrel::stored;
 
-        if (auto* parameter = parameters->getParameter (child.getProperty (idProperty).toString()))
+        const juce::Identifier abSlotProperty { "abSlot" };
+        const juce::Identifier abInactiveType { "ABInactive" };
+    }
+
+    ABCompare::ABCompare (juce::AudioProcessorValueTreeState& parametersToUse)
+        : parameters (&parametersToUse)
+    {
+    }
+
+    juce::ValueTree ABCompare::capture() const
+    {
+        auto snapshot = parameters->state.createCopy();
+
+        for (auto child : snapshot)
         {
+            if (! child.hasType (paramType))
+                continue;
+
+            if (auto* parameter = parameters->getParameter (child.getProperty (idProperty).toString()))
+            {
+                const auto& range = parameter->getNormalisableRange();
+                const auto normalised = juce::jlimit (0.0f, 1.0f, parameter->getValue());
+                child.setProperty (valueProperty, range.snapToLegalValue (range.convertFrom0to1 (normalised)), nullptr);
+            }
+        }
+
+        return snapshot;
+    }
+
+    void ABCompare::apply (const juce::ValueTree& snapshot)
+    {
+        auto live = parameters->state;
+
+        for (const auto& child : snapshot)
+        {
+            if (! child.hasType (paramType))
+                continue;
+
+            const auto id = child.getProperty (idProperty).toString();
+            auto liveChild = live.getChildWithProperty (idProperty, id);
+
+            if (! liveChild.isValid())
+                continue;
+
+            auto* parameter = parameters->getParameter (id);
+
+            if (parameter == nullptr)
+            {
+                liveChild.setProperty (valueProperty, child.getProperty (valueProperty), nullptr);
+                continue;
+            }
+
+            // A value that is not a number leaves the parameter where it is.
             const auto& range = parameter->getNormalisableRange();
-            const auto normalised = juce::jlimit (0.0f, 1.0f, parameter->getValue());
-            child.setProperty (valueProperty, range.snapToLegalValue (range.convertFrom0to1 (normalised)), nullptr);
+            const auto current = range.convertFrom0to1 (parameter->getValue());
+            const auto value = SafeXml::toFiniteFloat (child.getProperty (valueProperty), current);
+
+            liveChild.setProperty (valueProperty, ParameterValue::legalise (*parameter, value), nullptr);
+
+            const auto normalised = range.convertTo0to1 (range.snapToLegalValue (value));
+
+            if (! juce::approximatelyEqual (parameter->getValue(), normalised))
+                parameter->setValueNotifyingHost (normalised);
         }
+
+        writePresetMarker (readPresetMarker (snapshot), live, nullptr);
     }
 
-    return snapshot;
-}
-
-void ABCompare::apply (const juce::ValueTree& snapshot)
-{
-    auto live = parameters->state;
-
-    for (const auto& child : snapshot)
+    void ABCompare::copy()
     {
-        if (! child.hasType (paramType))
-            continue;
-
-        const auto id = child.getProperty (idProperty).toString();
-        auto liveChild = live.getChildWithProperty (idProperty, id);
-
-        if (! liveChild.isValid())
-            continue;
-
-        auto* parameter = parameters->getParameter (id);
-
-        if (parameter == nullptr)
+        if (auto* undoManager = parameters->undoManager)
         {
-            liveChild.setProperty (valueProperty, child.getProperty (valueProperty), nullptr);
-            continue;
+            undoManager->beginNewTransaction ("A>B");
+            undoManager->perform (new CopyAction (*this));
+            return;
         }
 
-        // A value that is not a number leaves the parameter where it is.
-        const auto& range = parameter->getNormalisableRange();
-        const auto current = range.convertFrom0to1 (parameter->getValue());
-        const auto value = SafeXml::toFiniteFloat (child.getProperty (valueProperty), current);
-
-        liveChild.setProperty (valueProperty, ParameterValue::legalise (*parameter, value), nullptr);
-
-        const auto normalised = range.convertTo0to1 (range.snapToLegalValue (value));
-
-        if (! juce::approximatelyEqual (parameter->getValue(), normalised))
-            parameter->setValueNotifyingHost (normalised);
+        setInactive (capture());
+        notifyChanged();
     }
 
-    writePresetMarker (readPresetMarker (snapshot), live, nullptr);
-}
-
-void ABCompare::copy()
-{
-    if (auto* undoManager = parameters->undoManager)
+    void ABCompare::toggle()
     {
-        undoManager->beginNewTransaction ("A>B");
-        undoManager->perform (new CopyAction (*this));
-        return;
+        const auto current = capture();
+        apply (getInactive());
+        setInactive (current);
+        activeSlot.store (1 - activeSlot.load());
+        notifyChanged();
     }
 
-    setInactive (capture());
-    notifyChanged();
-}
+    void ABCompare::writeTo (juce::ValueTree& root) const
+    {
+        root.setProperty (abSlotProperty, getActiveSlot(), nullptr);
 
-void ABCompare::toggle()
-{
-    const auto current = capture();
-    apply (getInactive());
-    setInactive (current);
-    activeSlot.store (1 - activeSlot.load());
-    notifyChanged();
-}
+        juce::ValueTree abInactive { abInactiveType };
 
-void ABCompare::writeTo (juce::ValueTree& root) const
-{
-    root.setProperty (abSlotProperty, getActiveSlot(), nullptr);
+        if (const auto snapshot = getInactive(); snapshot.isValid())
+            abInactive.appendChild (snapshot.createCopy(), nullptr);
 
-    juce::ValueTree abInactive { abInactiveType };
+        root.appendChild (abInactive, nullptr);
+    }
 
-    if (const auto snapshot = getInactive(); snapshot.isValid())
-        abInactive.appendChild (snapshot.createCopy(), nullptr);
+    void ABCompare::readFrom (const juce::ValueTree& root)
+    {
+        activeSlot.store (juce::jlimit (0, 1, (int) root.getProperty (abSlotProperty, 0)));
 
-    root.appendChild (abInactive, nullptr);
-}
+        const auto abInactive = root.getChildWithName (abInactiveType);
+        auto snapshot = abInactive.getNumChildren() > 0 ? abInactive.getChild (0).createCopy() : capture();
 
-void ABCompare::readFrom (const juce::ValueTree& root)
-{
-    activeSlot.store (juce::jlimit (0, 1, (int) root.getProperty (abSlotProperty, 0)));
+        if (! snapshot.hasProperty (ids::presetProgram))
+            writePresetMarker ({}, snapshot, nullptr);
 
-    const auto abInactive = root.getChildWithName (abInactiveType);
-    auto snapshot = abInactive.getNumChildren() > 0 ? abInactive.getChild (0).createCopy() : capture();
+        setInactive (snapshot);
+    }
 
-    if (! snapshot.hasProperty (ids::presetProgram))
-        writePresetMarker ({}, snapshot, nullptr);
+    void ABCompare::reset()
+    {
+        activeSlot.store (0);
+        setInactive (capture());
+    }
 
-    setInactive (snapshot);
-}
+    juce::ValueTree ABCompare::getInactive() const
+    {
+        const juce::ScopedLock sl (lock);
+        return inactive;
+    }
 
-void ABCompare::reset()
-{
-    activeSlot.store (0);
-    setInactive (capture());
-}
+    void ABCompare::setInactive (const juce::ValueTree& snapshot)
+    {
+        const juce::ScopedLock sl (lock);
+        inactive = snapshot;
+    }
 
-juce::ValueTree ABCompare::getInactive() const
-{
-    const juce::ScopedLock sl (lock);
-    return inactive;
-}
+    void ABCompare::notifyChanged()
+    {
+        if (onChanged != nullptr)
+            onChanged();
+    }
 
-void ABCompare::setInactive (const juce::ValueTree& snapshot)
-{
-    const juce::ScopedLock sl (lock);
-    inactive = snapshot;
-}
+    //==============================================================================
+    bool ABCompare::CopyAction::perform()
+    {
+        replaced = ab.getInactive();
+        ab.setInactive (ab.capture());
+        ab.notifyChanged();
+        return true;
+    }
 
-void ABCompare::notifyChanged()
-{
-    if (onChanged != nullptr)
-        onChanged();
-}
+    bool ABCompare::CopyAction::undo()
+    {
+        ab.setInactive (replaced);
+        ab.notifyChanged();
+        return true;
+    }
 
-//==============================================================================
-bool ABCompare::CopyAction::perform()
-{
-    replaced = ab.getInactive();
-    ab.setInactive (ab.capture());
-    ab.notifyChanged();
-    return true;
-}
+    bool ABCompare::ToggleAction::perform()
+    {
+        ab.toggle();
+        return true;
+    }
 
-bool ABCompare::CopyAction::undo()
-{
-    ab.setInactive (replaced);
-    ab.notifyChanged();
-    return true;
-}
-
-bool ABCompare::ToggleAction::perform()
-{
-    ab.toggle();
-    return true;
-}
-
-bool ABCompare::ToggleAction::undo()
-{
-    ab.toggle();
-    return true;
-}
+    bool ABCompare::ToggleAction::undo()
+    {
+        ab.toggle();
+        return true;
+    }
 
 } // namespace kavrel

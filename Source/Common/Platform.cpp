@@ -3,18 +3,18 @@
 #include <cstdlib>
 
 #if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
- #include <shlobj.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shlobj.h>
 #elif JUCE_LINUX || JUCE_BSD || JUCE_MAC
- #include <dlfcn.h>
- #include <fcntl.h>
- #include <sys/file.h>
- #include <unistd.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
- #include <cerrno>
+#include <cerrno>
 #endif
 
 namespace kavrel::platform
@@ -22,242 +22,240 @@ namespace kavrel::platform
 
 #if JUCE_WINDOWS
 
-juce::File getUserDataFolder()
-{
-    // The roaming application-data folder, which the shell is not asked to create. Without one
-    // the base path stays empty.
-    WCHAR appData[MAX_PATH + 1] = {};
-    juce::File base;
-
-    if (SHGetSpecialFolderPathW (nullptr, appData, CSIDL_APPDATA, FALSE))
-        base = juce::File (juce::String (appData));
-
-    return base.getChildFile ("Morlo").getChildFile ("KAVREL MOD Free");
-}
-
-juce::String getEnvironmentVariable (const char* name)
-{
-    if (name == nullptr || *name == 0)
-        return {};
-
-    const auto wideName = juce::String::fromUTF8 (name);
-
-    // Sizes in UTF-16 units. A value that does not fit reports the size it needs (terminator
-    // included); it can change between two calls, so the read repeats until it fits.
-    for (DWORD size = 256;;)
+    juce::File getUserDataFolder()
     {
-        juce::HeapBlock<WCHAR> buffer (size + 1, true);
-        const auto length = GetEnvironmentVariableW (wideName.toWideCharPointer(), buffer.get(), size);
+        // The roaming application-data folder, which the shell is not asked to create. Without one
+        // the base path stays empty.
+        WCHAR appData[MAX_PATH + 1] = {};
+        juce::File base;
 
-        if (length == 0)
+        if (SHGetSpecialFolderPathW (nullptr, appData, CSIDL_APPDATA, FALSE))
+            base = juce::File (juce::String (appData));
+
+        return base.getChildFile ("Morlo").getChildFile ("KAVREL MOD Free");
+    }
+
+    juce::String getEnvironmentVariable (const char* name)
+    {
+        if (name == nullptr || *name == 0)
             return {};
 
-        if (length < size)
-            return juce::String (buffer.get());
+        const auto wideName = juce::String::fromUTF8 (name);
 
-        size = length;
+        // Sizes in UTF-16 units. A value that does not fit reports the size it needs (terminator
+        // included); it can change between two calls, so the read repeats until it fits.
+        for (DWORD size = 256;;)
+        {
+            juce::HeapBlock<WCHAR> buffer (size + 1, true);
+            const auto length = GetEnvironmentVariableW (wideName.toWideCharPointer(), buffer.get(), size);
+
+            if (length == 0)
+                return {};
+
+            if (length < size)
+                return juce::String (buffer.get());
+
+            size = length;
+        }
     }
-}
 
-bool isEnvironmentVariableSet (const char* name)
-{
-    if (name == nullptr || *name == 0)
-        return false;
+    bool isEnvironmentVariableSet (const char* name)
+    {
+        if (name == nullptr || *name == 0)
+            return false;
 
-    // A defined variable reports the buffer size it needs, at least 1 for the terminator of an
-    // empty value.
-    return GetEnvironmentVariableW (juce::String::fromUTF8 (name).toWideCharPointer(), nullptr, 0) != 0;
-}
+        // A defined variable reports the buffer size it needs, at least 1 for the terminator of an
+        // empty value.
+        return GetEnvironmentVariableW (juce::String::fromUTF8 (name).toWideCharPointer(), nullptr, 0) != 0;
+    }
 
-bool pinModule()
-{
-    // A pinned module stays loaded until the process ends, whatever FreeLibrary calls follow.
-    HMODULE module = nullptr;
+    bool pinModule()
+    {
+        // A pinned module stays loaded until the process ends, whatever FreeLibrary calls follow.
+        HMODULE module = nullptr;
 
-    return GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                               reinterpret_cast<LPCWSTR> (&pinModule),
-                               &module)
-        != 0;
-}
+        return GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                   reinterpret_cast<LPCWSTR> (&pinModule),
+                                   &module) != 0;
+    }
 
 #else
 
-juce::File getUserDataFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Morlo")
-        .getChildFile ("KAVREL MOD Free");
-}
+    juce::File getUserDataFolder()
+    {
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+            .getChildFile ("Morlo")
+            .getChildFile ("KAVREL MOD Free");
+    }
 
-juce::String getEnvironmentVariable (const char* name)
-{
-    if (name == nullptr)
+    juce::String getEnvironmentVariable (const char* name)
+    {
+        if (name == nullptr)
+            return {};
+
+        if (const auto* value = std::getenv (name))
+            return juce::String::fromUTF8 (value);
+
         return {};
+    }
 
-    if (const auto* value = std::getenv (name))
-        return juce::String::fromUTF8 (value);
+    bool isEnvironmentVariableSet (const char* name)
+    {
+        return name != nullptr && std::getenv (name) != nullptr;
+    }
 
-    return {};
-}
+    bool pinModule()
+    {
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+        Dl_info info {};
 
-bool isEnvironmentVariableSet (const char* name)
-{
-    return name != nullptr && std::getenv (name) != nullptr;
-}
+        if (dladdr (reinterpret_cast<const void*> (&pinModule), &info) == 0 || info.dli_fname == nullptr)
+            return false;
 
-bool pinModule()
-{
-   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    Dl_info info {};
+        // A second reference with RTLD_NODELETE makes the loader keep the module after the host's
+        // dlclose. The handle itself is intentionally never closed.
+        if (dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr)
+            return true;
 
-    if (dladdr (reinterpret_cast<const void*> (&pinModule), &info) == 0 || info.dli_fname == nullptr)
+        // Code linked into the executable itself can never be unloaded. The loader names the
+        // executable by its invocation path, which need not be absolute.
+        const auto path = juce::String::fromUTF8 (info.dli_fname);
+
+        if (! juce::File::isAbsolutePath (path))
+            return true;
+
+        return juce::File (path).getLinkedTarget() == juce::File ("/proc/self/exe").getLinkedTarget();
+#else
         return false;
-
-    // A second reference with RTLD_NODELETE makes the loader keep the module after the host's
-    // dlclose. The handle itself is intentionally never closed.
-    if (dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr)
-        return true;
-
-    // Code linked into the executable itself can never be unloaded. The loader names the
-    // executable by its invocation path, which need not be absolute.
-    const auto path = juce::String::fromUTF8 (info.dli_fname);
-
-    if (! juce::File::isAbsolutePath (path))
-        return true;
-
-    return juce::File (path).getLinkedTarget()
-        == juce::File ("/proc/self/exe").getLinkedTarget();
-   #else
-    return false;
-   #endif
-}
+#endif
+    }
 
 #endif
 
 //==============================================================================
 #if JUCE_WINDOWS
-namespace
-{
-    // The folder locks this process holds, by name. [any thread]
-    juce::CriticalSection heldFoldersLock;
-    juce::StringArray heldFolders;
-}
+    namespace
+    {
+        // The folder locks this process holds, by name. [any thread]
+        juce::CriticalSection heldFoldersLock;
+        juce::StringArray heldFolders;
+    }
 
-bool ScopedFolderLock::claimInThisProcess (const juce::String& name)
-{
-    const juce::ScopedLock sl (heldFoldersLock);
+    bool ScopedFolderLock::claimInThisProcess (const juce::String& name)
+    {
+        const juce::ScopedLock sl (heldFoldersLock);
 
-    if (heldFolders.contains (name))
-        return false;
+        if (heldFolders.contains (name))
+            return false;
 
-    heldFolders.add (name);
-    return true;
-}
+        heldFolders.add (name);
+        return true;
+    }
 
-void ScopedFolderLock::releaseInThisProcess (const juce::String& name)
-{
-    const juce::ScopedLock sl (heldFoldersLock);
-    heldFolders.removeString (name);
-}
+    void ScopedFolderLock::releaseInThisProcess (const juce::String& name)
+    {
+        const juce::ScopedLock sl (heldFoldersLock);
+        heldFolders.removeString (name);
+    }
 #endif
 
-ScopedFolderLock::ScopedFolderLock (const juce::File& folder, int timeoutMilliseconds)
-{
-    if (! folder.createDirectory().wasOk())
-        return;
-
-   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    // flock locks belong to the open folder, not to the process, so closing another descriptor of
-    // the same folder elsewhere in the process cannot drop this lock (fcntl locks would).
-    descriptor = open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (descriptor < 0)
-        return;
-
-    const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMilliseconds);
-
-    for (;;)
+    ScopedFolderLock::ScopedFolderLock (const juce::File& folder, int timeoutMilliseconds)
     {
-        if (flock (descriptor, LOCK_EX | LOCK_NB) == 0)
-        {
-            held = true;
+        if (! folder.createDirectory().wasOk())
             return;
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+        // flock locks belong to the open folder, not to the process, so closing another descriptor of
+        // the same folder elsewhere in the process cannot drop this lock (fcntl locks would).
+        descriptor = open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (descriptor < 0)
+            return;
+
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMilliseconds);
+
+        for (;;)
+        {
+            if (flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+            {
+                held = true;
+                return;
+            }
+
+            if ((errno != EWOULDBLOCK && errno != EINTR) || juce::Time::getMillisecondCounter() >= giveUpAt)
+                break;
+
+            juce::Thread::sleep (2);
         }
 
-        if ((errno != EWOULDBLOCK && errno != EINTR) || juce::Time::getMillisecondCounter() >= giveUpAt)
-            break;
-
-        juce::Thread::sleep (2);
-    }
-
-    close (descriptor);
-    descriptor = -1;
-   #elif JUCE_WINDOWS
-    // A named mutex per folder (paths compare case-blind) keeps processes apart. A mutex is
-    // re-entrant for the thread that owns it, so holders inside this process are also kept apart
-    // by the process's list of held folders.
-    lockName = "KavrelFolderLock_" + juce::String::toHexString (folder.getFullPathName().toLowerCase().hashCode64());
-    const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMilliseconds);
-
-    for (;;)
-    {
-        if (claimInThisProcess (lockName))
-            break;
-
-        if (juce::Time::getMillisecondCounter() >= giveUpAt)
-            return;
-
-        juce::Thread::sleep (2);
-    }
-
-    mutex = CreateMutexW (nullptr, FALSE, ("Local\\" + lockName).toWideCharPointer());
-
-    if (mutex != nullptr)
-    {
-        const auto now = juce::Time::getMillisecondCounter();
-        const auto wait = WaitForSingleObject (mutex, now >= giveUpAt ? 0 : (DWORD) (giveUpAt - now));
-
-        // An abandoned mutex (its holder ended without releasing it) is ours now.
-        held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
-    }
-
-    if (! held)
-    {
-        if (mutex != nullptr)
-            CloseHandle (mutex);
-
-        mutex = nullptr;
-        releaseInThisProcess (lockName);
-    }
-   #else
-    // Elsewhere the framework's named lock, named after the folder.
-    const auto name = "KavrelFolderLock_" + juce::String::toHexString (folder.getFullPathName().toLowerCase().hashCode64());
-    namedLock = std::make_unique<juce::InterProcessLock> (name);
-    held = namedLock->enter (timeoutMilliseconds);
-   #endif
-}
-
-ScopedFolderLock::~ScopedFolderLock()
-{
-   #if JUCE_LINUX || JUCE_BSD || JUCE_MAC
-    if (descriptor >= 0)
-    {
-        if (held)
-            flock (descriptor, LOCK_UN);
-
         close (descriptor);
+        descriptor = -1;
+#elif JUCE_WINDOWS
+        // A named mutex per folder (paths compare case-blind) keeps processes apart. A mutex is
+        // re-entrant for the thread that owns it, so holders inside this process are also kept apart
+        // by the process's list of held folders.
+        lockName = "KavrelFolderLock_" + juce::String::toHexString (folder.getFullPathName().toLowerCase().hashCode64());
+        const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMilliseconds);
+
+        for (;;)
+        {
+            if (claimInThisProcess (lockName))
+                break;
+
+            if (juce::Time::getMillisecondCounter() >= giveUpAt)
+                return;
+
+            juce::Thread::sleep (2);
+        }
+
+        mutex = CreateMutexW (nullptr, FALSE, ("Local\\" + lockName).toWideCharPointer());
+
+        if (mutex != nullptr)
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            const auto wait = WaitForSingleObject (mutex, now >= giveUpAt ? 0 : (DWORD) (giveUpAt - now));
+
+            // An abandoned mutex (its holder ended without releasing it) is ours now.
+            held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        }
+
+        if (! held)
+        {
+            if (mutex != nullptr)
+                CloseHandle (mutex);
+
+            mutex = nullptr;
+            releaseInThisProcess (lockName);
+        }
+#else
+        // Elsewhere the framework's named lock, named after the folder.
+        const auto name = "KavrelFolderLock_" + juce::String::toHexString (folder.getFullPathName().toLowerCase().hashCode64());
+        namedLock = std::make_unique<juce::InterProcessLock> (name);
+        held = namedLock->enter (timeoutMilliseconds);
+#endif
     }
-   #elif JUCE_WINDOWS
-    if (held)
+
+    ScopedFolderLock::~ScopedFolderLock()
     {
-        ReleaseMutex (mutex);
-        CloseHandle (mutex);
-        releaseInThisProcess (lockName);
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+        if (descriptor >= 0)
+        {
+            if (held)
+                flock (descriptor, LOCK_UN);
+
+            close (descriptor);
+        }
+#elif JUCE_WINDOWS
+        if (held)
+        {
+            ReleaseMutex (mutex);
+            CloseHandle (mutex);
+            releaseInThisProcess (lockName);
+        }
+#else
+        if (held)
+            namedLock->exit();
+#endif
     }
-   #else
-    if (held)
-        namedLock->exit();
-   #endif
-}
 
 } // namespace kavrel::platform

@@ -42,13 +42,13 @@ namespace kavrel::platform
         int descriptor = -1;
         std::unique_ptr<juce::InterProcessLock> namedLock;
 
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         void* mutex = nullptr;
         juce::String lockName;
 
         static bool claimInThisProcess (const juce::String& name);
         static void releaseInThisProcess (const juce::String& name);
-       #endif
+#endif
 
         JUCE_DECLARE_NON_COPYABLE (ScopedFolderLock)
     };

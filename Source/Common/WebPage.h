@@ -11,15 +11,15 @@
 // are percent-encoded first: on Linux the framework starts the browser through /bin/sh.
 namespace kavrel
 {
-// The address as it is handed to the browser, or empty when it is not a usable http or https
-// address (another scheme, no host, or control characters).
-juce::String makeBrowsableAddress (const juce::String& address);
+    // The address as it is handed to the browser, or empty when it is not a usable http or https
+    // address (another scheme, no host, or control characters).
+    juce::String makeBrowsableAddress (const juce::String& address);
 
-// Opens the address in the system's default browser when makeBrowsableAddress accepts it.
-// True when a browser was launched. [message thread]
-bool openWebPage (const juce::String& address);
+    // Opens the address in the system's default browser when makeBrowsableAddress accepts it.
+    // True when a browser was launched. [message thread]
+    bool openWebPage (const juce::String& address);
 
-// Replaces the system browser (tests only); an empty function restores it.
-using BrowserLauncher = std::function<bool (const juce::String& browsableAddress)>;
-void setBrowserLauncherForTesting (BrowserLauncher launcher);
+    // Replaces the system browser (tests only); an empty function restores it.
+    using BrowserLauncher = std::function<bool (const juce::String& browsableAddress)>;
+    void setBrowserLauncherForTesting (BrowserLauncher launcher);
 } // namespace kavrel

@@ -51,8 +51,7 @@ namespace
     }
 }
 
-KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProcessor& p) :
-    KavrelScaledEditor (p), processor (p)
+KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProcessor& p) : KavrelScaledEditor (p), processor (p)
 {
     setLookAndFeel (&modLookAndFeel);
 
@@ -65,29 +64,37 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
     presetBox.setJustificationType (juce::Justification::centred);
     presetBox.setTextWhenNothingSelected (kavrel::utf8 ("—"));
     refreshPresetList();
-    presetBox.onChange = [this] { applyPresetSelection(); };
-    presetBox.onReselect = [this] { applyPresetSelection(); };
+    presetBox.onChange = [this]
+    { applyPresetSelection(); };
+    presetBox.onReselect = [this]
+    { applyPresetSelection(); };
     addAndMakeVisible (presetBox);
 
-    prevButton.onClick = [this] { stepPreset (-1); };
-    nextButton.onClick = [this] { stepPreset (+1); };
-    initButton.onClick = [this] { loadInitPreset(); };
+    prevButton.onClick = [this]
+    { stepPreset (-1); };
+    nextButton.onClick = [this]
+    { stepPreset (+1); };
+    initButton.onClick = [this]
+    { loadInitPreset(); };
     addAndMakeVisible (prevButton);
     addAndMakeVisible (nextButton);
     addAndMakeVisible (initButton);
 
     howToButton.setTooltip (kavrel::utf8 (howToTooltip));
-    howToButton.onClick = [] { kavrel::openWebPage (getHowToPageAddress()); };
+    howToButton.onClick = []
+    { kavrel::openWebPage (getHowToPageAddress()); };
 
     productsButton.setTooltip (kavrel::utf8 (productsTooltip));
-    productsButton.onClick = [] { kavrel::openWebPage (kavrel::getProductPageAddress()); };
+    productsButton.onClick = []
+    { kavrel::openWebPage (kavrel::getProductPageAddress()); };
     addAndMakeVisible (productsButton);
     addAndMakeVisible (howToButton);
 
     getProButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xFF5AA0FF));
     getProButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     getProButton.setTooltip (kavrel::utf8 (getProTooltip));
-    getProButton.onClick = [] { kavrel::openWebPage (kavrel::getProductPageAddress()); };
+    getProButton.onClick = []
+    { kavrel::openWebPage (kavrel::getProductPageAddress()); };
     addAndMakeVisible (getProButton);
 
     presetsButton.onClick = [this]
@@ -128,8 +135,10 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
     addAndMakeVisible (copyButton);
     refreshABButtons();
 
-    undoButton.onClick = [this] { processor.undoManager.undo(); };
-    redoButton.onClick = [this] { processor.undoManager.redo(); };
+    undoButton.onClick = [this]
+    { processor.undoManager.undo(); };
+    redoButton.onClick = [this]
+    { processor.undoManager.redo(); };
     addAndMakeVisible (undoButton);
     addAndMakeVisible (redoButton);
 
@@ -179,14 +188,17 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
 
     // The preset browser lies over the whole window, unscaled: a child of the editor itself.
     presetPanel = std::make_unique<PresetPanel> (processor.presetStore);
-    presetPanel->onPresetsChanged = [this] { refreshPresetList(); };
-    presetPanel->onFactoryPresetChosen = [this] (int index) { chooseFactoryPreset (index); };
+    presetPanel->onPresetsChanged = [this]
+    { refreshPresetList(); };
+    presetPanel->onFactoryPresetChosen = [this] (int index)
+    { chooseFactoryPreset (index); };
     presetPanel->onUserPresetChosen = [this] (const juce::String& name)
     {
         processor.loadUserPreset (name);
         updatePresetDisplay();
     };
-    presetPanel->onUserPresetSaved = [this] (const juce::String& name) { processor.markUserPreset (name); };
+    presetPanel->onUserPresetSaved = [this] (const juce::String& name)
+    { processor.markUserPreset (name); };
     addChildComponent (*presetPanel);
 
     applyScale();
@@ -414,8 +426,7 @@ bool KavrelModAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
     const auto code = key.getKeyCode();
-    const auto isArrow = code == juce::KeyPress::upKey || code == juce::KeyPress::downKey
-                         || code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey;
+    const auto isArrow = code == juce::KeyPress::upKey || code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey;
 
     if (isArrow && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown())
     {

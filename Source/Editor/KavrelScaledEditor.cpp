@@ -33,8 +33,7 @@ void KavrelScaledEditor::Canvas::paint (juce::Graphics& g)
         onPaint (g);
 }
 
-KavrelScaledEditor::KavrelScaledEditor (juce::AudioProcessor& p) :
-    AudioProcessorEditor (p)
+KavrelScaledEditor::KavrelScaledEditor (juce::AudioProcessor& p) : AudioProcessorEditor (p)
 {
 }
 

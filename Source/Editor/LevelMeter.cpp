@@ -6,16 +6,16 @@
 
 namespace
 {
-const juce::Colour background (0xff161b26);
-const juce::Colour scaleLine (0xff3a3f49);
-const juce::Colour greyText (0xff7f8a9c);
-const juce::Colour barTrack (0xff14161a);
-const juce::Colour green (0xff57b86a);
-const juce::Colour yellow (0xffd8b13a);
-const juce::Colour red (0xffe0565f);
+    const juce::Colour background (0xff161b26);
+    const juce::Colour scaleLine (0xff3a3f49);
+    const juce::Colour greyText (0xff7f8a9c);
+    const juce::Colour barTrack (0xff14161a);
+    const juce::Colour green (0xff57b86a);
+    const juce::Colour yellow (0xffd8b13a);
+    const juce::Colour red (0xffe0565f);
 
-constexpr float releaseKeep = 0.8f; // share of the old bar level kept per tick
-constexpr float holdLineDb = -48.0f;
+    constexpr float releaseKeep = 0.8f; // share of the old bar level kept per tick
+    constexpr float holdLineDb = -48.0f;
 } // namespace
 
 const juce::Colour LevelMeter::surfaceColour (0xff0c0f16);
@@ -64,8 +64,7 @@ juce::String LevelMeter::ReadoutValue::getText() const
 }
 
 //==============================================================================
-LevelMeter::LevelMeter (MeterSource* meterSource) :
-    source (meterSource)
+LevelMeter::LevelMeter (MeterSource* meterSource) : source (meterSource)
 {
     level.fill (floorDb);
     peak.fill (floorDb);
@@ -94,7 +93,7 @@ void LevelMeter::timerCallback()
         return toDecibels (source != nullptr ? source->getLevel (isOutput, channel) : 0.0f);
     };
 
-    const std::array<float, numBars> readings{read (false, 0), read (false, 1), read (true, 0), read (true, 1)};
+    const std::array<float, numBars> readings { read (false, 0), read (false, 1), read (true, 0), read (true, 1) };
 
     for (size_t k = 0; k < (size_t) numBars; ++k)
     {
@@ -156,8 +155,8 @@ LevelMeter::Layout LevelMeter::computeLayout (int width, int height)
 
     l.scaleWidth = (float) scaleW;
     l.innerRight = (float) (6 + innerW);
-    l.inGroup = {6 + scaleW, readoutTop, inW, readoutH};
-    l.outGroup = {6 + scaleW + inW, readoutTop, groupsW - inW, readoutH};
+    l.inGroup = { 6 + scaleW, readoutTop, inW, readoutH };
+    l.outGroup = { 6 + scaleW + inW, readoutTop, groupsW - inW, readoutH };
 
     for (int g = 0; g < 2; ++g)
     {
@@ -166,9 +165,9 @@ LevelMeter::Layout LevelMeter::computeLayout (int width, int height)
         const auto inner = (float) juce::jmax (group.getWidth() - 4, 0);
         const auto barW = juce::jmax ((inner - 2.0f) / 2.0f, 0.0f);
 
-        l.groupInner[(size_t) g] = {innerLeft, 6.0f, inner, (float) labelH};
-        l.bars[(size_t) (2 * g)] = {innerLeft, l.barTop, barW, l.barHeight};
-        l.bars[(size_t) (2 * g + 1)] = {innerLeft + barW + 2.0f, l.barTop, barW, l.barHeight};
+        l.groupInner[(size_t) g] = { innerLeft, 6.0f, inner, (float) labelH };
+        l.bars[(size_t) (2 * g)] = { innerLeft, l.barTop, barW, l.barHeight };
+        l.bars[(size_t) (2 * g + 1)] = { innerLeft + barW + 2.0f, l.barTop, barW, l.barHeight };
     }
 
     return l;
@@ -206,7 +205,7 @@ void LevelMeter::paint (juce::Graphics& g)
         juce::Graphics layer (staticLayer);
         layer.addTransform (juce::AffineTransform::scale (pixelScale));
         paintStaticLayer (layer, l);
-        staticLayerSize = {w, h};
+        staticLayerSize = { w, h };
         staticLayerScale = pixelScale;
     }
 
@@ -251,7 +250,8 @@ void LevelMeter::paint (juce::Graphics& g)
     g.setFont (juce::Font (13.0f, juce::Font::bold));
 
     const std::pair<const juce::Rectangle<int>*, const ReadoutValue*> readouts[] = {
-        {&l.inGroup, &inputReadout}, {&l.outGroup, &outputReadout}};
+        { &l.inGroup, &inputReadout }, { &l.outGroup, &outputReadout }
+    };
 
     for (const auto& [area, readout] : readouts)
         if (! area->isEmpty())
@@ -267,7 +267,7 @@ void LevelMeter::paintStaticLayer (juce::Graphics& g, const Layout& l) const
     // Scale: lines across the OUT group, values in the left column.
     g.setFont (juce::Font (13.0f, juce::Font::plain));
 
-    for (auto mark : {0, -6, -12, -24, -36})
+    for (auto mark : { 0, -6, -12, -24, -36 })
     {
         const auto y = levelY (l, (float) mark);
         const auto lineLeft = (float) l.outGroup.getX();

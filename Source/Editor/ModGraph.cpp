@@ -13,88 +13,88 @@ static_assert (ModGraph::historySize == KavrelModAudioProcessor::historySize,
 
 namespace
 {
-using juce::Colour;
-using juce::Rectangle;
+    using juce::Colour;
+    using juce::Rectangle;
 
-constexpr double phaserSampleRate = 48000.0; // the response model's fixed rate
-constexpr double lfoCentreHz = 600.0;        // phaser centre at LFO value 0
+    constexpr double phaserSampleRate = 48000.0; // the response model's fixed rate
+    constexpr double lfoCentreHz = 600.0;        // phaser centre at LFO value 0
 
-Colour white (int alpha)
-{
-    return juce::Colours::white.withAlpha ((juce::uint8) alpha);
-}
-
-juce::Font plainFont (float height)
-{
-    return juce::Font (height, juce::Font::plain);
-}
-juce::Font boldFont (float height)
-{
-    return juce::Font (height, juce::Font::bold);
-}
-
-int phaserStageCount (int32_t stagesIndex) noexcept
-{
-    switch (stagesIndex)
+    Colour white (int alpha)
     {
-    case 0:
-        return 4;
-    case 1:
-        return 6;
-    case 2:
-        return 8;
-    case 3:
-        return 12;
-    default:
-        return 6;
+        return juce::Colours::white.withAlpha ((juce::uint8) alpha);
     }
-}
 
-// "   FB 50 %" when the feedback is audible, else nothing.
-juce::String feedbackSuffix (float feedback)
-{
-    if (std::abs (feedback) > 0.005f)
-        return "   FB " + juce::String (juce::roundToInt (100.0f * feedback)) + " %";
+    juce::Font plainFont (float height)
+    {
+        return juce::Font (height, juce::Font::plain);
+    }
+    juce::Font boldFont (float height)
+    {
+        return juce::Font (height, juce::Font::bold);
+    }
 
-    return {};
-}
+    int phaserStageCount (int32_t stagesIndex) noexcept
+    {
+        switch (stagesIndex)
+        {
+        case 0:
+            return 4;
+        case 1:
+            return 6;
+        case 2:
+            return 8;
+        case 3:
+            return 12;
+        default:
+            return 6;
+        }
+    }
 
-// Path stroked as 4-pixel dashes with 3-pixel gaps at `thickness`, then filled.
-void fillDashed (juce::Graphics& g, const juce::Path& path, float thickness, juce::Path& scratch)
-{
-    static constexpr float dashes[] = {4.0f, 3.0f};
-    scratch.clear();
-    juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::butt)
-        .createDashedStroke (scratch, path, dashes, 2);
-    g.fillPath (scratch);
-}
+    // "   FB 50 %" when the feedback is audible, else nothing.
+    juce::String feedbackSuffix (float feedback)
+    {
+        if (std::abs (feedback) > 0.005f)
+            return "   FB " + juce::String (juce::roundToInt (100.0f * feedback)) + " %";
 
-void strokeSolid (juce::Graphics& g, const juce::Path& path, float thickness)
-{
-    g.strokePath (path, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-}
+        return {};
+    }
 
-void horizontalLine (juce::Graphics& g, float y, float left, float right)
-{
-    if (right > left)
-        g.drawHorizontalLine ((int) y, left, right);
-}
+    // Path stroked as 4-pixel dashes with 3-pixel gaps at `thickness`, then filled.
+    void fillDashed (juce::Graphics& g, const juce::Path& path, float thickness, juce::Path& scratch)
+    {
+        static constexpr float dashes[] = { 4.0f, 3.0f };
+        scratch.clear();
+        juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::butt)
+            .createDashedStroke (scratch, path, dashes, 2);
+        g.fillPath (scratch);
+    }
 
-void verticalLine (juce::Graphics& g, float x, float top, float bottom)
-{
-    if (bottom > top)
-        g.drawVerticalLine ((int) x, top, bottom);
-}
+    void strokeSolid (juce::Graphics& g, const juce::Path& path, float thickness)
+    {
+        g.strokePath (path, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
 
-void fillDisc (juce::Graphics& g, float cx, float cy, float diameter)
-{
-    g.fillEllipse (cx - 0.5f * diameter, cy - 0.5f * diameter, diameter, diameter);
-}
+    void horizontalLine (juce::Graphics& g, float y, float left, float right)
+    {
+        if (right > left)
+            g.drawHorizontalLine ((int) y, left, right);
+    }
 
-float clamp01 (float v) noexcept
-{
-    return juce::jlimit (0.0f, 1.0f, v);
-}
+    void verticalLine (juce::Graphics& g, float x, float top, float bottom)
+    {
+        if (bottom > top)
+            g.drawVerticalLine ((int) x, top, bottom);
+    }
+
+    void fillDisc (juce::Graphics& g, float cx, float cy, float diameter)
+    {
+        g.fillEllipse (cx - 0.5f * diameter, cy - 0.5f * diameter, diameter, diameter);
+    }
+
+    float clamp01 (float v) noexcept
+    {
+        return juce::jlimit (0.0f, 1.0f, v);
+    }
 } // namespace
 
 //==============================================================================
@@ -102,8 +102,7 @@ float clamp01 (float v) noexcept
 class ModGraph::ProcessorSource : public ModGraph::Source
 {
 public:
-    explicit ProcessorSource (KavrelModAudioProcessor& p) :
-        processor (p) {}
+    explicit ProcessorSource (KavrelModAudioProcessor& p) : processor (p) {}
 
     ModParams buildModParams() const override { return processor.buildModParams(); }
     EngineDisplay getEngineDisplay() const override { return processor.getEngineDisplay(); }
@@ -130,8 +129,7 @@ ModGraph::ModGraph (KavrelModAudioProcessor* processor)
     startTimer (timerIntervalMs);
 }
 
-ModGraph::ModGraph (Source& s) :
-    source (&s)
+ModGraph::ModGraph (Source& s) : source (&s)
 {
     setOpaque (true);
     startTimer (timerIntervalMs);
@@ -209,23 +207,23 @@ juce::String ModGraph::lfoInfoText (const ModParams& p, const EngineDisplay& d)
 juce::Rectangle<float> ModGraph::topPanelBounds (float width, float height)
 {
     const auto topH = juce::jmin (height, juce::jmax (0.52f * height, 90.0f));
-    return {0.0f, 0.0f, width, topH};
+    return { 0.0f, 0.0f, width, topH };
 }
 
 juce::Rectangle<float> ModGraph::bottomPanelBounds (float width, float height)
 {
     const auto topH = topPanelBounds (width, height).getHeight();
     const auto gap = juce::jmin (height - topH, 6.0f);
-    return {0.0f, topH + gap, width, height - topH - gap};
+    return { 0.0f, topH + gap, width, height - topH - gap };
 }
 
 ModGraph::Plot ModGraph::viewPlot (juce::Rectangle<float> panel)
 {
     // A 10-pixel margin plus a 34-pixel column for the scale labels.
-    return {panel.getX() + 44.0f,
-            panel.getY() + 20.0f,
-            juce::jmax (juce::jmax (panel.getWidth() - 20.0f, 0.0f) - 34.0f, 0.0f),
-            juce::jmax (panel.getHeight() - 40.0f, 0.0f)};
+    return { panel.getX() + 44.0f,
+             panel.getY() + 20.0f,
+             juce::jmax (juce::jmax (panel.getWidth() - 20.0f, 0.0f) - 34.0f, 0.0f),
+             juce::jmax (panel.getHeight() - 40.0f, 0.0f) };
 }
 
 float ModGraph::phaserX (const Plot& plot, double frequencyHz)
@@ -376,7 +374,7 @@ void ModGraph::drawCaption (juce::Graphics& g, juce::Rectangle<float> panel, con
 {
     g.setColour (typeColour (params.effectType));
     g.setFont (boldFont (11.0f));
-    drawLabel (g, text, {panel.getX() + 8.0f, panel.getY() + 4.0f, juce::jmax (panel.getWidth() - 16.0f, 0.0f), 14.0f},
+    drawLabel (g, text, { panel.getX() + 8.0f, panel.getY() + 4.0f, juce::jmax (panel.getWidth() - 16.0f, 0.0f), 14.0f },
                juce::Justification::topLeft);
 }
 
@@ -384,7 +382,7 @@ void ModGraph::drawHeader (juce::Graphics& g, juce::Rectangle<float> panel, cons
 {
     g.setColour (greyText);
     g.setFont (boldFont (13.0f));
-    drawLabel (g, text, {panel.getX() + 8.0f, panel.getY() + 4.0f, juce::jmax (panel.getWidth() - 16.0f, 0.0f), 16.0f},
+    drawLabel (g, text, { panel.getX() + 8.0f, panel.getY() + 4.0f, juce::jmax (panel.getWidth() - 16.0f, 0.0f), 16.0f },
                juce::Justification::topRight);
 }
 
@@ -406,7 +404,7 @@ void ModGraph::drawLoCutText (juce::Graphics& g, const Plot& plot, float top) co
     g.setColour (greyText);
     g.setFont (plainFont (9.0f));
     drawLabel (g, "LO CUT " + juce::String (juce::roundToInt (params.loCutHz)) + " Hz  -  lows stay dry",
-               {plot.x + 4.0f, top, juce::jmax (plot.w - 8.0f, 0.0f), 12.0f}, juce::Justification::centredLeft);
+               { plot.x + 4.0f, top, juce::jmax (plot.w - 8.0f, 0.0f), 12.0f }, juce::Justification::centredLeft);
 }
 
 //==============================================================================
@@ -451,14 +449,14 @@ void ModGraph::drawLfoPanel (juce::Graphics& g, juce::Rectangle<float> panel)
         g.setColour (white (26));
         horizontalLine (g, cy, plotX, plotX + plotW);
 
-        for (auto f : {0.0f, 0.5f, 1.0f})
+        for (auto f : { 0.0f, 0.5f, 1.0f })
             verticalLine (g, plotX + f * plotW, plotY, plotY + plotH);
 
         if (display.synced)
         {
             g.setColour (colour.withAlpha ((juce::uint8) 46));
 
-            for (auto i : {1, 2, 3, 5, 6, 7})
+            for (auto i : { 1, 2, 3, 5, 6, 7 })
                 verticalLine (g, plotX + (float) i / 8.0f * plotW, plotY, plotY + plotH);
         }
 
@@ -495,8 +493,8 @@ void ModGraph::drawLfoPanel (juce::Graphics& g, juce::Rectangle<float> panel)
         g.setColour (greyText);
         g.setFont (plainFont (10.0f));
         drawLabel (g, juce::String (juce::roundToInt (params.stereoPhaseDegrees)) + juce::String (juce::CharPointer_UTF8 ("\xc2\xb0 apart")),
-                   {panel.getX() + 8.0f, panel.getY() + 3.0f, juce::jmax (panel.getWidth() - 16.0f, 0.0f),
-                    juce::jmax (panel.getHeight() - 6.0f, 0.0f)},
+                   { panel.getX() + 8.0f, panel.getY() + 3.0f, juce::jmax (panel.getWidth() - 16.0f, 0.0f),
+                     juce::jmax (panel.getHeight() - 6.0f, 0.0f) },
                    juce::Justification::bottomRight);
     }
 
@@ -532,7 +530,7 @@ void ModGraph::drawTremoloView (juce::Graphics& g, juce::Rectangle<float> panel)
 
     if (isStatic())
     {
-        for (auto gain : {0.0f, 0.5f, 1.0f})
+        for (auto gain : { 0.0f, 0.5f, 1.0f })
         {
             const auto y = gainY (gain);
             g.setColour (white (gain == 0.0f ? 36 : 18));
@@ -541,7 +539,7 @@ void ModGraph::drawTremoloView (juce::Graphics& g, juce::Rectangle<float> panel)
             g.setColour (greyText);
             g.setFont (plainFont (9.0f));
             drawLabel (g, juce::String (juce::roundToInt (100.0f * gain)) + " %",
-                       {panel.getX() + 2.0f, y - 7.0f, 34.0f, 14.0f}, juce::Justification::centredRight);
+                       { panel.getX() + 2.0f, y - 7.0f, 34.0f, 14.0f }, juce::Justification::centredRight);
         }
 
         drawCaption (g, panel, "VOLUME  -  the shaded area is the sound that is actually coming out");
@@ -631,7 +629,7 @@ void ModGraph::drawDelayView (juce::Graphics& g, juce::Rectangle<float> panel)
 
     if (isStatic())
     {
-        for (auto ms : {0, 4, 8, 12})
+        for (auto ms : { 0, 4, 8, 12 })
         {
             const auto y = delayY ((float) ms);
             g.setColour (white (20));
@@ -639,7 +637,7 @@ void ModGraph::drawDelayView (juce::Graphics& g, juce::Rectangle<float> panel)
 
             g.setColour (greyText);
             g.setFont (plainFont (9.0f));
-            drawLabel (g, juce::String (ms) + " ms", {panel.getX() + 4.0f, y - 7.0f, 32.0f, 14.0f},
+            drawLabel (g, juce::String (ms) + " ms", { panel.getX() + 4.0f, y - 7.0f, 32.0f, 14.0f },
                        juce::Justification::centredRight);
         }
 
@@ -729,7 +727,7 @@ void ModGraph::drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel)
 
     if (isStatic())
     {
-        for (auto level : {-12, 0, 12})
+        for (auto level : { -12, 0, 12 })
         {
             const auto y = phaserY (plot, (float) level);
             g.setColour (white (level == 0 ? 36 : 18));
@@ -737,11 +735,11 @@ void ModGraph::drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel)
 
             g.setColour (greyText);
             g.setFont (plainFont (9.0f));
-            drawLabel (g, juce::String (level) + " dB", {panel.getX() + 2.0f, y - 7.0f, 34.0f, 14.0f},
+            drawLabel (g, juce::String (level) + " dB", { panel.getX() + 2.0f, y - 7.0f, 34.0f, 14.0f },
                        juce::Justification::centredRight);
         }
 
-        const std::pair<double, const char*> decades[] = {{100.0, "100"}, {1000.0, "1k"}, {10000.0, "10k"}};
+        const std::pair<double, const char*> decades[] = { { 100.0, "100" }, { 1000.0, "1k" }, { 10000.0, "10k" } };
 
         for (const auto& [frequency, label] : decades)
         {
@@ -751,7 +749,7 @@ void ModGraph::drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel)
 
             g.setColour (greyText);
             g.setFont (plainFont (9.0f));
-            drawLabel (g, label, {x - 14.0f, plot.bottom() - 1.0f, 28.0f, 12.0f}, juce::Justification::centred);
+            drawLabel (g, label, { x - 14.0f, plot.bottom() - 1.0f, 28.0f, 12.0f }, juce::Justification::centred);
         }
 
         drawCaption (g, panel, "NOTCHES  -  " + juce::String (stages) + " all-pass stages sweeping left and right");
@@ -795,7 +793,7 @@ void ModGraph::drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel)
         {
             const auto y1 = phaserY (plot, PhaserResponse::powerToDb (low));
             const auto y2 = phaserY (plot, PhaserResponse::powerToDb (high));
-            return std::pair{juce::jmin (y1, y2), juce::jmax (y1, y2)};
+            return std::pair { juce::jmin (y1, y2), juce::jmax (y1, y2) };
         };
 
         for (int j = 0; j < columns; ++j)

@@ -153,7 +153,7 @@ private:
     ModParams params;
     EngineDisplay display;
     double phase = 0.0; // display phaseCycles, widened
-    std::array<float, historySize> history{};
+    std::array<float, historySize> history {};
 
     RenderPass renderPass = RenderPass::none;
     juce::Image cachedLayer; // opaque RGB

@@ -5,136 +5,135 @@
 
 namespace
 {
-const char* const myPresetsCategory = "My Presets";
+    const char* const myPresetsCategory = "My Presets";
 
-constexpr juce::uint32 categoryPalette[] = {0xFF9AA6B8, 0xFFE9608E, 0xFFE0A13A, 0xFFC069E0,
-                                            0xFF8B7BF0, 0xFF4FBF6B, 0xFF4A90E2, 0xFFA9CF4A,
-                                            0xFF45C0B0, 0xFF33C1C9, 0xFFE0565F};
-constexpr juce::uint32 userAccent = 0xFF8FA0B8;
+    constexpr juce::uint32 categoryPalette[] = { 0xFF9AA6B8, 0xFFE9608E, 0xFFE0A13A, 0xFFC069E0,
+                                                 0xFF8B7BF0, 0xFF4FBF6B, 0xFF4A90E2, 0xFFA9CF4A,
+                                                 0xFF45C0B0, 0xFF33C1C9, 0xFFE0565F };
+    constexpr juce::uint32 userAccent = 0xFF8FA0B8;
 
-// Grid geometry in window pixels.
-constexpr int scrollBarThickness = 10;
-constexpr int tileGap = 10;
-constexpr int rowPitch = 96;
-constexpr int tileHeight = 86;
-constexpr int deleteZone = 34; // the top-right square of a user tile that deletes it
+    // Grid geometry in window pixels.
+    constexpr int scrollBarThickness = 10;
+    constexpr int tileGap = 10;
+    constexpr int rowPitch = 96;
+    constexpr int tileHeight = 86;
+    constexpr int deleteZone = 34; // the top-right square of a user tile that deletes it
 
-// One tile of the grid. It only reports clicks; the panel decides what they do.
-class Card : public juce::Component
-{
-public:
-    juce::String title;
-    juce::Colour accent;
-    bool deletable = false;
-    bool isSaveCard = false;
-    std::function<void()> onClick;
-    std::function<void()> onDelete;
-    bool hovered = false;
-    bool deleteHovered = false;
-
-    void mouseMove (const juce::MouseEvent& event) override
+    // One tile of the grid. It only reports clicks; the panel decides what they do.
+    class Card : public juce::Component
     {
-        const auto over = isInDeleteZone (event.getPosition());
+    public:
+        juce::String title;
+        juce::Colour accent;
+        bool deletable = false;
+        bool isSaveCard = false;
+        std::function<void()> onClick;
+        std::function<void()> onDelete;
+        bool hovered = false;
+        bool deleteHovered = false;
 
-        if (over != deleteHovered)
+        void mouseMove (const juce::MouseEvent& event) override
         {
-            deleteHovered = over;
+            const auto over = isInDeleteZone (event.getPosition());
+
+            if (over != deleteHovered)
+            {
+                deleteHovered = over;
+                repaint();
+            }
+        }
+
+        void mouseEnter (const juce::MouseEvent&) override
+        {
+            hovered = true;
             repaint();
         }
-    }
 
-    void mouseEnter (const juce::MouseEvent&) override
-    {
-        hovered = true;
-        repaint();
-    }
-
-    void mouseExit (const juce::MouseEvent&) override
-    {
-        hovered = false;
-        deleteHovered = false;
-        repaint();
-    }
-
-    // Ends a press that began on this tile, wherever the pointer is released.
-    void mouseUp (const juce::MouseEvent& event) override
-    {
-        if (isInDeleteZone (event.getPosition()))
+        void mouseExit (const juce::MouseEvent&) override
         {
-            if (onDelete)
-                onDelete();
-        }
-        else if (onClick)
-        {
-            onClick();
-        }
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        const auto w = getWidth();
-        const auto h = getHeight();
-        const auto innerW = (float) juce::jmax (w - 8, 0);
-        const auto innerH = (float) juce::jmax (h - 8, 0);
-
-        auto base = juce::Colour (isSaveCard ? 0xFF1C2431 : 0xFF232A38);
-
-        if (hovered)
-            base = base.brighter (0.1f);
-
-        g.setColour (base);
-        g.fillRoundedRectangle (4.0f, 4.0f, innerW, innerH, 8.0f);
-
-        if (isSaveCard)
-        {
-            g.setColour (juce::Colour (0xFF7F8A9C));
-            g.drawRoundedRectangle (4.5f, 4.5f, juce::jmax (innerW - 1.0f, 0.0f), juce::jmax (innerH - 1.0f, 0.0f),
-                                    8.0f, 1.0f);
-        }
-        else
-        {
-            g.setColour (accent);
-            g.fillRoundedRectangle (4.0f, 4.0f, innerW, 4.0f, 2.0f);
-            g.fillEllipse (14.0f, 20.0f, 12.0f, 12.0f);
+            hovered = false;
+            deleteHovered = false;
+            repaint();
         }
 
-        g.setColour (isSaveCard ? juce::Colours::white.withAlpha ((juce::uint8) 0xD9) : juce::Colours::white);
-        g.setFont (juce::Font (13.0f, juce::Font::bold));
-        g.drawText (title, juce::Rectangle<int> (10, 8, juce::jmax (w - 20, 0), juce::jmax (h - 16, 0)),
-                    juce::Justification::centredBottom, true);
-
-        if (! deletable)
-            return;
-
-        const auto s = juce::jmin (w, deleteZone);
-        const auto t = juce::jmin (h, deleteZone);
-
-        if (deleteHovered)
+        // Ends a press that began on this tile, wherever the pointer is released.
+        void mouseUp (const juce::MouseEvent& event) override
         {
-            g.setColour (juce::Colour (0xFFE0565F));
-            g.fillEllipse ((float) (w - s + 6), 6.0f, (float) juce::jmax (s - 12, 0), (float) juce::jmax (t - 12, 0));
+            if (isInDeleteZone (event.getPosition()))
+            {
+                if (onDelete)
+                    onDelete();
+            }
+            else if (onClick)
+            {
+                onClick();
+            }
         }
 
-        const auto left = (float) (w - s + 12);
-        const auto top = 12.0f;
-        const auto right = left + (float) juce::jmax (s - 24, 0);
-        const auto bottom = top + (float) juce::jmax (t - 24, 0);
+        void paint (juce::Graphics& g) override
+        {
+            const auto w = getWidth();
+            const auto h = getHeight();
+            const auto innerW = (float) juce::jmax (w - 8, 0);
+            const auto innerH = (float) juce::jmax (h - 8, 0);
 
-        g.setColour (deleteHovered ? juce::Colours::white : juce::Colours::white.withAlpha ((juce::uint8) 0x8C));
-        g.drawLine (left, top, right, bottom, 2.0f);
-        g.drawLine (left, bottom, right, top, 2.0f);
-    }
+            auto base = juce::Colour (isSaveCard ? 0xFF1C2431 : 0xFF232A38);
 
-private:
-    bool isInDeleteZone (juce::Point<int> position) const
-    {
-        return deletable && position.x > getWidth() - deleteZone && position.y < deleteZone;
-    }
-};
+            if (hovered)
+                base = base.brighter (0.1f);
+
+            g.setColour (base);
+            g.fillRoundedRectangle (4.0f, 4.0f, innerW, innerH, 8.0f);
+
+            if (isSaveCard)
+            {
+                g.setColour (juce::Colour (0xFF7F8A9C));
+                g.drawRoundedRectangle (4.5f, 4.5f, juce::jmax (innerW - 1.0f, 0.0f), juce::jmax (innerH - 1.0f, 0.0f),
+                                        8.0f, 1.0f);
+            }
+            else
+            {
+                g.setColour (accent);
+                g.fillRoundedRectangle (4.0f, 4.0f, innerW, 4.0f, 2.0f);
+                g.fillEllipse (14.0f, 20.0f, 12.0f, 12.0f);
+            }
+
+            g.setColour (isSaveCard ? juce::Colours::white.withAlpha ((juce::uint8) 0xD9) : juce::Colours::white);
+            g.setFont (juce::Font (13.0f, juce::Font::bold));
+            g.drawText (title, juce::Rectangle<int> (10, 8, juce::jmax (w - 20, 0), juce::jmax (h - 16, 0)),
+                        juce::Justification::centredBottom, true);
+
+            if (! deletable)
+                return;
+
+            const auto s = juce::jmin (w, deleteZone);
+            const auto t = juce::jmin (h, deleteZone);
+
+            if (deleteHovered)
+            {
+                g.setColour (juce::Colour (0xFFE0565F));
+                g.fillEllipse ((float) (w - s + 6), 6.0f, (float) juce::jmax (s - 12, 0), (float) juce::jmax (t - 12, 0));
+            }
+
+            const auto left = (float) (w - s + 12);
+            const auto top = 12.0f;
+            const auto right = left + (float) juce::jmax (s - 24, 0);
+            const auto bottom = top + (float) juce::jmax (t - 24, 0);
+
+            g.setColour (deleteHovered ? juce::Colours::white : juce::Colours::white.withAlpha ((juce::uint8) 0x8C));
+            g.drawLine (left, top, right, bottom, 2.0f);
+            g.drawLine (left, bottom, right, top, 2.0f);
+        }
+
+    private:
+        bool isInDeleteZone (juce::Point<int> position) const
+        {
+            return deletable && position.x > getWidth() - deleteZone && position.y < deleteZone;
+        }
+    };
 } // namespace
 
-PresetPanel::PresetPanel (UserPresetStore& storeToUse) :
-    store (storeToUse)
+PresetPanel::PresetPanel (UserPresetStore& storeToUse) : store (storeToUse)
 {
     setVisible (false);
     setWantsKeyboardFocus (true);
@@ -405,7 +404,7 @@ juce::Rectangle<int> PresetPanel::getFrameBounds() const
 {
     const auto cw = juce::jmin (getWidth() - 60, 940);
     const auto ch = juce::jmin (getHeight() - 60, 600);
-    return {getWidth() / 2 - cw / 2, getHeight() / 2 - ch / 2, cw, ch};
+    return { getWidth() / 2 - cw / 2, getHeight() / 2 - ch / 2, cw, ch };
 }
 
 void PresetPanel::mouseUp (const juce::MouseEvent& event)

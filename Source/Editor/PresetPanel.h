@@ -68,10 +68,10 @@ private:
     juce::Viewport viewport;
     juce::Component content;
     juce::OwnedArray<juce::Component> cards; // tiles in grid order
-    juce::TextButton closeButton{"X"};
+    juce::TextButton closeButton { "X" };
     juce::TextEditor nameEditor;
-    juce::TextButton saveButton{"OK"};
-    juce::TextButton cancelButton{"X"};
+    juce::TextButton saveButton { "OK" };
+    juce::TextButton cancelButton { "X" };
     bool nameEntryActive = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetPanel)

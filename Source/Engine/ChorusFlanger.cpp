@@ -11,124 +11,124 @@
 
 namespace
 {
-// Four Catmull-Rom reads at once, for frames whose write slots are w .. w + 3 (wrapping at the
-// line length) and whose delays are delays[0 .. 3], each above 5 samples: their taps then all
-// lie before slot w, so the reads give what one read per frame after its own write would give.
-// Same operations in the same order as ModEngine::readDelayCubic, so the same floats.
-inline __m128 readFourCubic (const float* storage, int w, int length, const float* delays) noexcept
-{
-    auto slots = _mm_add_epi32 (_mm_set1_epi32 (w), _mm_setr_epi32 (0, 1, 2, 3));
-    const auto lengthI = _mm_set1_epi32 (length);
-    slots = _mm_sub_epi32 (slots, _mm_andnot_si128 (_mm_cmplt_epi32 (slots, lengthI), lengthI));
-
-    const auto lengthF = _mm_set1_ps ((float) length);
-    auto pos = _mm_sub_ps (_mm_cvtepi32_ps (slots), _mm_loadu_ps (delays));
-    const auto negative = _mm_cmplt_ps (pos, _mm_setzero_ps());
-    pos = _mm_or_ps (_mm_and_ps (negative, _mm_add_ps (pos, lengthF)), _mm_andnot_ps (negative, pos));
-
-    // A tiny negative position plus the length rounds to the length itself: wrap to 0.
-    const auto beyond = _mm_cmpge_ps (pos, lengthF);
-    pos = _mm_or_ps (_mm_and_ps (beyond, _mm_sub_ps (pos, lengthF)), _mm_andnot_ps (beyond, pos));
-
-    const auto whole = _mm_cvttps_epi32 (pos);
-    const auto frac = _mm_sub_ps (pos, _mm_cvtepi32_ps (whole));
-
-    alignas (16) int index[4];
-    _mm_store_si128 ((__m128i*) index, whole);
-
-    // Row m holds line[i − 1 .. i + 2] of frame m; transposed, each register holds one tap.
-    auto ym1 = _mm_loadu_ps (storage + index[0]);
-    auto y0 = _mm_loadu_ps (storage + index[1]);
-    auto y1 = _mm_loadu_ps (storage + index[2]);
-    auto y2 = _mm_loadu_ps (storage + index[3]);
-    _MM_TRANSPOSE4_PS (ym1, y0, y1, y2);
-
-    const auto half = _mm_set1_ps (0.5f);
-    const auto c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
-    const auto c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)), _mm_mul_ps (_mm_set1_ps (2.0f), y1)),
-                                _mm_mul_ps (half, y2));
-    const auto c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
-
-    auto result = _mm_add_ps (_mm_mul_ps (c3, frac), c2);
-    result = _mm_add_ps (_mm_mul_ps (result, frac), c1);
-    return _mm_add_ps (_mm_mul_ps (result, frac), y0);
-}
-
-// readFourCubic on eight frames per step: frames whose write slots are w .. w + count − 1 and
-// whose delays are delays[0 .. count), count a multiple of 8, every delay above count + 1
-// samples, so no tap touches a slot written by these frames. Only this function is built for
-// AVX2 (no FMA: the same separate multiplies and adds, lane for lane, as the SSE2 read) and it
-// is only called when kavrel::engine::useAvx2Kernels().
-__attribute__ ((target ("avx2"))) void readRunCubicAvx2 (const float* storage, int w, int length, const float* delays,
-                                                         int count, float* out) noexcept
-{
-    const auto lengthI = _mm256_set1_epi32 (length);
-    const auto lengthF = _mm256_set1_ps ((float) length);
-    const auto half = _mm256_set1_ps (0.5f);
-
-    for (int m = 0; m < count; m += 8)
+    // Four Catmull-Rom reads at once, for frames whose write slots are w .. w + 3 (wrapping at the
+    // line length) and whose delays are delays[0 .. 3], each above 5 samples: their taps then all
+    // lie before slot w, so the reads give what one read per frame after its own write would give.
+    // Same operations in the same order as ModEngine::readDelayCubic, so the same floats.
+    inline __m128 readFourCubic (const float* storage, int w, int length, const float* delays) noexcept
     {
-        auto slots = _mm256_add_epi32 (_mm256_set1_epi32 (w + m), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
-        slots = _mm256_sub_epi32 (slots, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (lengthI, slots), lengthI));
+        auto slots = _mm_add_epi32 (_mm_set1_epi32 (w), _mm_setr_epi32 (0, 1, 2, 3));
+        const auto lengthI = _mm_set1_epi32 (length);
+        slots = _mm_sub_epi32 (slots, _mm_andnot_si128 (_mm_cmplt_epi32 (slots, lengthI), lengthI));
 
-        auto pos = _mm256_sub_ps (_mm256_cvtepi32_ps (slots), _mm256_loadu_ps (delays + m));
-        const auto negative = _mm256_cmp_ps (pos, _mm256_setzero_ps(), _CMP_LT_OQ);
-        pos = _mm256_or_ps (_mm256_and_ps (negative, _mm256_add_ps (pos, lengthF)), _mm256_andnot_ps (negative, pos));
+        const auto lengthF = _mm_set1_ps ((float) length);
+        auto pos = _mm_sub_ps (_mm_cvtepi32_ps (slots), _mm_loadu_ps (delays));
+        const auto negative = _mm_cmplt_ps (pos, _mm_setzero_ps());
+        pos = _mm_or_ps (_mm_and_ps (negative, _mm_add_ps (pos, lengthF)), _mm_andnot_ps (negative, pos));
 
-        const auto beyond = _mm256_cmp_ps (pos, lengthF, _CMP_GE_OQ);
-        pos = _mm256_or_ps (_mm256_and_ps (beyond, _mm256_sub_ps (pos, lengthF)), _mm256_andnot_ps (beyond, pos));
+        // A tiny negative position plus the length rounds to the length itself: wrap to 0.
+        const auto beyond = _mm_cmpge_ps (pos, lengthF);
+        pos = _mm_or_ps (_mm_and_ps (beyond, _mm_sub_ps (pos, lengthF)), _mm_andnot_ps (beyond, pos));
 
-        const auto whole = _mm256_cvttps_epi32 (pos);
-        const auto frac = _mm256_sub_ps (pos, _mm256_cvtepi32_ps (whole));
+        const auto whole = _mm_cvttps_epi32 (pos);
+        const auto frac = _mm_sub_ps (pos, _mm_cvtepi32_ps (whole));
 
-        // Unsigned, so the indices need no sign extension (they lie in 0 .. length − 1).
-        alignas (32) unsigned int index[8];
-        _mm256_store_si256 ((__m256i*) index, whole);
+        alignas (16) int index[4];
+        _mm_store_si128 ((__m128i*) index, whole);
 
-        // Row m holds line[i − 1 .. i + 2] of frames m (low half) and m + 4 (high half); the
-        // transpose within each half leaves one tap of all eight frames per register.
-        // (No lambda here: it would not inherit this function's instruction set.)
-        const auto* base = storage;
-        const auto r0 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[0])), _mm_loadu_ps (base + index[4]), 1);
-        const auto r1 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[1])), _mm_loadu_ps (base + index[5]), 1);
-        const auto r2 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[2])), _mm_loadu_ps (base + index[6]), 1);
-        const auto r3 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[3])), _mm_loadu_ps (base + index[7]), 1);
-        const auto t0 = _mm256_unpacklo_ps (r0, r1), t1 = _mm256_unpacklo_ps (r2, r3);
-        const auto t2 = _mm256_unpackhi_ps (r0, r1), t3 = _mm256_unpackhi_ps (r2, r3);
-        const auto ym1 = _mm256_shuffle_ps (t0, t1, 0x44);
-        const auto y0 = _mm256_shuffle_ps (t0, t1, 0xee);
-        const auto y1 = _mm256_shuffle_ps (t2, t3, 0x44);
-        const auto y2 = _mm256_shuffle_ps (t2, t3, 0xee);
+        // Row m holds line[i − 1 .. i + 2] of frame m; transposed, each register holds one tap.
+        auto ym1 = _mm_loadu_ps (storage + index[0]);
+        auto y0 = _mm_loadu_ps (storage + index[1]);
+        auto y1 = _mm_loadu_ps (storage + index[2]);
+        auto y2 = _mm_loadu_ps (storage + index[3]);
+        _MM_TRANSPOSE4_PS (ym1, y0, y1, y2);
 
-        const auto c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
-        const auto c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (_mm256_set1_ps (2.5f), y0)), _mm256_mul_ps (_mm256_set1_ps (2.0f), y1)),
-                                       _mm256_mul_ps (half, y2));
-        const auto c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (_mm256_set1_ps (1.5f), _mm256_sub_ps (y0, y1)));
+        const auto half = _mm_set1_ps (0.5f);
+        const auto c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
+        const auto c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)), _mm_mul_ps (_mm_set1_ps (2.0f), y1)),
+                                    _mm_mul_ps (half, y2));
+        const auto c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
 
-        auto result = _mm256_add_ps (_mm256_mul_ps (c3, frac), c2);
-        result = _mm256_add_ps (_mm256_mul_ps (result, frac), c1);
-        _mm256_storeu_ps (out + m, _mm256_add_ps (_mm256_mul_ps (result, frac), y0));
+        auto result = _mm_add_ps (_mm_mul_ps (c3, frac), c2);
+        result = _mm_add_ps (_mm_mul_ps (result, frac), c1);
+        return _mm_add_ps (_mm_mul_ps (result, frac), y0);
     }
-}
 
-// The same reads four frames per step, for any x86-64 processor.
-inline void readRunCubicSse2 (const float* storage, int w, int length, const float* delays, int count, float* out) noexcept
-{
-    for (int m = 0; m < count; m += 4)
+    // readFourCubic on eight frames per step: frames whose write slots are w .. w + count − 1 and
+    // whose delays are delays[0 .. count), count a multiple of 8, every delay above count + 1
+    // samples, so no tap touches a slot written by these frames. Only this function is built for
+    // AVX2 (no FMA: the same separate multiplies and adds, lane for lane, as the SSE2 read) and it
+    // is only called when kavrel::engine::useAvx2Kernels().
+    __attribute__ ((target ("avx2"))) void readRunCubicAvx2 (const float* storage, int w, int length, const float* delays,
+                                                             int count, float* out) noexcept
     {
-        auto slot = w + m;
+        const auto lengthI = _mm256_set1_epi32 (length);
+        const auto lengthF = _mm256_set1_ps ((float) length);
+        const auto half = _mm256_set1_ps (0.5f);
 
-        if (slot >= length)
-            slot -= length;
+        for (int m = 0; m < count; m += 8)
+        {
+            auto slots = _mm256_add_epi32 (_mm256_set1_epi32 (w + m), _mm256_setr_epi32 (0, 1, 2, 3, 4, 5, 6, 7));
+            slots = _mm256_sub_epi32 (slots, _mm256_andnot_si256 (_mm256_cmpgt_epi32 (lengthI, slots), lengthI));
 
-        _mm_store_ps (out + m, readFourCubic (storage, slot, length, delays + m));
+            auto pos = _mm256_sub_ps (_mm256_cvtepi32_ps (slots), _mm256_loadu_ps (delays + m));
+            const auto negative = _mm256_cmp_ps (pos, _mm256_setzero_ps(), _CMP_LT_OQ);
+            pos = _mm256_or_ps (_mm256_and_ps (negative, _mm256_add_ps (pos, lengthF)), _mm256_andnot_ps (negative, pos));
+
+            const auto beyond = _mm256_cmp_ps (pos, lengthF, _CMP_GE_OQ);
+            pos = _mm256_or_ps (_mm256_and_ps (beyond, _mm256_sub_ps (pos, lengthF)), _mm256_andnot_ps (beyond, pos));
+
+            const auto whole = _mm256_cvttps_epi32 (pos);
+            const auto frac = _mm256_sub_ps (pos, _mm256_cvtepi32_ps (whole));
+
+            // Unsigned, so the indices need no sign extension (they lie in 0 .. length − 1).
+            alignas (32) unsigned int index[8];
+            _mm256_store_si256 ((__m256i*) index, whole);
+
+            // Row m holds line[i − 1 .. i + 2] of frames m (low half) and m + 4 (high half); the
+            // transpose within each half leaves one tap of all eight frames per register.
+            // (No lambda here: it would not inherit this function's instruction set.)
+            const auto* base = storage;
+            const auto r0 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[0])), _mm_loadu_ps (base + index[4]), 1);
+            const auto r1 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[1])), _mm_loadu_ps (base + index[5]), 1);
+            const auto r2 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[2])), _mm_loadu_ps (base + index[6]), 1);
+            const auto r3 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[3])), _mm_loadu_ps (base + index[7]), 1);
+            const auto t0 = _mm256_unpacklo_ps (r0, r1), t1 = _mm256_unpacklo_ps (r2, r3);
+            const auto t2 = _mm256_unpackhi_ps (r0, r1), t3 = _mm256_unpackhi_ps (r2, r3);
+            const auto ym1 = _mm256_shuffle_ps (t0, t1, 0x44);
+            const auto y0 = _mm256_shuffle_ps (t0, t1, 0xee);
+            const auto y1 = _mm256_shuffle_ps (t2, t3, 0x44);
+            const auto y2 = _mm256_shuffle_ps (t2, t3, 0xee);
+
+            const auto c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
+            const auto c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (_mm256_set1_ps (2.5f), y0)), _mm256_mul_ps (_mm256_set1_ps (2.0f), y1)),
+                                           _mm256_mul_ps (half, y2));
+            const auto c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (_mm256_set1_ps (1.5f), _mm256_sub_ps (y0, y1)));
+
+            auto result = _mm256_add_ps (_mm256_mul_ps (c3, frac), c2);
+            result = _mm256_add_ps (_mm256_mul_ps (result, frac), c1);
+            _mm256_storeu_ps (out + m, _mm256_add_ps (_mm256_mul_ps (result, frac), y0));
+        }
     }
-}
 
-inline bool allAboveFive (const float* delays) noexcept
-{
-    return _mm_movemask_ps (_mm_cmpgt_ps (_mm_loadu_ps (delays), _mm_set1_ps (5.0f))) == 0xf;
-}
+    // The same reads four frames per step, for any x86-64 processor.
+    inline void readRunCubicSse2 (const float* storage, int w, int length, const float* delays, int count, float* out) noexcept
+    {
+        for (int m = 0; m < count; m += 4)
+        {
+            auto slot = w + m;
+
+            if (slot >= length)
+                slot -= length;
+
+            _mm_store_ps (out + m, readFourCubic (storage, slot, length, delays + m));
+        }
+    }
+
+    inline bool allAboveFive (const float* delays) noexcept
+    {
+        return _mm_movemask_ps (_mm_cmpgt_ps (_mm_loadu_ps (delays), _mm_set1_ps (5.0f))) == 0xf;
+    }
 } // namespace
 
 void ModEngine::processChorusFlanger (juce::AudioBuffer<float>& buffer, int channels, const ModParams& p, bool bypassed)
@@ -150,9 +150,9 @@ void ModEngine::processChorusFlanger (juce::AudioBuffer<float>& buffer, int chan
     };
 
     if (isFlanger)
-        run (std::true_type{});
+        run (std::true_type {});
     else
-        run (std::false_type{});
+        run (std::false_type {});
 }
 
 template <bool isFlanger, bool stereo, bool bypassed>

@@ -27,34 +27,34 @@ float lfoValue (LfoShape shape, double phaseCycles)
 
     switch (shape)
     {
-        case LfoShape::Sine:
-            return (float) std::sin (6.283185307179586 * f);
+    case LfoShape::Sine:
+        return (float) std::sin (6.283185307179586 * f);
 
-        case LfoShape::Triangle:
-            if (f < 0.25)
-                return (float) (4.0 * f);
+    case LfoShape::Triangle:
+        if (f < 0.25)
+            return (float) (4.0 * f);
 
-            if (f < 0.75)
-                return (float) (2.0 - 4.0 * f);
+        if (f < 0.75)
+            return (float) (2.0 - 4.0 * f);
 
-            return (float) (4.0 * f - 4.0);
+        return (float) (4.0 * f - 4.0);
 
-        case LfoShape::Square:
-            return f < 0.5 ? 1.0f : -1.0f;
+    case LfoShape::Square:
+        return f < 0.5 ? 1.0f : -1.0f;
 
-        case LfoShape::Random:
-        {
-            // Half-cycle index; phases far beyond any LFO range would overflow the integer.
-            const auto step = std::floor (2.0 * phaseCycles);
+    case LfoShape::Random:
+    {
+        // Half-cycle index; phases far beyond any LFO range would overflow the integer.
+        const auto step = std::floor (2.0 * phaseCycles);
 
-            if (! (std::abs (step) < 9.0e18))
-                return 0.0f;
-
-            return randomStepValue ((int64_t) step);
-        }
-
-        default:
+        if (! (std::abs (step) < 9.0e18))
             return 0.0f;
+
+        return randomStepValue ((int64_t) step);
+    }
+
+    default:
+        return 0.0f;
     }
 }
 
@@ -62,15 +62,15 @@ double beatsPerLfoCycle (int syncDivision) noexcept
 {
     switch ((SyncDivision) syncDivision)
     {
-        case SyncDivision::Whole:           return 4.0;
-        case SyncDivision::Half:            return 2.0;
-        case SyncDivision::Quarter:         return 1.0;
-        case SyncDivision::QuarterTriplet:  return 0.6666666666666666;
-        case SyncDivision::Eighth:          return 0.5;
-        case SyncDivision::EighthTriplet:   return 0.3333333333333333;
-        case SyncDivision::Sixteenth:       return 0.25;
-        case SyncDivision::ThirtySecond:    return 0.125;
-        case SyncDivision::Off:
-        default:                            return 0.0;
+    case SyncDivision::Whole: return 4.0;
+    case SyncDivision::Half: return 2.0;
+    case SyncDivision::Quarter: return 1.0;
+    case SyncDivision::QuarterTriplet: return 0.6666666666666666;
+    case SyncDivision::Eighth: return 0.5;
+    case SyncDivision::EighthTriplet: return 0.3333333333333333;
+    case SyncDivision::Sixteenth: return 0.25;
+    case SyncDivision::ThirtySecond: return 0.125;
+    case SyncDivision::Off:
+    default: return 0.0;
     }
 }

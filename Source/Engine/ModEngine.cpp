@@ -7,8 +7,8 @@
 
 namespace
 {
-constexpr float maxFeedback = 0.95f; // both feedback paths, either sign
-constexpr float zeroMix = 0.0001f;   // mix at or below this takes the passthrough
+    constexpr float maxFeedback = 0.95f; // both feedback paths, either sign
+    constexpr float zeroMix = 0.0001f;   // mix at or below this takes the passthrough
 } // namespace
 
 ModEngine::ModEngine() = default;
@@ -29,7 +29,7 @@ void ModEngine::prepare (double newSampleRate, int maximumBlockSize)
     lfoSmoothCoefficient = 1.0 - std::exp (-1.0 / ((sampleRate + sampleRate) * 0.001));
     dcBlockCoefficient = 1.0 - 125.66370614359172 / sampleRate; // 2π·20 Hz
 
-    for (auto* ramp : {&mixRamp, &depthRamp, &feedbackRamp})
+    for (auto* ramp : { &mixRamp, &depthRamp, &feedbackRamp })
         ramp->reset (sampleRate, 0.03);
 
     mixRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, params.mix));
@@ -172,7 +172,7 @@ void ModEngine::feedDelayLines (const float* left, const float* right, int numSa
     }
 
     // Mirror the far ends into the guards.
-    for (auto* line : {l, r})
+    for (auto* line : { l, r })
     {
         line[0] = line[delayLength];
         line[guardBefore + delayLength] = line[guardBefore];
@@ -283,7 +283,7 @@ void ModEngine::finishLfoRun (FrameRun& run, bool sinesDone) noexcept
             run.lfoRight[i] = sR;
         }
 
-        lfoSmoothState = {sL, sR};
+        lfoSmoothState = { sL, sR };
     }
 }
 

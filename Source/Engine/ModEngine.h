@@ -16,22 +16,22 @@
 struct TransportInfo
 {
     bool isPlaying = false;
-    double bpm = 0.0;             // 0 when the host reports no tempo
+    double bpm = 0.0; // 0 when the host reports no tempo
     bool hasPpqPosition = false;
-    double ppqPosition = 0.0;     // quarter notes
+    double ppqPosition = 0.0; // quarter notes
 };
 
 // Values published at the end of every processed block, for the graph.
 struct EngineDisplay
 {
-    float phaseFraction = 0.0f;     // 0..1
-    float phaseCycles = 0.0f;       // 0..4096
-    float lfoLeft = 0.0f;           // after shape smoothing, last sample of the block
+    float phaseFraction = 0.0f; // 0..1
+    float phaseCycles = 0.0f;   // 0..4096
+    float lfoLeft = 0.0f;       // after shape smoothing, last sample of the block
     float lfoRight = 0.0f;
-    float delayMs = 0.0f;           // chorus/flanger delay belonging to lfoLeft, ms
-    float tremoloGainLeft = 1.0f;   // without mix
+    float delayMs = 0.0f;         // chorus/flanger delay belonging to lfoLeft, ms
+    float tremoloGainLeft = 1.0f; // without mix
     float tremoloGainRight = 1.0f;
-    float phaserCentreHz = 0.0f;    // unclamped
+    float phaserCentreHz = 0.0f; // unclamped
     float lfoPeriodSeconds = 2.0f;
     bool synced = false;
 };
@@ -63,7 +63,7 @@ public:
 
     // Prepared sizes. [audio thread, or while processing is stopped]
     double getSampleRate() const noexcept { return sampleRate; }
-    int getDelayLength() const noexcept   { return delayLength; }  // samples per delay line
+    int getDelayLength() const noexcept { return delayLength; } // samples per delay line
 
     // The snapshot the processor copies in before prepare() and before every process().
     ModParams params;
@@ -76,12 +76,12 @@ private:
 
     struct FrameRun
     {
-        int length = 0;   // frames in this run, 1 .. frameRun
-        alignas (32) double phases[frameRun];    // LFO phase of each frame, cycles (padded to lfoPiece)
+        int length = 0;                       // frames in this run, 1 .. frameRun
+        alignas (32) double phases[frameRun]; // LFO phase of each frame, cycles (padded to lfoPiece)
         alignas (32) float mix[frameRun];
         alignas (32) float depth[frameRun];
         alignas (32) float feedback[frameRun];
-        alignas (32) float lfoLeft[frameRun];    // after shape smoothing
+        alignas (32) float lfoLeft[frameRun]; // after shape smoothing
         alignas (32) float lfoRight[frameRun];
     };
 
@@ -89,8 +89,8 @@ private:
     struct PublishedDisplay
     {
         std::atomic<float> phaseFraction { 0.0f }, phaseCycles { 0.0f }, lfoLeft { 0.0f }, lfoRight { 0.0f },
-                           delayMs { 0.0f }, tremoloGainLeft { 1.0f }, tremoloGainRight { 1.0f },
-                           phaserCentreHz { 0.0f }, lfoPeriodSeconds { 2.0f };
+            delayMs { 0.0f }, tremoloGainLeft { 1.0f }, tremoloGainRight { 1.0f },
+            phaserCentreHz { 0.0f }, lfoPeriodSeconds { 2.0f };
         std::atomic<int32_t> synced { 0 };
     };
 
@@ -109,11 +109,11 @@ private:
     template <typename PerRun>
     void forEachRunWithLfoAhead (int numSamples, PerRun&& perRun);
 
-    static constexpr int lfoPiece = 8;   // frames per call of the vectorised sine
+    static constexpr int lfoPiece = 8; // frames per call of the vectorised sine
     static constexpr int paddedLength (int n) noexcept { return (n + lfoPiece - 1) & ~(lfoPiece - 1); }
-    double lfoOffsetCycles() const noexcept;   // right channel's lead, cycles
+    double lfoOffsetCycles() const noexcept; // right channel's lead, cycles
     void walkLfoPhases (FrameRun& run) noexcept;
-    bool lfoSinePiece (FrameRun& run, int piece, double offset) const noexcept;   // frames from lfoPiece · piece
+    bool lfoSinePiece (FrameRun& run, int piece, double offset) const noexcept; // frames from lfoPiece · piece
     void finishLfoRun (FrameRun& run, bool sinesDone) noexcept;
     void fillLfoRun (FrameRun& run) noexcept;
 
@@ -150,7 +150,7 @@ private:
 
         const auto i = (int) pos;
         const auto frac = pos - (float) i;
-        const auto* taps = delayLines[(size_t) channel].data() + i;   // line[i − 1 .. i + 2]
+        const auto* taps = delayLines[(size_t) channel].data() + i; // line[i − 1 .. i + 2]
 
         const auto ym1 = taps[0];
         const auto y0 = taps[1];
@@ -209,22 +209,22 @@ private:
     double sampleRate = 48000.0;
     int delayLength = 1;
 
-    std::array<std::vector<float>, 2> delayLines;   // guardBefore + delay length + guardAfter each
+    std::array<std::vector<float>, 2> delayLines; // guardBefore + delay length + guardAfter each
     int writeIndex = 0;
 
-    double lfoPhase = 0.0;         // cycles, [0, 4096)
-    double phaseIncrement = 0.0;   // cycles per sample
+    double lfoPhase = 0.0;       // cycles, [0, 4096)
+    double phaseIncrement = 0.0; // cycles per sample
     std::array<float, 2> lfoSmoothState {};
-    double lfoSmoothCoefficient = 0.0;   // one-pole, 2 ms
+    double lfoSmoothCoefficient = 0.0; // one-pole, 2 ms
 
     std::array<float, 2> flangerFeedback {};
     std::array<float, 2> dcBlockPrevious {};
-    double dcBlockCoefficient = 0.0;     // pole of the 20 Hz blocker
+    double dcBlockCoefficient = 0.0; // pole of the 20 Hz blocker
 
     std::array<std::array<float, maxPhaserStages>, 2> allPassStates {};
     std::array<float, 2> phaserFeedback {};
     std::array<float, 2> allPassCoefficient {};
-    int coefficientCountdown = 0;        // samples until the next all-pass coefficient refresh
+    int coefficientCountdown = 0; // samples until the next all-pass coefficient refresh
 
     std::array<std::vector<float>, 2> lowBand;
     std::array<float, 2> loCutState {};

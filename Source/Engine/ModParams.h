@@ -39,16 +39,16 @@ enum class SyncDivision : int32_t
 // type, rate, depth, mix, feedback, stereo, sync, shape, stages, locut.
 struct ModParams
 {
-    int32_t effectType = 0;            // EffectType, 0..3
-    float rateHz = 0.5f;               // free LFO rate, Hz, 0.05..10
-    float depth = 0.5f;                // 0..1
-    float mix = 0.5f;                  // wet share, 0..1
-    float feedback = 0.0f;             // -0.95..0.95
-    float stereoPhaseDegrees = 90.0f;  // right LFO lead, degrees, 0..180
-    int32_t syncDivision = 0;          // SyncDivision index
-    int32_t lfoShape = 0;              // LfoShape, 0..3
-    int32_t phaserStagesIndex = 1;     // index into "4", "6", "8", "12"
-    float loCutHz = 0.0f;              // Hz; 1 or less means off
+    int32_t effectType = 0;           // EffectType, 0..3
+    float rateHz = 0.5f;              // free LFO rate, Hz, 0.05..10
+    float depth = 0.5f;               // 0..1
+    float mix = 0.5f;                 // wet share, 0..1
+    float feedback = 0.0f;            // -0.95..0.95
+    float stereoPhaseDegrees = 90.0f; // right LFO lead, degrees, 0..180
+    int32_t syncDivision = 0;         // SyncDivision index
+    int32_t lfoShape = 0;             // LfoShape, 0..3
+    int32_t phaserStagesIndex = 1;    // index into "4", "6", "8", "12"
+    float loCutHz = 0.0f;             // Hz; 1 or less means off
 };
 
 static_assert (sizeof (ModParams) == 40, "ModParams is a 40-byte snapshot");

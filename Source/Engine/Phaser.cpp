@@ -15,11 +15,11 @@ namespace
     {
         switch (stagesIndex)
         {
-            case 0:  return 4;
-            case 2:  return 8;
-            case 3:  return 12;
-            case 1:
-            default: return 6;
+        case 0: return 4;
+        case 2: return 8;
+        case 3: return 12;
+        case 1:
+        default: return 6;
         }
     }
 
@@ -45,10 +45,10 @@ void ModEngine::processPhaser (juce::AudioBuffer<float>& buffer, int channels, c
 
     switch (stageCountFor (p.phaserStagesIndex))
     {
-        case 4:  run (std::integral_constant<int, 4> {}); break;
-        case 8:  run (std::integral_constant<int, 8> {}); break;
-        case 12: run (std::integral_constant<int, 12> {}); break;
-        default: run (std::integral_constant<int, 6> {}); break;
+    case 4: run (std::integral_constant<int, 4> {}); break;
+    case 8: run (std::integral_constant<int, 8> {}); break;
+    case 12: run (std::integral_constant<int, 12> {}); break;
+    default: run (std::integral_constant<int, 6> {}); break;
     }
 }
 
@@ -87,7 +87,7 @@ void ModEngine::runPhaser (float* left, float* right, int numSamples)
     };
 
     forEachRunWithLfoAhead (numSamples, [&] (int start, const FrameRun& run, auto&& ahead)
-    {
+                            {
         const auto n = run.length;
         auto* l = left + start;
         auto* r = stereo ? right + start : nullptr;
@@ -180,6 +180,5 @@ void ModEngine::runPhaser (float* left, float* right, int numSamples)
 
         store();
         allPassCoefficient = { aL, aR };
-        phaserFeedback = { feedbackL, feedbackR };
-    });
+        phaserFeedback = { feedbackL, feedbackR }; });
 }

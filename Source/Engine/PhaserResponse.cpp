@@ -5,42 +5,41 @@
 
 namespace
 {
-constexpr double maxFeedback = 0.949999988079071; // single-precision 0.95, as the engine clamps
-constexpr double pi = 3.141592653589793;
-constexpr double floorGain = 1e-6; // −120 dB, linear
+    constexpr double maxFeedback = 0.949999988079071; // single-precision 0.95, as the engine clamps
+    constexpr double pi = 3.141592653589793;
+    constexpr double floorGain = 1e-6; // −120 dB, linear
 
-// Plain real/imaginary arithmetic: std::complex's operators go through the C99 library
-// routines (Inf/NaN recovery and scaling) that cost several times the arithmetic itself,
-// and none of the values here come near overflow.
-struct Cx
-{
-    double re, im;
-};
+    // Plain real/imaginary arithmetic: std::complex's operators go through the C99 library
+    // routines (Inf/NaN recovery and scaling) that cost several times the arithmetic itself,
+    // and none of the values here come near overflow.
+    struct Cx
+    {
+        double re, im;
+    };
 
-Cx mul (Cx x, Cx y)
-{
-    return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
-}
-double norm (Cx x)
-{
-    return x.re * x.re + x.im * x.im;
-}
+    Cx mul (Cx x, Cx y)
+    {
+        return { x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re };
+    }
+    double norm (Cx x)
+    {
+        return x.re * x.re + x.im * x.im;
+    }
 
-// x / y for |y|² = yNorm > 0 (one reciprocal instead of two divisions).
-Cx div (Cx x, Cx y, double yNorm)
-{
-    const auto scale = 1.0 / yNorm;
-    return {(x.re * y.re + x.im * y.im) * scale, (x.im * y.re - x.re * y.im) * scale};
-}
+    // x / y for |y|² = yNorm > 0 (one reciprocal instead of two divisions).
+    Cx div (Cx x, Cx y, double yNorm)
+    {
+        const auto scale = 1.0 / yNorm;
+        return { (x.re * y.re + x.im * y.im) * scale, (x.im * y.re - x.re * y.im) * scale };
+    }
 } // namespace
 
 PhaserResponse::PhaserResponse (double centreHz, int numStages, float newMix, float newFeedback,
-                                double newSampleRate, double loCutHz) :
-    sampleRate (newSampleRate),
-    feedback (std::clamp ((double) newFeedback, -maxFeedback, maxFeedback)),
-    mix (std::clamp ((double) newMix, 0.0, 1.0)),
-    loCutCoefficient (loCutHz > 1.0 ? 1.0 - std::exp (-2.0 * pi * loCutHz / newSampleRate) : 0.0),
-    stages (numStages)
+                                double newSampleRate, double loCutHz) : sampleRate (newSampleRate),
+                                                                        feedback (std::clamp ((double) newFeedback, -maxFeedback, maxFeedback)),
+                                                                        mix (std::clamp ((double) newMix, 0.0, 1.0)),
+                                                                        loCutCoefficient (loCutHz > 1.0 ? 1.0 - std::exp (-2.0 * pi * loCutHz / newSampleRate) : 0.0),
+                                                                        stages (numStages)
 {
     const auto t = std::tan (pi * centreHz / sampleRate);
     a = (1.0 - t) / (1.0 + t);
@@ -52,7 +51,7 @@ PhaserResponse::Point PhaserResponse::pointAt (double frequencyHz, double sample
         return {};
 
     const auto w = 2.0 * pi * frequencyHz / sampleRate;
-    return {std::cos (w), -std::sin (w), true};
+    return { std::cos (w), -std::sin (w), true };
 }
 
 double PhaserResponse::power (Point p) const
@@ -60,36 +59,36 @@ double PhaserResponse::power (Point p) const
     if (! p.inBand || stages <= 0)
         return 1.0;
 
-    const Cx z{p.re, p.im};
+    const Cx z { p.re, p.im };
 
     // One stage: (z − a) / (1 − a·z); all stages share the coefficient, so the chain is its power.
-    const Cx num{z.re - a, z.im};
-    const Cx den{1.0 - a * z.re, -a * z.im};
+    const Cx num { z.re - a, z.im };
+    const Cx den { 1.0 - a * z.re, -a * z.im };
     const auto h1 = div (num, den, norm (den));
 
-    Cx h{1.0, 0.0};
+    Cx h { 1.0, 0.0 };
 
     for (int k = 0; k < stages; ++k)
         h = mul (h, h1);
 
     if (feedback != 0.0)
     {
-        const Cx d{1.0 - feedback * h.re, -feedback * h.im};
+        const Cx d { 1.0 - feedback * h.re, -feedback * h.im };
         const auto dNorm = norm (d);
 
         if (dNorm > 1e-18) // |d| > 1e-9
             h = div (h, d, dNorm);
     }
 
-    Cx y{(1.0 - mix) + mix * h.re, mix * h.im};
+    Cx y { (1.0 - mix) + mix * h.re, mix * h.im };
 
     if (loCutCoefficient > 0.0)
     {
         // The low band bypasses the effect, as in the engine's crossover.
-        const Cx lpDen{1.0 - (1.0 - loCutCoefficient) * z.re, -(1.0 - loCutCoefficient) * z.im};
-        const auto lowPass = div ({loCutCoefficient, 0.0}, lpDen, norm (lpDen));
-        const auto y1 = mul (y, {1.0 - lowPass.re, -lowPass.im});
-        y = {y1.re + lowPass.re, y1.im + lowPass.im};
+        const Cx lpDen { 1.0 - (1.0 - loCutCoefficient) * z.re, -(1.0 - loCutCoefficient) * z.im };
+        const auto lowPass = div ({ loCutCoefficient, 0.0 }, lpDen, norm (lpDen));
+        const auto y1 = mul (y, { 1.0 - lowPass.re, -lowPass.im });
+        y = { y1.re + lowPass.re, y1.im + lowPass.im };
     }
 
     return norm (y);

@@ -44,7 +44,7 @@ KavrelModAudioProcessor::KavrelModAudioProcessor (const juce::File& userPresetFi
       presetStore (parameters, userPresetFile),
       abCompare (parameters)
 {
-    for (auto& p : inputPeak)  p.store (0.0f, std::memory_order_relaxed);
+    for (auto& p : inputPeak) p.store (0.0f, std::memory_order_relaxed);
     for (auto& p : outputPeak) p.store (0.0f, std::memory_order_relaxed);
     for (auto& h : levelHistory) h.store (0.0f, std::memory_order_relaxed);
 
@@ -58,7 +58,8 @@ KavrelModAudioProcessor::KavrelModAudioProcessor (const juce::File& userPresetFi
     writePresetMarker ({ 0, {} }, parameters.state, nullptr);
     parameters.state.addListener (this);
 
-    abCompare.onChanged = [this] { updateHostDisplay (ChangeDetails {}.withNonParameterStateChanged (true)); };
+    abCompare.onChanged = [this]
+    { updateHostDisplay (ChangeDetails {}.withNonParameterStateChanged (true)); };
 
     // A and B start out identical.
     abCompare.reset();
@@ -309,8 +310,7 @@ void KavrelModAudioProcessor::handleAsyncUpdate()
 
 void KavrelModAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (tree == parameters.state
-        && (property == juce::Identifier (kavrel::ids::presetProgram) || property == juce::Identifier (kavrel::ids::presetUser)))
+    if (tree == parameters.state && (property == juce::Identifier (kavrel::ids::presetProgram) || property == juce::Identifier (kavrel::ids::presetUser)))
         syncProgramFromMarker();
 }
 

@@ -204,9 +204,9 @@ void UserPresetStore::loadFromDisk()
 
     switch (readFile (loaded))
     {
-        case FileContents::usable:   presets = loaded; break;
-        case FileContents::unusable: backUpUnusableFile(); break;
-        case FileContents::missing:  break;
+    case FileContents::usable: presets = loaded; break;
+    case FileContents::unusable: backUpUnusableFile(); break;
+    case FileContents::missing: break;
     }
 
     if (! presets.isValid() || ! presets.hasType (listType))
@@ -219,18 +219,18 @@ juce::ValueTree UserPresetStore::mergeWithDisk() const
 
     switch (readFile (onDisk))
     {
-        case FileContents::usable:
-            break;
+    case FileContents::usable:
+        break;
 
-        case FileContents::missing:
-            onDisk = juce::ValueTree (listType);
-            break;
+    case FileContents::missing:
+        onDisk = juce::ValueTree (listType);
+        break;
 
-        case FileContents::unusable:
-            // Nothing on disk to take in; keep what we know, and keep a copy of what the
-            // coming write will replace.
-            backUpUnusableFile();
-            return presets.createCopy();
+    case FileContents::unusable:
+        // Nothing on disk to take in; keep what we know, and keep a copy of what the
+        // coming write will replace.
+        backUpUnusableFile();
+        return presets.createCopy();
     }
 
     // The file is the list as every instance last wrote it; our own changes that never reached

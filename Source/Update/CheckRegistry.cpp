@@ -13,9 +13,8 @@
 class CheckRegistry::Worker final : public juce::Thread
 {
 public:
-    explicit Worker (std::shared_ptr<UpdateChecker::Shared> sharedCheck) :
-        juce::Thread ("KavrelUpdateCheck"),
-        shared (std::move (sharedCheck))
+    explicit Worker (std::shared_ptr<UpdateChecker::Shared> sharedCheck) : juce::Thread ("KavrelUpdateCheck"),
+                                                                           shared (std::move (sharedCheck))
     {
     }
 
@@ -107,7 +106,7 @@ public:
         }
 
         const auto answer = isText ? UpdateChecker::parseManifest (text, UpdateChecker::productKey, UpdateChecker::ownVersion)
-                                   : UpdateInfo{};
+                                   : UpdateInfo {};
 
         {
             const juce::ScopedLock lock (s.resultLock);
@@ -131,21 +130,20 @@ private:
 //==============================================================================
 namespace
 {
-// Runs the module registry's shutdown when JUCE deletes its shutdown objects, which happens
-// when the last plug-in instance of the process shuts the GUI framework down.
-class ShutdownHook final : public juce::DeletedAtShutdown
-{
-public:
-    ~ShutdownHook() override { CheckRegistry::getInstance().shutdownChecks(); }
-};
+    // Runs the module registry's shutdown when JUCE deletes its shutdown objects, which happens
+    // when the last plug-in instance of the process shuts the GUI framework down.
+    class ShutdownHook final : public juce::DeletedAtShutdown
+    {
+    public:
+        ~ShutdownHook() override { CheckRegistry::getInstance().shutdownChecks(); }
+    };
 
-std::atomic<CheckRegistry*> registryOverride{nullptr};
+    std::atomic<CheckRegistry*> registryOverride { nullptr };
 } // namespace
 
 //==============================================================================
-CheckRegistry::CheckRegistry (juce::String manifestAddress, bool installShutdownHook) :
-    manifestUrl (std::move (manifestAddress)),
-    installsShutdownHook (installShutdownHook)
+CheckRegistry::CheckRegistry (juce::String manifestAddress, bool installShutdownHook) : manifestUrl (std::move (manifestAddress)),
+                                                                                        installsShutdownHook (installShutdownHook)
 {
 }
 
@@ -164,7 +162,7 @@ CheckRegistry::~CheckRegistry()
 
 CheckRegistry& CheckRegistry::getInstance()
 {
-    static CheckRegistry registry{kavrel::update::getManifestUrl(), true};
+    static CheckRegistry registry { kavrel::update::getManifestUrl(), true };
     return registry;
 }
 
@@ -176,8 +174,7 @@ CheckRegistry& CheckRegistry::getActive()
     return getInstance();
 }
 
-CheckRegistry::ScopedOverride::ScopedOverride (CheckRegistry& replacement) :
-    previous (registryOverride.exchange (&replacement))
+CheckRegistry::ScopedOverride::ScopedOverride (CheckRegistry& replacement) : previous (registryOverride.exchange (&replacement))
 {
 }
 

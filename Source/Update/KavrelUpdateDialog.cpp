@@ -6,38 +6,38 @@
 
 namespace
 {
-const juce::Colour titleColour{0xFFE6EBF2};
-const juce::Colour dimTextColour{0xFF7F8A9C};
-const juce::Colour notesBackground{0xFF141926};
-const juce::Colour lineColour{0xFF3A4658};
-const juce::Colour boxColour{0xFF1B2130};
-const juce::Colour updateButtonColour{0xFF5AA0FF};
-const juce::Colour quietButtonColour{0xFF2A3244};
+    const juce::Colour titleColour { 0xFFE6EBF2 };
+    const juce::Colour dimTextColour { 0xFF7F8A9C };
+    const juce::Colour notesBackground { 0xFF141926 };
+    const juce::Colour lineColour { 0xFF3A4658 };
+    const juce::Colour boxColour { 0xFF1B2130 };
+    const juce::Colour updateButtonColour { 0xFF5AA0FF };
+    const juce::Colour quietButtonColour { 0xFF2A3244 };
 
-constexpr int padding = 20;    // px inside the box
-constexpr int lineOffset = 66; // px from the box's top to the rule under the version line
-constexpr float cornerRadius = 10.0f;
+    constexpr int padding = 20;    // px inside the box
+    constexpr int lineOffset = 66; // px from the box's top to the rule under the version line
+    constexpr float cornerRadius = 10.0f;
 
-int roundToNearest (double value)
-{
-    return (int) std::lround (value);
-}
+    int roundToNearest (double value)
+    {
+        return (int) std::lround (value);
+    }
 
-void setUpLabel (juce::Label& label, const juce::Font& font, juce::Colour colour)
-{
-    label.setFont (font);
-    label.setColour (juce::Label::textColourId, colour);
-    label.setJustificationType (juce::Justification::centredLeft);
-    label.setInterceptsMouseClicks (false, false);
-}
+    void setUpLabel (juce::Label& label, const juce::Font& font, juce::Colour colour)
+    {
+        label.setFont (font);
+        label.setColour (juce::Label::textColourId, colour);
+        label.setJustificationType (juce::Justification::centredLeft);
+        label.setInterceptsMouseClicks (false, false);
+    }
 
-void setUpButton (juce::TextButton& button, const juce::String& text, juce::Colour colour)
-{
-    button.setButtonText (text);
-    button.setColour (juce::TextButton::buttonColourId, colour);
-    button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-    button.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
-}
+    void setUpButton (juce::TextButton& button, const juce::String& text, juce::Colour colour)
+    {
+        button.setButtonText (text);
+        button.setColour (juce::TextButton::buttonColourId, colour);
+        button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+        button.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    }
 } // namespace
 
 KavrelUpdateDialog::KavrelUpdateDialog()
@@ -85,8 +85,8 @@ KavrelUpdateDialog::KavrelUpdateDialog()
             onLater();
     };
 
-    for (auto* child : std::initializer_list<juce::Component*>{&title, &versionLine, &changeLogHeading, &notes,
-                                                               &updateButton, &skipButton, &laterButton})
+    for (auto* child : std::initializer_list<juce::Component*> { &title, &versionLine, &changeLogHeading, &notes,
+                                                                 &updateButton, &skipButton, &laterButton })
         addAndMakeVisible (child);
 }
 
@@ -108,7 +108,7 @@ KavrelUpdateDialog::Layout KavrelUpdateDialog::computeLayout (int width, int hei
 
     const auto bw = juce::jlimit (280, 460, roundToNearest (0.86 * width));
     const auto bh = juce::jlimit (210, 300, roundToNearest (0.86 * height));
-    layout.box = {width / 2 - bw / 2, height / 2 - bh / 2, bw, bh};
+    layout.box = { width / 2 - bw / 2, height / 2 - bh / 2, bw, bh };
 
     // Every step takes at most what is left (Rectangle's removeFrom… clamp to the remaining size).
     juce::Rectangle<int> area (layout.box.getX() + padding, layout.box.getY() + padding,

@@ -12,14 +12,14 @@
 
 namespace
 {
-constexpr bool startsWith (const char* text, const char* prefix)
-{
-    for (; *prefix != 0; ++text, ++prefix)
-        if (*text != *prefix)
-            return false;
+    constexpr bool startsWith (const char* text, const char* prefix)
+    {
+        for (; *prefix != 0; ++text, ++prefix)
+            if (*text != *prefix)
+                return false;
 
-    return true;
-}
+        return true;
+    }
 } // namespace
 
 // The manifest decides what the notice shows and which page it opens, so it only ever comes
@@ -29,14 +29,14 @@ static_assert (startsWith (KAVREL_UPDATE_MANIFEST_URL, "https://"), "the update 
 namespace kavrel::update
 {
 
-juce::String getManifestUrl()
-{
-    return juce::String::fromUTF8 (KAVREL_UPDATE_MANIFEST_URL);
-}
+    juce::String getManifestUrl()
+    {
+        return juce::String::fromUTF8 (KAVREL_UPDATE_MANIFEST_URL);
+    }
 
-juce::String getStorePageUrl()
-{
-    return juce::String::fromUTF8 (KAVREL_UPDATE_STORE_URL);
-}
+    juce::String getStorePageUrl()
+    {
+        return juce::String::fromUTF8 (KAVREL_UPDATE_STORE_URL);
+    }
 
 } // namespace kavrel::update

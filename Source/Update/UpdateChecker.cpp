@@ -10,114 +10,114 @@
 
 namespace
 {
-// Reads a number the way C's atol does, but saturates instead of overflowing.
-juce::int64 readLeadingInteger (juce::String::CharPointerType p)
-{
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
-        ++p;
-
-    bool negative = false;
-
-    if (*p == '+' || *p == '-')
-        negative = (p.getAndAdvance() == '-');
-
-    constexpr auto limit = std::numeric_limits<juce::int64>::max();
-    juce::int64 value = 0;
-
-    for (; *p >= '0' && *p <= '9'; ++p)
+    // Reads a number the way C's atol does, but saturates instead of overflowing.
+    juce::int64 readLeadingInteger (juce::String::CharPointerType p)
     {
-        const auto digit = (juce::int64) (*p - '0');
-        value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
+            ++p;
+
+        bool negative = false;
+
+        if (*p == '+' || *p == '-')
+            negative = (p.getAndAdvance() == '-');
+
+        constexpr auto limit = std::numeric_limits<juce::int64>::max();
+        juce::int64 value = 0;
+
+        for (; *p >= '0' && *p <= '9'; ++p)
+        {
+            const auto digit = (juce::int64) (*p - '0');
+            value = value > (limit - digit) / 10 ? limit : value * 10 + digit;
+        }
+
+        return negative ? -value : value;
     }
 
-    return negative ? -value : value;
-}
+    // JUCE's JSON parser recurses once per nesting level; a hostile or broken body of 64 KiB of
+    // brackets would run the worker thread out of stack. Real manifests nest three levels.
+    constexpr int maxManifestNesting = 32;
 
-// JUCE's JSON parser recurses once per nesting level; a hostile or broken body of 64 KiB of
-// brackets would run the worker thread out of stack. Real manifests nest three levels.
-constexpr int maxManifestNesting = 32;
-
-bool nestsTooDeeply (const juce::String& text)
-{
-    int depth = 0;
-    bool inString = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    bool nestsTooDeeply (const juce::String& text)
     {
-        const auto c = *p;
+        int depth = 0;
+        bool inString = false;
 
-        if (inString)
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
         {
-            if (c == '\\')
+            const auto c = *p;
+
+            if (inString)
             {
-                if ((++p).isEmpty())
-                    break;
+                if (c == '\\')
+                {
+                    if ((++p).isEmpty())
+                        break;
+                }
+                else if (c == '"')
+                {
+                    inString = false;
+                }
             }
             else if (c == '"')
             {
-                inString = false;
+                inString = true;
+            }
+            else if (c == '[' || c == '{')
+            {
+                if (++depth > maxManifestNesting)
+                    return true;
+            }
+            else if (c == ']' || c == '}')
+            {
+                --depth;
             }
         }
-        else if (c == '"')
-        {
-            inString = true;
-        }
-        else if (c == '[' || c == '{')
-        {
-            if (++depth > maxManifestNesting)
-                return true;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
+
+        return false;
     }
 
-    return false;
-}
-
-// "schema" as an integer: absent is 0, a number is truncated, text is read as an integer.
-juce::int64 schemaOf (const juce::var& value)
-{
-    if (value.isBool())
-        return (bool) value ? 1 : 0;
-
-    if (value.isInt() || value.isInt64())
-        return (juce::int64) value;
-
-    if (value.isDouble())
+    // "schema" as an integer: absent is 0, a number is truncated, text is read as an integer.
+    juce::int64 schemaOf (const juce::var& value)
     {
-        const auto d = (double) value;
+        if (value.isBool())
+            return (bool) value ? 1 : 0;
 
-        if (std::isnan (d))
-            return 0;
+        if (value.isInt() || value.isInt64())
+            return (juce::int64) value;
 
-        // Clamped before the cast: converting an out-of-range double is undefined.
-        return d >= 1.0e18 ? (juce::int64) 1.0e18 : d <= -1.0e18 ? (juce::int64) -1.0e18
-                                                                 : (juce::int64) d;
+        if (value.isDouble())
+        {
+            const auto d = (double) value;
+
+            if (std::isnan (d))
+                return 0;
+
+            // Clamped before the cast: converting an out-of-range double is undefined.
+            return d >= 1.0e18 ? (juce::int64) 1.0e18 : d <= -1.0e18 ? (juce::int64) -1.0e18
+                                                                     : (juce::int64) d;
+        }
+
+        if (value.isString())
+            return readLeadingInteger (value.toString().getCharPointer());
+
+        return 0;
     }
 
-    if (value.isString())
-        return readLeadingInteger (value.toString().getCharPointer());
+    // A manifest value as text; objects, arrays and absent values give empty text.
+    juce::String textOf (const juce::var& value)
+    {
+        if (value.isVoid() || value.isUndefined() || value.isObject() || value.isArray() || value.isMethod() || value.isBinaryData())
+            return {};
 
-    return 0;
-}
-
-// A manifest value as text; objects, arrays and absent values give empty text.
-juce::String textOf (const juce::var& value)
-{
-    if (value.isVoid() || value.isUndefined() || value.isObject() || value.isArray() || value.isMethod() || value.isBinaryData())
-        return {};
-
-    return value.toString();
-}
+        return value.toString();
+    }
 } // namespace
 
 //==============================================================================
 UpdateInfo UpdateChecker::Shared::getResult() const
 {
     const juce::ScopedLock lock (resultLock);
-    return {available, version, url, notes};
+    return { available, version, url, notes };
 }
 
 //==============================================================================
@@ -193,12 +193,12 @@ UpdateInfo UpdateChecker::parseManifest (const juce::String& text, const juce::S
     if (version.isEmpty() || ! isNewerVersion (version, installedVersion))
         return {};
 
-    return {true, version, textOf (edition.getProperty ("url", {})), textOf (edition.getProperty ("notes", {}))};
+    return { true, version, textOf (edition.getProperty ("url", {})), textOf (edition.getProperty ("notes", {})) };
 }
 
 UpdateChecker::VersionParts UpdateChecker::parseVersion (const juce::String& version)
 {
-    VersionParts parts{};
+    VersionParts parts {};
     int tokenStart = 0;
 
     // Every "." ends a token, so "1..2" is 1, 0, 2.

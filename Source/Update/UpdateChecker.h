@@ -36,8 +36,8 @@ public:
         juce::CriticalSection streamLock;
         juce::WebInputStream* activeStream = nullptr;
 
-        std::atomic<bool> cancel{false};
-        std::atomic<int> state{running};
+        std::atomic<bool> cancel { false };
+        std::atomic<int> state { running };
         juce::String manifestUrl;
 
         UpdateInfo getResult() const;
@@ -56,8 +56,7 @@ public:
     UpdateChecker() = default;
 
     // Checks through the given registry, which must outlive this object.
-    explicit UpdateChecker (CheckRegistry& registryToUse) :
-        registry (&registryToUse) {}
+    explicit UpdateChecker (CheckRegistry& registryToUse) : registry (&registryToUse) {}
 
     // Begins the check for this editor; only the first call does anything.
     void start();

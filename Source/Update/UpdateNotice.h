@@ -18,15 +18,14 @@ class CheckRegistry;
 class UpdateNotice
 {
 public:
-    static inline const juce::Identifier updateCheckOffProperty{"updateCheckOff"};
-    static inline const juce::Identifier updateDismissedProperty{"updateDismissed"};
+    static inline const juce::Identifier updateCheckOffProperty { "updateCheckOff" };
+    static inline const juce::Identifier updateDismissedProperty { "updateDismissed" };
     static constexpr const char* productName = "KAVREL MOD Free";
 
     UpdateNotice() = default;
 
     // Checks through the given registry, which must outlive this object (tests).
-    explicit UpdateNotice (CheckRegistry& registry) :
-        updateClient (registry) {}
+    explicit UpdateNotice (CheckRegistry& registry) : updateClient (registry) {}
 
     ~UpdateNotice();
 

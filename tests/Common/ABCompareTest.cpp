@@ -18,7 +18,8 @@ namespace
 
     Settings settingsIn (const juce::ValueTree& snapshot)
     {
-        auto read = [&] (const char* id) { return (float) snapshot.getChildWithProperty ("id", id).getProperty ("value"); };
+        auto read = [&] (const char* id)
+        { return (float) snapshot.getChildWithProperty ("id", id).getProperty ("value"); };
         return { read ("type"), read ("rate"), read ("depth"), read ("mix") };
     }
 
@@ -58,11 +59,11 @@ namespace
     {
         switch (s)
         {
-            case Step::toggle:       return "toggle";
-            case Step::copy:         return "copy";
-            case Step::editDepth:    return "depth edit";
-            case Step::editType:     return "type edit";
-            case Step::selectPreset: return "preset";
+        case Step::toggle: return "toggle";
+        case Step::copy: return "copy";
+        case Step::editDepth: return "depth edit";
+        case Step::editType: return "type edit";
+        case Step::selectPreset: return "preset";
         }
 
         return "?";
@@ -74,11 +75,11 @@ namespace
     {
         switch (s)
         {
-            case Step::toggle:       p.toggleAB(); return true;
-            case Step::copy:         p.copyAB(); return true;
-            case Step::editDepth:    editValue (p, "depth", 10.0f + 7.0f * (float) n); return true;
-            case Step::editType:     editValue (p, "type", (float) (((int) valueOf (p, "type") + 1) % 4)); return true;
-            case Step::selectPreset: p.selectFactoryPreset (1 + n % 4); return true;
+        case Step::toggle: p.toggleAB(); return true;
+        case Step::copy: p.copyAB(); return true;
+        case Step::editDepth: editValue (p, "depth", 10.0f + 7.0f * (float) n); return true;
+        case Step::editType: editValue (p, "type", (float) (((int) valueOf (p, "type") + 1) % 4)); return true;
+        case Step::selectPreset: p.selectFactoryPreset (1 + n % 4); return true;
         }
 
         return false;
@@ -197,9 +198,12 @@ TEST_F (ABCompareTest, SlotChangesTellTheHostOfNonParameterState)
     HostListener host;
     p.addListener (&host);
 
-    for (auto* step : { +[] (KavrelModAudioProcessor& q) { q.toggleAB(); },
-                        +[] (KavrelModAudioProcessor& q) { q.copyAB(); },
-                        +[] (KavrelModAudioProcessor& q) { q.undoManager.undo(); } })
+    for (auto* step : { +[] (KavrelModAudioProcessor& q)
+                        { q.toggleAB(); },
+                        +[] (KavrelModAudioProcessor& q)
+                        { q.copyAB(); },
+                        +[] (KavrelModAudioProcessor& q)
+                        { q.undoManager.undo(); } })
     {
         host.stateChanges = 0;
         step (p);

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #if JUCE_WINDOWS
- #include <windows.h>
+#include <windows.h>
 #else
- #include <dlfcn.h>
+#include <dlfcn.h>
 #endif
 
 #if JUCE_WINDOWS

@@ -13,15 +13,16 @@ namespace
 
 namespace
 {
-struct SnapCase
-{
-    float normalised;
-    int expectedIndex;
-    const char* expectedText;
-};
+    struct SnapCase
+    {
+        float normalised;
+        int expectedIndex;
+        const char* expectedText;
+    };
 } // namespace
 
-class SnappedChoiceMapping : public ::testing::TestWithParam<SnapCase> {};
+class SnappedChoiceMapping : public ::testing::TestWithParam<SnapCase>
+{};
 
 TEST_P (SnappedChoiceMapping, LandsOnTheNearestChoiceAndReadsBackExactly)
 {
@@ -49,14 +50,15 @@ INSTANTIATE_TEST_SUITE_P (Values, SnappedChoiceMapping,
 
 namespace
 {
-struct TextCase
-{
-    const char* text;
-    float expectedValue;
-};
+    struct TextCase
+    {
+        const char* text;
+        float expectedValue;
+    };
 } // namespace
 
-class SnappedChoiceText : public ::testing::TestWithParam<TextCase> {};
+class SnappedChoiceText : public ::testing::TestWithParam<TextCase>
+{};
 
 TEST_P (SnappedChoiceText, MatchesChoiceNamesExactly)
 {
@@ -113,8 +115,10 @@ TEST (SnappedChoice, SingleChoiceStillHasARangeAndStaysOnIt)
 TEST (SnappedChoice, AttributeFunctionsReplaceTheDefaultTexts)
 {
     const auto attributes = juce::AudioParameterChoiceAttributes()
-                                .withStringFromValueFunction ([] (int i, int) { return "#" + juce::String (i); })
-                                .withValueFromStringFunction ([] (const juce::String& t) { return t.getTrailingIntValue(); });
+                                .withStringFromValueFunction ([] (int i, int)
+                                                              { return "#" + juce::String (i); })
+                                .withValueFromStringFunction ([] (const juce::String& t)
+                                                              { return t.getTrailingIntValue(); });
     kavrel::SnappedChoice choice (juce::ParameterID { "x", 1 }, "X", typeChoices, 0, attributes);
 
     EXPECT_EQ (choice.getText (1.0f, 0), juce::String ("#3"));

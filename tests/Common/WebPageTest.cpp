@@ -12,8 +12,7 @@ namespace
             kavrel::setBrowserLauncherForTesting ([this] (const juce::String& address)
                                                   {
                                                       opened.add (address);
-                                                      return true;
-                                                  });
+                                                      return true; });
         }
 
         ~FakeBrowser() { kavrel::setBrowserLauncherForTesting ({}); }

@@ -9,50 +9,50 @@
 
 namespace
 {
-// Peaks a test sets directly: in L, in R, out L, out R (linear magnitudes).
-struct FakeMeterSource : MeterSource
-{
-    float getLevel (bool isOutput, int channel) override
+    // Peaks a test sets directly: in L, in R, out L, out R (linear magnitudes).
+    struct FakeMeterSource : MeterSource
     {
-        ++reads;
-        return values[(size_t) ((isOutput ? 2 : 0) + juce::jlimit (0, 1, channel))];
+        float getLevel (bool isOutput, int channel) override
+        {
+            ++reads;
+            return values[(size_t) ((isOutput ? 2 : 0) + juce::jlimit (0, 1, channel))];
+        }
+
+        void setAll (float v) { values.fill (v); }
+
+        std::array<float, 4> values {};
+        int reads = 0;
+    };
+
+    struct MeterRig
+    {
+        MeterRig() { meter.stopTimer(); } // ticks are driven by hand
+
+        // One tick with every channel reading magnitude v.
+        void tick (float v)
+        {
+            source.setAll (v);
+            meter.timerCallback();
+        }
+
+        FakeMeterSource source;
+        LevelMeter meter { &source };
+    };
+
+    juce::Image render (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, true);
+        return image;
     }
 
-    void setAll (float v) { values.fill (v); }
-
-    std::array<float, 4> values{};
-    int reads = 0;
-};
-
-struct MeterRig
-{
-    MeterRig() { meter.stopTimer(); } // ticks are driven by hand
-
-    // One tick with every channel reading magnitude v.
-    void tick (float v)
+    bool near (juce::Colour a, juce::Colour b, int tolerance = 6)
     {
-        source.setAll (v);
-        meter.timerCallback();
+        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
     }
 
-    FakeMeterSource source;
-    LevelMeter meter{&source};
-};
-
-juce::Image render (juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, true);
-    return image;
-}
-
-bool near (juce::Colour a, juce::Colour b, int tolerance = 6)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
-constexpr float silence = 0.0f; // reads as −100 dB
+    constexpr float silence = 0.0f; // reads as −100 dB
 } // namespace
 
 //==============================================================================
@@ -62,13 +62,13 @@ TEST (LevelMeterDecibels, ConvertsMagnitudesWithAFloorAt100)
     {
         float magnitude, db;
     };
-    const Case cases[] = {{1.0f, 0.0f},
-                          {0.1f, -20.0f},
-                          {1.995262f, 6.0f},
-                          {1.0e-6f, -100.0f}, // −120 dB is floored
-                          {0.0f, -100.0f},
-                          {-0.5f, -100.0f},
-                          {std::numeric_limits<float>::quiet_NaN(), -100.0f}};
+    const Case cases[] = { { 1.0f, 0.0f },
+                           { 0.1f, -20.0f },
+                           { 1.995262f, 6.0f },
+                           { 1.0e-6f, -100.0f }, // −120 dB is floored
+                           { 0.0f, -100.0f },
+                           { -0.5f, -100.0f },
+                           { std::numeric_limits<float>::quiet_NaN(), -100.0f } };
 
     for (const auto& c : cases)
         EXPECT_NEAR (LevelMeter::toDecibels (c.magnitude), c.db, 1.0e-4f) << "wrong dB reading for magnitude " << c.magnitude;
@@ -98,11 +98,11 @@ TEST (LevelMeterBallistics, BarAttacksInstantlyAndReleasesByAFifthPerTick)
     };
 
     const Case cases[] = {
-        {"full scale, then silence", {1.0f, silence, silence, silence, silence}, {0.0f, -20.0f, -36.0f, -48.8f, -59.04f}},
-        {"attack from the floor is instant", {0.1f, 1.0f}, {-20.0f, 0.0f}},
-        {"release towards a lower signal", {1.0f, 0.1f, 0.1f, 0.1f}, {0.0f, -4.0f, -7.2f, -9.76f}},
-        {"a rise during release is instant again", {1.0f, silence, 0.5f}, {0.0f, -20.0f, -6.0206f}},
-        {"a steady signal stays put", {0.5f, 0.5f, 0.5f}, {-6.0206f, -6.0206f, -6.0206f}},
+        { "full scale, then silence", { 1.0f, silence, silence, silence, silence }, { 0.0f, -20.0f, -36.0f, -48.8f, -59.04f } },
+        { "attack from the floor is instant", { 0.1f, 1.0f }, { -20.0f, 0.0f } },
+        { "release towards a lower signal", { 1.0f, 0.1f, 0.1f, 0.1f }, { 0.0f, -4.0f, -7.2f, -9.76f } },
+        { "a rise during release is instant again", { 1.0f, silence, 0.5f }, { 0.0f, -20.0f, -6.0206f } },
+        { "a steady signal stays put", { 0.5f, 0.5f, 0.5f }, { -6.0206f, -6.0206f, -6.0206f } },
     };
 
     for (const auto& c : cases)
@@ -135,7 +135,7 @@ TEST (LevelMeterBallistics, PeakHoldsThirtyTicksThenFallsByTheLaw)
     }
 
     // 0.15 dB plus 0.5 % of the height above −48 dB per tick.
-    const float expectedFall[] = {-0.39f, -0.77805f, -1.16416f, -1.54834f};
+    const float expectedFall[] = { -0.39f, -0.77805f, -1.16416f, -1.54834f };
 
     for (size_t t = 0; t < std::size (expectedFall); ++t)
     {
@@ -170,7 +170,7 @@ TEST (LevelMeterBallistics, PeakNeverSitsBelowTheBarAndRestartsItsHoldOnEveryNew
     EXPECT_EQ (rig.meter.getHoldTicks (0), 30) << "a reading equal to the peak restarts the hold";
 
     // Channels are independent.
-    rig.source.values = {1.0f, silence, silence, 0.1f};
+    rig.source.values = { 1.0f, silence, silence, 0.1f };
     rig.meter.timerCallback();
     EXPECT_EQ (rig.meter.getPeak (LevelMeter::inLeft), 0.0f);
     EXPECT_NEAR (rig.meter.getPeak (LevelMeter::inRight), -6.0206f, 1.0e-3f) << "held peak of in R";
@@ -194,31 +194,31 @@ TEST (LevelMeterReadout, ShowsANewMaximumAtOnceHoldsItThenFollowsWindowMaxima)
     auto repeat = [] (std::vector<Step>& steps, int n, float x, float shown)
     {
         for (int i = 0; i < n; ++i)
-            steps.push_back ({x, shown});
+            steps.push_back ({ x, shown });
     };
 
-    Case held{"hold of 30 ticks, window end on tick 32", {{0.0f, 0.0f}}};
+    Case held { "hold of 30 ticks, window end on tick 32", { { 0.0f, 0.0f } } };
     repeat (held.steps, 31, -10.0f, 0.0f); // still inside the hold and its window
-    held.steps.push_back ({-10.0f, -10.0f});
+    held.steps.push_back ({ -10.0f, -10.0f });
 
-    Case windows{"window maxima after the hold", {{0.0f, 0.0f}}};
+    Case windows { "window maxima after the hold", { { 0.0f, 0.0f } } };
     repeat (windows.steps, 31, -30.0f, 0.0f);
-    windows.steps.push_back ({-30.0f, -30.0f}); // end of the first window after the hold
+    windows.steps.push_back ({ -30.0f, -30.0f }); // end of the first window after the hold
     // A window's candidate starts with the value that ended the window before it.
     repeat (windows.steps, 8, -40.0f, -30.0f);
-    windows.steps.push_back ({-45.0f, -30.0f});
+    windows.steps.push_back ({ -45.0f, -30.0f });
     repeat (windows.steps, 6, -60.0f, -30.0f);
-    windows.steps.push_back ({-60.0f, -40.0f});
+    windows.steps.push_back ({ -60.0f, -40.0f });
     // The largest value of the window wins even when it came first.
-    windows.steps.push_back ({-52.0f, -40.0f});
+    windows.steps.push_back ({ -52.0f, -40.0f });
     repeat (windows.steps, 6, -70.0f, -40.0f);
-    windows.steps.push_back ({-70.0f, -52.0f});
+    windows.steps.push_back ({ -70.0f, -52.0f });
 
-    Case rise{"a new maximum during the hold shows at once", {{-20.0f, -20.0f}, {-30.0f, -20.0f}, {-6.0f, -6.0f}}};
+    Case rise { "a new maximum during the hold shows at once", { { -20.0f, -20.0f }, { -30.0f, -20.0f }, { -6.0f, -6.0f } } };
     repeat (rise.steps, 31, -60.0f, -6.0f);
-    rise.steps.push_back ({-60.0f, -60.0f});
+    rise.steps.push_back ({ -60.0f, -60.0f });
 
-    for (const auto& c : {held, windows, rise})
+    for (const auto& c : { held, windows, rise })
     {
         LevelMeter::ReadoutValue readout;
 
@@ -239,7 +239,7 @@ TEST (LevelMeterReadout, TextHasOneDecimalAndIsMinusInfAtOrBelow48)
         float shown;
         const char* text;
     };
-    const Case cases[] = {{false, 0.0f, "-inf"}, {true, 0.0f, "0.0"}, {true, -12.34f, "-12.3"}, {true, 5.96f, "6.0"}, {true, -47.9f, "-47.9"}, {true, -48.0f, "-inf"}, {true, -100.0f, "-inf"}};
+    const Case cases[] = { { false, 0.0f, "-inf" }, { true, 0.0f, "0.0" }, { true, -12.34f, "-12.3" }, { true, 5.96f, "6.0" }, { true, -47.9f, "-47.9" }, { true, -48.0f, "-inf" }, { true, -100.0f, "-inf" } };
 
     for (const auto& c : cases)
     {
@@ -253,7 +253,7 @@ TEST (LevelMeterReadout, TextHasOneDecimalAndIsMinusInfAtOrBelow48)
 TEST (LevelMeterReadout, FollowsTheLouderChannelOfEachSideDownToMinusInf)
 {
     MeterRig rig;
-    rig.source.values = {0.25f, 1.0f, 0.5f, 0.1f};
+    rig.source.values = { 0.25f, 1.0f, 0.5f, 0.1f };
     rig.meter.timerCallback();
 
     EXPECT_EQ (rig.meter.getInputReadout().getText(), "0.0") << "a full-scale sine reads 0.0";
@@ -324,7 +324,7 @@ TEST (LevelMeterPaint, FullScaleBarStartsAtZeroDbAndSixDbFillsTheBar)
         float magnitude;
         float topDb; // where the filled bar starts
     };
-    const Case cases[] = {{1.0f, 0.0f}, {1.995262f, 6.0f}, {8.0f, 6.0f}};
+    const Case cases[] = { { 1.0f, 0.0f }, { 1.995262f, 6.0f }, { 8.0f, 6.0f } };
 
     for (const auto& c : cases)
     {
@@ -356,7 +356,7 @@ TEST (LevelMeterPaint, FullScaleBarStartsAtZeroDbAndSixDbFillsTheBar)
 
 TEST (LevelMeterPaint, OpaqueMeterCoversEveryPixelOfItsBounds)
 {
-    for (const auto& size : {juce::Point<int> (110, 296), juce::Point<int> (13, 9)})
+    for (const auto& size : { juce::Point<int> (110, 296), juce::Point<int> (13, 9) })
     {
         MeterRig rig;
         rig.meter.setSize (size.x, size.y);

@@ -13,81 +13,80 @@ using namespace kavrel::test;
 
 namespace juce
 {
-inline void PrintTo (const StringArray& list, std::ostream* os)
-{
-    *os << "{ \"" << list.joinIntoString ("\", \"").toStdString() << "\" }";
-}
+    inline void PrintTo (const StringArray& list, std::ostream* os)
+    {
+        *os << "{ \"" << list.joinIntoString ("\", \"").toStdString() << "\" }";
+    }
 } // namespace juce
 
 namespace
 {
-using Editor = KavrelModAudioProcessorEditor;
+    using Editor = KavrelModAudioProcessorEditor;
 
-constexpr float notch = 0.234375f;
+    constexpr float notch = 0.234375f;
 
-juce::Component* childNamed (juce::Component& parent, const juce::String& name)
-{
-    for (auto* child : parent.getChildren())
-        if (child->getName() == name)
-            return child;
-
-    return nullptr;
-}
-
-// The items of the box as (id, text), separators as (0, "-").
-std::vector<std::pair<int, juce::String>> itemsOf (juce::ComboBox& box)
-{
-    std::vector<std::pair<int, juce::String>> items;
-
-    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+    juce::Component* childNamed (juce::Component& parent, const juce::String& name)
     {
-        const auto& item = it.getItem();
-        items.emplace_back (item.isSeparator ? 0 : item.itemID, item.isSeparator ? "-" : item.text);
+        for (auto* child : parent.getChildren())
+            if (child->getName() == name)
+                return child;
+
+        return nullptr;
     }
 
-    return items;
-}
+    // The items of the box as (id, text), separators as (0, "-").
+    std::vector<std::pair<int, juce::String>> itemsOf (juce::ComboBox& box)
+    {
+        std::vector<std::pair<int, juce::String>> items;
 
-int countAlerts (const juce::String& title)
-{
-    int count = 0;
-    auto& desktop = juce::Desktop::getInstance();
+        for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+        {
+            const auto& item = it.getItem();
+            items.emplace_back (item.isSeparator ? 0 : item.itemID, item.isSeparator ? "-" : item.text);
+        }
 
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-            if (alert->getName() == title && alert->isVisible())
-                ++count;
+        return items;
+    }
 
-    return count;
-}
+    int countAlerts (const juce::String& title)
+    {
+        int count = 0;
+        auto& desktop = juce::Desktop::getInstance();
 
-juce::Component* canvasOf (Editor& editor)
-{
-    for (auto* child : editor.getChildren())
-        if (auto* canvas = dynamic_cast<KavrelScaledEditor::Canvas*> (child))
-            return canvas;
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                if (alert->getName() == title && alert->isVisible())
+                    ++count;
 
-    return nullptr;
-}
+        return count;
+    }
 
-// The editor's menus open inside its scaled canvas, as its newest child: there once the canvas
-// holds more children than it did before (childrenBefore).
-juce::Component* findPopup (Editor& editor, int childrenBefore)
-{
-    if (auto* canvas = canvasOf (editor); canvas != nullptr && canvas->getNumChildComponents() > childrenBefore)
-        if (auto* newest = canvas->getChildren().getLast(); newest != nullptr && newest->isVisible())
-            return newest;
+    juce::Component* canvasOf (Editor& editor)
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* canvas = dynamic_cast<KavrelScaledEditor::Canvas*> (child))
+                return canvas;
 
-    return nullptr;
-}
+        return nullptr;
+    }
+
+    // The editor's menus open inside its scaled canvas, as its newest child: there once the canvas
+    // holds more children than it did before (childrenBefore).
+    juce::Component* findPopup (Editor& editor, int childrenBefore)
+    {
+        if (auto* canvas = canvasOf (editor); canvas != nullptr && canvas->getNumChildComponents() > childrenBefore)
+            if (auto* newest = canvas->getChildren().getLast(); newest != nullptr && newest->isVisible())
+                return newest;
+
+        return nullptr;
+    }
 } // namespace
 
 // A processor with its own user preset file (or, with blocked, one whose folder can never be
 // made, so every write fails) and its editor on the desktop.
 struct MainEditorBase : ::testing::Test
 {
-    explicit MainEditorBase (bool blocked) :
-        presetFile (blocked ? blockedFile (scratch) : scratch.presetFile()) {}
+    explicit MainEditorBase (bool blocked) : presetFile (blocked ? blockedFile (scratch) : scratch.presetFile()) {}
 
     static juce::File blockedFile (const ScratchFolder& folder)
     {
@@ -191,8 +190,7 @@ struct MainEditorBase : ::testing::Test
 
 struct MainEditor : MainEditorBase
 {
-    MainEditor() :
-        MainEditorBase (false) {}
+    MainEditor() : MainEditorBase (false) {}
 };
 
 TEST_F (MainEditor, PresetBoxListsFactoryPresetsThenUserPresetsAfterASeparator)
@@ -221,8 +219,8 @@ TEST_F (MainEditor, PresetBoxListsFactoryPresetsThenUserPresetsAfterASeparator)
 TEST_F (MainEditor, ChoosingFromTheBoxLoadsAndChoosingTheSameAgainReloads)
 {
     chooseFromBox (4);
-    EXPECT_EQ (marker(), (PresetMarker{4, {}})) << "row 4 is factory preset 4";
-    expectSettings (p, {3.0f, 5.0f, 40.0f, 100.0f}, "Tremolo from the box");
+    EXPECT_EQ (marker(), (PresetMarker { 4, {} })) << "row 4 is factory preset 4";
+    expectSettings (p, { 3.0f, 5.0f, 40.0f, 100.0f }, "Tremolo from the box");
     EXPECT_EQ (editor->presetBox.getText(), "Tremolo");
 
     // Edits since loading do not change the box; choosing the same preset again resets them.
@@ -230,7 +228,7 @@ TEST_F (MainEditor, ChoosingFromTheBoxLoadsAndChoosingTheSameAgainReloads)
     waitOneTick();
     EXPECT_EQ (editor->presetBox.getText(), "Tremolo") << "an edit changed the box";
     chooseFromBox (4);
-    expectSettings (p, {3.0f, 5.0f, 40.0f, 100.0f}, "Tremolo chosen again");
+    expectSettings (p, { 3.0f, 5.0f, 40.0f, 100.0f }, "Tremolo chosen again");
 }
 
 TEST_F (MainEditor, StepButtonsWalkEveryItemAndWrapAround)
@@ -242,16 +240,16 @@ TEST_F (MainEditor, StepButtonsWalkEveryItemAndWrapAround)
 
     click (editor->prevButton);
     EXPECT_EQ (editor->presetBox.getSelectedId(), 1000) << "\"<\" from the first preset must wrap to the last";
-    EXPECT_EQ (marker(), (PresetMarker{PresetMarker::userPreset, "Mine"}));
+    EXPECT_EQ (marker(), (PresetMarker { PresetMarker::userPreset, "Mine" }));
 
     click (editor->nextButton);
     EXPECT_EQ (editor->presetBox.getSelectedId(), 1) << "\">\" from the last preset must wrap to the first";
-    EXPECT_EQ (marker(), (PresetMarker{0, {}}));
+    EXPECT_EQ (marker(), (PresetMarker { 0, {} }));
 
     for (int i = 1; i < n; ++i)
         click (editor->nextButton);
 
-    EXPECT_EQ (marker(), (PresetMarker{n - 1, {}})) << "\">\" must walk the factory presets in order";
+    EXPECT_EQ (marker(), (PresetMarker { n - 1, {} })) << "\">\" must walk the factory presets in order";
 
     // With nothing shown, ">" takes the second item and "<" the last.
     p.parameters.state.setProperty (kavrel::ids::presetProgram, PresetMarker::noPreset, nullptr);
@@ -271,14 +269,14 @@ TEST_F (MainEditor, InitLoadsTheFirstFactoryPreset)
     chooseFromBox (3);
     ASSERT_EQ (marker().program, 3);
     click (editor->initButton);
-    EXPECT_EQ (marker(), (PresetMarker{0, {}}));
-    expectSettings (p, {0.0f, 0.5f, 50.0f, 50.0f}, "after INIT");
+    EXPECT_EQ (marker(), (PresetMarker { 0, {} }));
+    expectSettings (p, { 0.0f, 0.5f, 50.0f, 50.0f }, "after INIT");
     EXPECT_EQ (editor->presetBox.getText(), "Init");
 }
 
 TEST_F (MainEditor, TheBrowserCoversTheWholeWindowAtEveryScale)
 {
-    for (const auto width : {540, 918, 1404})
+    for (const auto width : { 540, 918, 1404 })
     {
         editor->setSize (width, width * 560 / 1080);
         pumpMessages();
@@ -287,7 +285,7 @@ TEST_F (MainEditor, TheBrowserCoversTheWholeWindowAtEveryScale)
         ASSERT_TRUE (panel->isVisible()) << "the grid button did not open the browser";
         EXPECT_EQ (panel->getParentComponent(), editor) << "the browser must lie over the window, unscaled";
         EXPECT_EQ (panel->getBounds(), editor->getLocalBounds()) << "at width " << width;
-        SyntheticInput::click (*panel, {2, 2});
+        SyntheticInput::click (*panel, { 2, 2 });
         EXPECT_FALSE (panel->isVisible());
     }
 }
@@ -303,7 +301,7 @@ TEST_F (MainEditor, SavingFromTheBrowserSelectsTheNewPresetInTheBox)
 
     auto* grid = dynamic_cast<juce::Viewport*> (childNamed (panel, ""))->getViewedComponent();
 
-    for (const auto* text : {"  Lead  ", "Lead"})
+    for (const auto* text : { "  Lead  ", "Lead" })
     {
         click (*grid->getChildren().getLast());
         ASSERT_TRUE (panel.isNameEntryActive());
@@ -314,8 +312,8 @@ TEST_F (MainEditor, SavingFromTheBrowserSelectsTheNewPresetInTheBox)
         typeKey (panel, juce::KeyPress (juce::KeyPress::returnKey));
     }
 
-    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({"Lead"})) << "saved again under the same name: one preset";
-    EXPECT_EQ (marker(), (PresetMarker{PresetMarker::userPreset, "Lead"})) << "the saved preset must become the current one";
+    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({ "Lead" })) << "saved again under the same name: one preset";
+    EXPECT_EQ (marker(), (PresetMarker { PresetMarker::userPreset, "Lead" })) << "the saved preset must become the current one";
     EXPECT_EQ (editor->presetBox.getSelectedId(), 1000) << "the box must select the saved preset";
     EXPECT_EQ (editor->presetBox.getText(), "Lead");
 }
@@ -340,15 +338,15 @@ TEST_F (MainEditor, DeletingTheCurrentPresetLeavesItsNameAsText)
     auto* grid = dynamic_cast<juce::Viewport*> (childNamed (panel, ""))->getViewedComponent();
     auto* gone = grid->getChildren().getFirst();
     ASSERT_EQ (gone->getName(), "Gone");
-    SyntheticInput::click (*gone, {gone->getWidth() - 10, 10});
+    SyntheticInput::click (*gone, { gone->getWidth() - 10, 10 });
     pumpMessages (100);
 
-    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({"Kept"}));
-    EXPECT_EQ (marker(), (PresetMarker{PresetMarker::userPreset, "Gone"})) << "a delete must not touch the marker";
+    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({ "Kept" }));
+    EXPECT_EQ (marker(), (PresetMarker { PresetMarker::userPreset, "Gone" })) << "a delete must not touch the marker";
     EXPECT_EQ (editor->presetBox.getSelectedId(), 0) << "a deleted preset is no item any more";
     EXPECT_EQ (editor->presetBox.getText(), "Gone") << "the box must still show the deleted preset's name";
 
-    SyntheticInput::click (panel, {2, 2});
+    SyntheticInput::click (panel, { 2, 2 });
     click (editor->nextButton);
     EXPECT_EQ (editor->presetBox.getSelectedId(), 2) << "\">\" must still walk the remaining items";
 }
@@ -363,7 +361,7 @@ TEST_F (MainEditor, AMarkedUserPresetMissingFromTheListShowsOnlyItsName)
     EXPECT_EQ (editor->presetBox.getSelectedId(), 0) << "the factory preset of the same name was selected";
 
     click (editor->nextButton);
-    EXPECT_EQ (marker(), (PresetMarker{1, {}})) << "\">\" from nothing shown takes the second item";
+    EXPECT_EQ (marker(), (PresetMarker { 1, {} })) << "\">\" from nothing shown takes the second item";
 }
 
 TEST_F (MainEditor, ABButtonsSwitchSlotsAndTheCopyFlashFadesOverNineTicks)
@@ -440,10 +438,10 @@ TEST_F (MainEditor, UndoAndRedoFollowTheHistoryWithinOneTickAndTheirKeys)
         float rateAfter;
         const char* what;
     } keys[] = {
-        {juce::KeyPress ('z', ctrl, 0), 2.0f, "Ctrl+Z undoes"},
-        {juce::KeyPress ('z', ctrl | juce::ModifierKeys::shiftModifier, 0), 3.0f, "Ctrl+Shift+Z redoes"},
-        {juce::KeyPress ('z', ctrl | juce::ModifierKeys::altModifier, 0), 2.0f, "Ctrl+Alt+Z undoes"},
-        {juce::KeyPress ('y', ctrl, 0), 3.0f, "Ctrl+Y redoes"},
+        { juce::KeyPress ('z', ctrl, 0), 2.0f, "Ctrl+Z undoes" },
+        { juce::KeyPress ('z', ctrl | juce::ModifierKeys::shiftModifier, 0), 3.0f, "Ctrl+Shift+Z redoes" },
+        { juce::KeyPress ('z', ctrl | juce::ModifierKeys::altModifier, 0), 2.0f, "Ctrl+Alt+Z undoes" },
+        { juce::KeyPress ('y', ctrl, 0), 3.0f, "Ctrl+Y redoes" },
     };
 
     for (const auto& k : keys)
@@ -512,8 +510,7 @@ TEST_F (MainEditor, LinkButtonsOpenTheMakersPagesOnly)
     kavrel::setBrowserLauncherForTesting ([&] (const juce::String& address)
                                           {
                                               opened.add (address);
-                                              return true;
-                                          });
+                                              return true; });
 
     click (editor->productsButton);
     click (editor->getProButton);
@@ -521,7 +518,7 @@ TEST_F (MainEditor, LinkButtonsOpenTheMakersPagesOnly)
 
     const auto product = kavrel::getProductPageAddress();
     EXPECT_TRUE (product.startsWith ("https://")) << product;
-    const juce::StringArray expected{product, product, kavrel::getHowToBaseAddress() + "mod/"};
+    const juce::StringArray expected { product, product, kavrel::getHowToBaseAddress() + "mod/" };
     EXPECT_EQ (opened, expected) << "KAVREL and Get PRO open the product page, HOW TO its how-to page";
 }
 
@@ -532,20 +529,20 @@ TEST_F (MainEditor, HeaderTooltipsAreTheJapaneseTexts)
         juce::SettableTooltipClient* control;
         const char* tooltip;
     } cases[] = {
-        {&editor->howToButton, "この製品の使い方（1 画面）をブラウザで開く"},
-        {&editor->productsButton, "KAVREL のプラグインの一覧を見る"},
-        {&editor->getProButton, "Pro：FEEDBACK・STEREO・LO CUT・SYNC（テンポ同期）・SHAPE（波の形 4 種）・STAGES（段数）・プリセット 9（Free は 5）"},
-        {&editor->aButton, "A の設定に切り替える"},
-        {&editor->bButton, "B の設定に切り替える"},
-        {&editor->copyButton, "いまの設定を反対側へ写す（反対側は上書きされます。UNDO で戻せます）"},
+        { &editor->howToButton, "この製品の使い方（1 画面）をブラウザで開く" },
+        { &editor->productsButton, "KAVREL のプラグインの一覧を見る" },
+        { &editor->getProButton, "Pro：FEEDBACK・STEREO・LO CUT・SYNC（テンポ同期）・SHAPE（波の形 4 種）・STAGES（段数）・プリセット 9（Free は 5）" },
+        { &editor->aButton, "A の設定に切り替える" },
+        { &editor->bButton, "B の設定に切り替える" },
+        { &editor->copyButton, "いまの設定を反対側へ写す（反対側は上書きされます。UNDO で戻せます）" },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (c.control->getTooltip(), juce::String (juce::CharPointer_UTF8 (c.tooltip)));
 
-    for (auto* silent : std::initializer_list<juce::SettableTooltipClient*>{
+    for (auto* silent : std::initializer_list<juce::SettableTooltipClient*> {
              &editor->undoButton, &editor->redoButton, &editor->prevButton, &editor->nextButton, &editor->initButton,
-             &editor->presetBox, &editor->presetsButton})
+             &editor->presetBox, &editor->presetsButton })
         EXPECT_TRUE (silent->getTooltip().isEmpty()) << "a control that must have no tooltip has one";
 }
 
@@ -562,8 +559,7 @@ TEST_F (MainEditor, ClosingWithTheBrowserAndAPopupOpenIsSafe)
 // A user preset file that cannot be written: the save reports it and nothing else changes.
 struct MainEditorWriteFailure : MainEditorBase
 {
-    MainEditorWriteFailure() :
-        MainEditorBase (true) {}
+    MainEditorWriteFailure() : MainEditorBase (true) {}
 };
 
 TEST_F (MainEditorWriteFailure, AFailedSaveShowsTheWarningAndKeepsTheBoxAndMarker)
@@ -586,8 +582,8 @@ TEST_F (MainEditorWriteFailure, AFailedSaveShowsTheWarningAndKeepsTheBoxAndMarke
     pumpMessages (100);
 
     EXPECT_EQ (countAlerts ("Could not save presets"), 1) << "the failed write must be reported";
-    EXPECT_EQ (readPresetMarker (current.parameters.state), (PresetMarker{0, {}})) << "a failed save must not mark the preset";
-    EXPECT_EQ (current.presetStore.getPresetNames(), juce::StringArray ({"Lost?"})) << "the store keeps it for the next write";
+    EXPECT_EQ (readPresetMarker (current.parameters.state), (PresetMarker { 0, {} })) << "a failed save must not mark the preset";
+    EXPECT_EQ (current.presetStore.getPresetNames(), juce::StringArray ({ "Lost?" })) << "the store keeps it for the next write";
     EXPECT_TRUE (panel.isVisible()) << "the browser stays open";
     EXPECT_EQ (presetFile.getParentDirectory().loadFileAsString(), "in the way");
 }

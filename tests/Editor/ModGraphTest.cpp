@@ -12,100 +12,100 @@
 
 namespace
 {
-constexpr int graphW = 938, graphH = 296; // the graph's design size in the editor
+    constexpr int graphW = 938, graphH = 296; // the graph's design size in the editor
 
-// A state a test sets directly, counting how often the graph reads it.
-struct FakeGraphSource : ModGraph::Source
-{
-    ModParams buildModParams() const override
+    // A state a test sets directly, counting how often the graph reads it.
+    struct FakeGraphSource : ModGraph::Source
     {
-        ++reads;
-        return params;
+        ModParams buildModParams() const override
+        {
+            ++reads;
+            return params;
+        }
+
+        EngineDisplay getEngineDisplay() const override { return display; }
+
+        void copyLevelHistory (std::array<float, ModGraph::historySize>& oldestFirst) const override { oldestFirst = history; }
+
+        ModParams params;
+        EngineDisplay display;
+        std::array<float, ModGraph::historySize> history {};
+        mutable int reads = 0;
+    };
+
+    // A graph on a given state, with every text it draws recorded.
+    struct GraphRig
+    {
+        explicit GraphRig (int w = graphW, int h = graphH)
+        {
+            graph.stopTimer(); // ticks are driven by hand
+            graph.setSize (w, h);
+            graph.onTextDrawn = [this] (const juce::String& text, juce::Rectangle<float>)
+            { texts.add (text); };
+        }
+
+        juce::Image paint()
+        {
+            graph.refresh();
+            juce::Image image (juce::Image::ARGB, juce::jmax (1, graph.getWidth()), juce::jmax (1, graph.getHeight()), true);
+            juce::Graphics g (image);
+            graph.paintEntireComponent (g, true);
+            return image;
+        }
+
+        bool drew (const juce::String& text) const { return texts.contains (text); }
+
+        bool drewAnythingContaining (const juce::String& part) const
+        {
+            for (const auto& t : texts)
+                if (t.contains (part))
+                    return true;
+
+            return false;
+        }
+
+        juce::String allTexts() const { return texts.joinIntoString (" | "); }
+
+        FakeGraphSource source;
+        ModGraph graph { source };
+        juce::StringArray texts;
+    };
+
+    bool near (juce::Colour a, juce::Colour b, int tolerance)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
     }
 
-    EngineDisplay getEngineDisplay() const override { return display; }
-
-    void copyLevelHistory (std::array<float, ModGraph::historySize>& oldestFirst) const override { oldestFirst = history; }
-
-    ModParams params;
-    EngineDisplay display;
-    std::array<float, ModGraph::historySize> history{};
-    mutable int reads = 0;
-};
-
-// A graph on a given state, with every text it draws recorded.
-struct GraphRig
-{
-    explicit GraphRig (int w = graphW, int h = graphH)
+    // Topmost and bottommost rows in columns [x0, x1) and rows [y0, y1) whose pixel is the opaque
+    // colour (the solid left curve); nullopt when there is none.
+    std::optional<juce::Range<int>> rowsOfColour (const juce::Image& image, juce::Colour colour, int x0, int x1, int y0, int y1)
     {
-        graph.stopTimer(); // ticks are driven by hand
-        graph.setSize (w, h);
-        graph.onTextDrawn = [this] (const juce::String& text, juce::Rectangle<float>)
-        { texts.add (text); };
+        std::optional<juce::Range<int>> rows;
+
+        for (int y = juce::jmax (0, y0); y < juce::jmin (y1, image.getHeight()); ++y)
+            for (int x = juce::jmax (0, x0); x < juce::jmin (x1, image.getWidth()); ++x)
+                if (near (image.getPixelAt (x, y), colour, 10) && image.getPixelAt (x, y).getAlpha() == 255)
+                {
+                    rows = rows ? rows->getUnionWith (juce::Range<int> (y, y + 1)) : juce::Range<int> (y, y + 1);
+                    break;
+                }
+
+        return rows;
     }
 
-    juce::Image paint()
+    juce::Rectangle<float> bottomPanel()
     {
-        graph.refresh();
-        juce::Image image (juce::Image::ARGB, juce::jmax (1, graph.getWidth()), juce::jmax (1, graph.getHeight()), true);
-        juce::Graphics g (image);
-        graph.paintEntireComponent (g, true);
-        return image;
+        return ModGraph::bottomPanelBounds ((float) graphW, (float) graphH);
+    }
+    ModGraph::Plot bottomPlot()
+    {
+        return ModGraph::viewPlot (bottomPanel());
     }
 
-    bool drew (const juce::String& text) const { return texts.contains (text); }
+    // Windows on a bare Xvfb need the window-manager atoms before JUCE opens its display.
+    const bool windowManagerAtomsInterned = kavrel::test::createWindowManagerAtoms();
 
-    bool drewAnythingContaining (const juce::String& part) const
-    {
-        for (const auto& t : texts)
-            if (t.contains (part))
-                return true;
-
-        return false;
-    }
-
-    juce::String allTexts() const { return texts.joinIntoString (" | "); }
-
-    FakeGraphSource source;
-    ModGraph graph{source};
-    juce::StringArray texts;
-};
-
-bool near (juce::Colour a, juce::Colour b, int tolerance)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-}
-
-// Topmost and bottommost rows in columns [x0, x1) and rows [y0, y1) whose pixel is the opaque
-// colour (the solid left curve); nullopt when there is none.
-std::optional<juce::Range<int>> rowsOfColour (const juce::Image& image, juce::Colour colour, int x0, int x1, int y0, int y1)
-{
-    std::optional<juce::Range<int>> rows;
-
-    for (int y = juce::jmax (0, y0); y < juce::jmin (y1, image.getHeight()); ++y)
-        for (int x = juce::jmax (0, x0); x < juce::jmin (x1, image.getWidth()); ++x)
-            if (near (image.getPixelAt (x, y), colour, 10) && image.getPixelAt (x, y).getAlpha() == 255)
-            {
-                rows = rows ? rows->getUnionWith (juce::Range<int> (y, y + 1)) : juce::Range<int> (y, y + 1);
-                break;
-            }
-
-    return rows;
-}
-
-juce::Rectangle<float> bottomPanel()
-{
-    return ModGraph::bottomPanelBounds ((float) graphW, (float) graphH);
-}
-ModGraph::Plot bottomPlot()
-{
-    return ModGraph::viewPlot (bottomPanel());
-}
-
-// Windows on a bare Xvfb need the window-manager atoms before JUCE opens its display.
-const bool windowManagerAtomsInterned = kavrel::test::createWindowManagerAtoms();
-
-const juce::String degreeApart = juce::String (juce::CharPointer_UTF8 ("90\xc2\xb0 apart"));
+    const juce::String degreeApart = juce::String (juce::CharPointer_UTF8 ("90\xc2\xb0 apart"));
 } // namespace
 
 //==============================================================================
@@ -115,13 +115,13 @@ TEST (ModGraphTexts, DefaultsShowTheChorusAroundNineMilliseconds)
     rig.source.display.delayMs = 9.0f; // start of a cycle: LFO 0
     rig.paint();
 
-    for (const auto* text : {"LFO  -  solid = left, dotted = right", "0.50 Hz   Sine",
-                             "DELAY  -  around 9 ms (that is what makes it a chorus)", "9.00 ms", "0 ms", "4 ms", "8 ms", "12 ms"})
+    for (const auto* text : { "LFO  -  solid = left, dotted = right", "0.50 Hz   Sine",
+                              "DELAY  -  around 9 ms (that is what makes it a chorus)", "9.00 ms", "0 ms", "4 ms", "8 ms", "12 ms" })
         EXPECT_TRUE (rig.drew (text)) << "missing \"" << text << "\" in: " << rig.allTexts();
 
     EXPECT_TRUE (rig.drew (degreeApart)) << "missing the stereo offset in: " << rig.allTexts();
 
-    for (const auto* absent : {"FB", "LO CUT", "SYNC", "auto-pan"})
+    for (const auto* absent : { "FB", "LO CUT", "SYNC", "auto-pan" })
         EXPECT_FALSE (rig.drewAnythingContaining (absent)) << "the defaults must not show \"" << absent << "\": " << rig.allTexts();
 }
 
@@ -136,111 +136,111 @@ TEST (ModGraphTexts, HeadersAndCaptionsFollowEverySetting)
     };
 
     const Case cases[] = {
-        {"tremolo at full depth, LFO at the bottom",
-         [] (ModParams& p, EngineDisplay& d)
-         { p.effectType = 3; p.depth = 1.0f; p.mix = 1.0f; d.tremoloGainLeft = 0.0f; },
-         {"0 %", "50 %", "100 %", "VOLUME  -  the shaded area is the sound that is actually coming out"},
-         {"auto-pan", "LO CUT"}},
-        {"tremolo at full depth, LFO at the top",
-         [] (ModParams& p, EngineDisplay& d)
-         { p.effectType = 3; p.depth = 1.0f; p.mix = 1.0f; d.tremoloGainLeft = 1.0f; },
-         {"100 %"},
-         {}},
-        {"tremolo header includes the dry share",
-         [] (ModParams& p, EngineDisplay& d)
-         { p.effectType = 3; p.mix = 0.3f; d.tremoloGainLeft = 0.0f; },
-         {"70 %"},
-         {}},
-        {"tremolo at 180 degrees is auto-pan",
-         [] (ModParams& p, EngineDisplay& d)
-         { p.effectType = 3; p.stereoPhaseDegrees = 180.0f; d.tremoloGainLeft = 1.0f; },
-         {"100 %   auto-pan", juce::String (juce::CharPointer_UTF8 ("180\xc2\xb0 apart"))},
-         {}},
-        {"flanger with feedback",
-         [] (ModParams& p, EngineDisplay& d)
-         { p.effectType = 1; p.feedback = 0.5f; d.delayMs = 3.21f; },
-         {"DELAY  -  short and fast (that is what makes it a flanger)", "3.21 ms   FB 50 %"},
-         {}},
-        {"negative feedback",
-         [] (ModParams& p, EngineDisplay& d)
-         { p.effectType = 0; p.feedback = -0.95f; d.delayMs = 9.0f; },
-         {"9.00 ms   FB -95 %"},
-         {}},
-        {"feedback below half a percent is not shown",
-         [] (ModParams& p, EngineDisplay& d)
-         { p.feedback = 0.004f; d.delayMs = 9.0f; },
-         {"9.00 ms"},
-         {"FB"}},
-        {"phaser at depth 0",
-         [] (ModParams& p, EngineDisplay& d)
-         { p.effectType = 2; p.depth = 0.0f; d.phaserCentreHz = 600.0f; },
-         {"600 Hz", "NOTCHES  -  6 all-pass stages sweeping left and right", "-12 dB", "0 dB", "12 dB", "100", "1k", "10k"},
-         {"FB"}},
-        {"phaser centre not yet published falls back to 600 Hz",
-         [] (ModParams& p, EngineDisplay& d)
-         { p.effectType = 2; d.phaserCentreHz = 0.0f; },
-         {"600 Hz"},
-         {}},
-        {"phaser with feedback and 12 stages",
-         [] (ModParams& p, EngineDisplay& d)
-         { p.effectType = 2; p.phaserStagesIndex = 3; p.feedback = 0.5f; d.phaserCentreHz = 2757.3f; },
-         {"2757 Hz   FB 50 %", "NOTCHES  -  12 all-pass stages sweeping left and right"},
-         {}},
-        {"unknown stage index counts as 6",
-         [] (ModParams& p, EngineDisplay&)
-         { p.effectType = 2; p.phaserStagesIndex = 9; },
-         {"NOTCHES  -  6 all-pass stages sweeping left and right"},
-         {}},
-        {"four stages",
-         [] (ModParams& p, EngineDisplay&)
-         { p.effectType = 2; p.phaserStagesIndex = 0; },
-         {"NOTCHES  -  4 all-pass stages sweeping left and right"},
-         {}},
-        {"tempo sync names the division",
-         [] (ModParams& p, EngineDisplay& d)
-         { p.syncDivision = 3; p.lfoShape = 1; d.synced = true; },
-         {"SYNC 1/4   Triangle"},
-         {"Hz   "}},
-        {"free rate comes from the engine's period",
-         [] (ModParams& p, EngineDisplay& d)
-         { p.rateHz = 3.0f; p.lfoShape = 3; d.lfoPeriodSeconds = 0.25f; },
-         {"4.00 Hz   Random"},
-         {}},
-        {"no period yet: the set rate",
-         [] (ModParams& p, EngineDisplay& d)
-         { p.rateHz = 7.5f; p.lfoShape = 2; d.lfoPeriodSeconds = 0.0f; },
-         {"7.50 Hz   Square"},
-         {}},
-        {"lo-cut on the chorus",
-         [] (ModParams& p, EngineDisplay&)
-         { p.loCutHz = 200.0f; },
-         {"LO CUT 200 Hz  -  lows stay dry"},
-         {}},
-        {"lo-cut on the tremolo",
-         [] (ModParams& p, EngineDisplay&)
-         { p.effectType = 3; p.loCutHz = 150.4f; },
-         {"LO CUT 150 Hz  -  lows stay dry"},
-         {}},
-        {"lo-cut on the phaser",
-         [] (ModParams& p, EngineDisplay&)
-         { p.effectType = 2; p.loCutHz = 20000.0f; },
-         {"LO CUT 20000 Hz  -  lows stay dry"},
-         {}},
-        {"lo-cut at 1 Hz is off",
-         [] (ModParams& p, EngineDisplay&)
-         { p.loCutHz = 1.0f; },
-         {},
-         {"LO CUT"}},
-        {"an unknown effect type draws the chorus view",
-         [] (ModParams& p, EngineDisplay& d)
-         { p.effectType = 7; d.delayMs = 11.0f; },
-         {"DELAY  -  around 9 ms (that is what makes it a chorus)", "11.00 ms"},
-         {}},
-        {"no stereo offset",
-         [] (ModParams& p, EngineDisplay&)
-         { p.stereoPhaseDegrees = 0.0f; },
-         {juce::String (juce::CharPointer_UTF8 ("0\xc2\xb0 apart"))},
-         {}},
+        { "tremolo at full depth, LFO at the bottom",
+          [] (ModParams& p, EngineDisplay& d)
+          { p.effectType = 3; p.depth = 1.0f; p.mix = 1.0f; d.tremoloGainLeft = 0.0f; },
+          { "0 %", "50 %", "100 %", "VOLUME  -  the shaded area is the sound that is actually coming out" },
+          { "auto-pan", "LO CUT" } },
+        { "tremolo at full depth, LFO at the top",
+          [] (ModParams& p, EngineDisplay& d)
+          { p.effectType = 3; p.depth = 1.0f; p.mix = 1.0f; d.tremoloGainLeft = 1.0f; },
+          { "100 %" },
+          {} },
+        { "tremolo header includes the dry share",
+          [] (ModParams& p, EngineDisplay& d)
+          { p.effectType = 3; p.mix = 0.3f; d.tremoloGainLeft = 0.0f; },
+          { "70 %" },
+          {} },
+        { "tremolo at 180 degrees is auto-pan",
+          [] (ModParams& p, EngineDisplay& d)
+          { p.effectType = 3; p.stereoPhaseDegrees = 180.0f; d.tremoloGainLeft = 1.0f; },
+          { "100 %   auto-pan", juce::String (juce::CharPointer_UTF8 ("180\xc2\xb0 apart")) },
+          {} },
+        { "flanger with feedback",
+          [] (ModParams& p, EngineDisplay& d)
+          { p.effectType = 1; p.feedback = 0.5f; d.delayMs = 3.21f; },
+          { "DELAY  -  short and fast (that is what makes it a flanger)", "3.21 ms   FB 50 %" },
+          {} },
+        { "negative feedback",
+          [] (ModParams& p, EngineDisplay& d)
+          { p.effectType = 0; p.feedback = -0.95f; d.delayMs = 9.0f; },
+          { "9.00 ms   FB -95 %" },
+          {} },
+        { "feedback below half a percent is not shown",
+          [] (ModParams& p, EngineDisplay& d)
+          { p.feedback = 0.004f; d.delayMs = 9.0f; },
+          { "9.00 ms" },
+          { "FB" } },
+        { "phaser at depth 0",
+          [] (ModParams& p, EngineDisplay& d)
+          { p.effectType = 2; p.depth = 0.0f; d.phaserCentreHz = 600.0f; },
+          { "600 Hz", "NOTCHES  -  6 all-pass stages sweeping left and right", "-12 dB", "0 dB", "12 dB", "100", "1k", "10k" },
+          { "FB" } },
+        { "phaser centre not yet published falls back to 600 Hz",
+          [] (ModParams& p, EngineDisplay& d)
+          { p.effectType = 2; d.phaserCentreHz = 0.0f; },
+          { "600 Hz" },
+          {} },
+        { "phaser with feedback and 12 stages",
+          [] (ModParams& p, EngineDisplay& d)
+          { p.effectType = 2; p.phaserStagesIndex = 3; p.feedback = 0.5f; d.phaserCentreHz = 2757.3f; },
+          { "2757 Hz   FB 50 %", "NOTCHES  -  12 all-pass stages sweeping left and right" },
+          {} },
+        { "unknown stage index counts as 6",
+          [] (ModParams& p, EngineDisplay&)
+          { p.effectType = 2; p.phaserStagesIndex = 9; },
+          { "NOTCHES  -  6 all-pass stages sweeping left and right" },
+          {} },
+        { "four stages",
+          [] (ModParams& p, EngineDisplay&)
+          { p.effectType = 2; p.phaserStagesIndex = 0; },
+          { "NOTCHES  -  4 all-pass stages sweeping left and right" },
+          {} },
+        { "tempo sync names the division",
+          [] (ModParams& p, EngineDisplay& d)
+          { p.syncDivision = 3; p.lfoShape = 1; d.synced = true; },
+          { "SYNC 1/4   Triangle" },
+          { "Hz   " } },
+        { "free rate comes from the engine's period",
+          [] (ModParams& p, EngineDisplay& d)
+          { p.rateHz = 3.0f; p.lfoShape = 3; d.lfoPeriodSeconds = 0.25f; },
+          { "4.00 Hz   Random" },
+          {} },
+        { "no period yet: the set rate",
+          [] (ModParams& p, EngineDisplay& d)
+          { p.rateHz = 7.5f; p.lfoShape = 2; d.lfoPeriodSeconds = 0.0f; },
+          { "7.50 Hz   Square" },
+          {} },
+        { "lo-cut on the chorus",
+          [] (ModParams& p, EngineDisplay&)
+          { p.loCutHz = 200.0f; },
+          { "LO CUT 200 Hz  -  lows stay dry" },
+          {} },
+        { "lo-cut on the tremolo",
+          [] (ModParams& p, EngineDisplay&)
+          { p.effectType = 3; p.loCutHz = 150.4f; },
+          { "LO CUT 150 Hz  -  lows stay dry" },
+          {} },
+        { "lo-cut on the phaser",
+          [] (ModParams& p, EngineDisplay&)
+          { p.effectType = 2; p.loCutHz = 20000.0f; },
+          { "LO CUT 20000 Hz  -  lows stay dry" },
+          {} },
+        { "lo-cut at 1 Hz is off",
+          [] (ModParams& p, EngineDisplay&)
+          { p.loCutHz = 1.0f; },
+          {},
+          { "LO CUT" } },
+        { "an unknown effect type draws the chorus view",
+          [] (ModParams& p, EngineDisplay& d)
+          { p.effectType = 7; d.delayMs = 11.0f; },
+          { "DELAY  -  around 9 ms (that is what makes it a chorus)", "11.00 ms" },
+          {} },
+        { "no stereo offset",
+          [] (ModParams& p, EngineDisplay&)
+          { p.stereoPhaseDegrees = 0.0f; },
+          { juce::String (juce::CharPointer_UTF8 ("0\xc2\xb0 apart")) },
+          {} },
     };
 
     for (const auto& c : cases)
@@ -325,55 +325,55 @@ TEST (ModGraphCache, StaticLayerIsRebuiltOncePerCycleOrChangeNotPerRepaint)
     };
 
     const Step steps[] = {
-        {"first paint", [] (GraphRig&) {}, 1},
-        {"phase moves inside the cycle", [] (GraphRig& r)
-         { r.source.display.phaseCycles = 0.4f; },
-         1},
-        {"and again", [] (GraphRig& r)
-         { r.source.display.phaseCycles = 0.99f; },
-         1},
-        {"display values move", [] (GraphRig& r)
-         { r.source.display.lfoLeft = 0.7f; r.source.display.delayMs = 11.8f; },
-         1},
-        {"history moves", [] (GraphRig& r)
-         { r.source.history.fill (0.5f); },
-         1},
-        {"next whole cycle", [] (GraphRig& r)
-         { r.source.display.phaseCycles = 1.01f; },
-         2},
-        {"inside it", [] (GraphRig& r)
-         { r.source.display.phaseCycles = 1.5f; },
-         2},
-        {"depth changes", [] (GraphRig& r)
-         { r.source.params.depth = 0.8f; },
-         3},
-        {"mix changes", [] (GraphRig& r)
-         { r.source.params.mix = 0.3f; },
-         4},
-        {"effect type changes", [] (GraphRig& r)
-         { r.source.params.effectType = 2; },
-         5},
-        {"phaser repaints", [] (GraphRig& r)
-         { r.source.display.phaserCentreHz = 900.0f; },
-         5},
-        {"rate changes the info text", [] (GraphRig& r)
-         { r.source.display.lfoPeriodSeconds = 1.0f; },
-         6},
-        {"rate alone is no key (the period gives the text)", [] (GraphRig& r)
-         { r.source.params.rateHz = 3.0f; },
-         6},
-        {"stages change", [] (GraphRig& r)
-         { r.source.params.phaserStagesIndex = 2; },
-         7},
-        {"sync flag changes", [] (GraphRig& r)
-         { r.source.display.synced = true; },
-         8},
-        {"resize", [] (GraphRig& r)
-         { r.graph.setSize (300, 150); },
-         9},
-        {"same size again", [] (GraphRig& r)
-         { r.graph.setSize (300, 150); },
-         9},
+        { "first paint", [] (GraphRig&) {}, 1 },
+        { "phase moves inside the cycle", [] (GraphRig& r)
+          { r.source.display.phaseCycles = 0.4f; },
+          1 },
+        { "and again", [] (GraphRig& r)
+          { r.source.display.phaseCycles = 0.99f; },
+          1 },
+        { "display values move", [] (GraphRig& r)
+          { r.source.display.lfoLeft = 0.7f; r.source.display.delayMs = 11.8f; },
+          1 },
+        { "history moves", [] (GraphRig& r)
+          { r.source.history.fill (0.5f); },
+          1 },
+        { "next whole cycle", [] (GraphRig& r)
+          { r.source.display.phaseCycles = 1.01f; },
+          2 },
+        { "inside it", [] (GraphRig& r)
+          { r.source.display.phaseCycles = 1.5f; },
+          2 },
+        { "depth changes", [] (GraphRig& r)
+          { r.source.params.depth = 0.8f; },
+          3 },
+        { "mix changes", [] (GraphRig& r)
+          { r.source.params.mix = 0.3f; },
+          4 },
+        { "effect type changes", [] (GraphRig& r)
+          { r.source.params.effectType = 2; },
+          5 },
+        { "phaser repaints", [] (GraphRig& r)
+          { r.source.display.phaserCentreHz = 900.0f; },
+          5 },
+        { "rate changes the info text", [] (GraphRig& r)
+          { r.source.display.lfoPeriodSeconds = 1.0f; },
+          6 },
+        { "rate alone is no key (the period gives the text)", [] (GraphRig& r)
+          { r.source.params.rateHz = 3.0f; },
+          6 },
+        { "stages change", [] (GraphRig& r)
+          { r.source.params.phaserStagesIndex = 2; },
+          7 },
+        { "sync flag changes", [] (GraphRig& r)
+          { r.source.display.synced = true; },
+          8 },
+        { "resize", [] (GraphRig& r)
+          { r.graph.setSize (300, 150); },
+          9 },
+        { "same size again", [] (GraphRig& r)
+          { r.graph.setSize (300, 150); },
+          9 },
     };
 
     for (const auto& step : steps)
@@ -408,7 +408,7 @@ TEST (ModGraphCache, MovingPartsChangeEveryRepaintOverTheSameLayer)
 
 TEST (ModGraphPaint, ZeroSizedGraphPaintsNothing)
 {
-    for (const auto& size : {juce::Point<int> (0, 0), juce::Point<int> (0, 200), juce::Point<int> (300, 0)})
+    for (const auto& size : { juce::Point<int> (0, 0), juce::Point<int> (0, 200), juce::Point<int> (300, 0) })
     {
         GraphRig rig (size.x, size.y);
         juce::Image image (juce::Image::ARGB, 16, 16, true);
@@ -431,8 +431,8 @@ TEST (ModGraphPaint, OpaqueGraphCoversEveryPixelOfItsBounds)
 {
     // An opaque component's parent skips painting beneath it: any pixel the graph leaves out
     // would show stale window content.
-    for (int type : {0, 2, 3})
-        for (const auto& size : {juce::Point<int> (graphW, graphH), juce::Point<int> (37, 23)})
+    for (int type : { 0, 2, 3 })
+        for (const auto& size : { juce::Point<int> (graphW, graphH), juce::Point<int> (37, 23) })
         {
             GraphRig rig (size.x, size.y);
             rig.source.params.effectType = type;
@@ -455,7 +455,7 @@ TEST (ModGraphPaint, ScaledWindowsGetTheCachedLayerPixelForPixel)
 {
     // At the editor's opening scale the layer is drawn at 85 % and copied back one to one; it
     // must still cover the whole graph and show the same picture as at 100 %.
-    for (auto scale : {0.85f, 0.5f, 1.3f})
+    for (auto scale : { 0.85f, 0.5f, 1.3f })
     {
         GraphRig rig;
         juce::Component window;
@@ -490,9 +490,9 @@ TEST (ModGraphPaint, ScaledWindowsGetTheCachedLayerPixelForPixel)
 TEST (ModGraphPaint, TinyAndExtremeStatesPaintWithoutFault)
 {
     // Every field over its full range, including values this edition never sends.
-    for (int type : {-1, 0, 1, 2, 3, 4})
-        for (int shape : {0, 1, 2, 3, 7})
-            for (auto size : {juce::Point<int> (1, 1), juce::Point<int> (40, 60), juce::Point<int> (graphW, graphH)})
+    for (int type : { -1, 0, 1, 2, 3, 4 })
+        for (int shape : { 0, 1, 2, 3, 7 })
+            for (auto size : { juce::Point<int> (1, 1), juce::Point<int> (40, 60), juce::Point<int> (graphW, graphH) })
             {
                 GraphRig rig (size.x, size.y);
                 auto& p = rig.source.params;
@@ -573,7 +573,7 @@ TEST (ModGraphPixels, PhaserAtDepthZeroHasItsNotchColumnAndCentreLineAt600Hz)
     ASSERT_NEAR (PhaserResponse (600.0, 6, 0.5f, 0.0f, 48000.0, 0.0).magnitudeDb (600.0), -120.0f, 0.01f);
 
     // The solid trace dives to the bottom (−24 dB and below) right beside the centre line...
-    for (auto x : {x600 - 1, x600 + 1})
+    for (auto x : { x600 - 1, x600 + 1 })
     {
         const auto rows = rowsOfColour (image, colour, x, x + 1, (int) plot.y - 2, (int) plot.bottom() + 3);
         ASSERT_TRUE (rows.has_value()) << "no trace in column " << x;
@@ -637,52 +637,52 @@ TEST (ModGraphTimer, DoesNothingWhileHiddenAndRefreshesWhileShowing)
 // set to a state, at window scale 1 so design pixels are image pixels.
 namespace
 {
-struct EditorSnapshot
-{
-    juce::Image image;
-    juce::String output;
-    int exitCode = -1;
-};
-
-EditorSnapshot runSnapshot (const juce::StringArray& args)
-{
-    const auto file = juce::File::createTempFile (".png");
-    juce::StringArray command{KAVREL_SNAPSHOT_TOOL, "--scale", "1"};
-    command.addArray (args);
-    command.add (file.getFullPathName());
-
-    EditorSnapshot result;
-    juce::ChildProcess tool;
-
-    if (tool.start (command))
+    struct EditorSnapshot
     {
-        result.output = tool.readAllProcessOutput();
-        tool.waitForProcessToFinish (60000);
-        result.exitCode = (int) tool.getExitCode();
-        result.image = juce::ImageFileFormat::loadFrom (file);
+        juce::Image image;
+        juce::String output;
+        int exitCode = -1;
+    };
+
+    EditorSnapshot runSnapshot (const juce::StringArray& args)
+    {
+        const auto file = juce::File::createTempFile (".png");
+        juce::StringArray command { KAVREL_SNAPSHOT_TOOL, "--scale", "1" };
+        command.addArray (args);
+        command.add (file.getFullPathName());
+
+        EditorSnapshot result;
+        juce::ChildProcess tool;
+
+        if (tool.start (command))
+        {
+            result.output = tool.readAllProcessOutput();
+            tool.waitForProcessToFinish (60000);
+            result.exitCode = (int) tool.getExitCode();
+            result.image = juce::ImageFileFormat::loadFrom (file);
+        }
+
+        file.deleteFile();
+        return result;
     }
 
-    file.deleteFile();
-    return result;
-}
+    // The graph's place in the editor (design px).
+    constexpr int graphLeft = 12, graphTop = 52;
 
-// The graph's place in the editor (design px).
-constexpr int graphLeft = 12, graphTop = 52;
+    // The bottom view's plot, in editor pixels.
+    ModGraph::Plot editorPlot()
+    {
+        auto plot = bottomPlot();
+        plot.x += (float) graphLeft;
+        plot.y += (float) graphTop;
+        return plot;
+    }
 
-// The bottom view's plot, in editor pixels.
-ModGraph::Plot editorPlot()
-{
-    auto plot = bottomPlot();
-    plot.x += (float) graphLeft;
-    plot.y += (float) graphTop;
-    return plot;
-}
-
-std::optional<juce::Range<int>> curveRows (const juce::Image& image, int effectType, int x0, int x1)
-{
-    const auto plot = editorPlot();
-    return rowsOfColour (image, ModGraph::typeColour (effectType), x0, x1, (int) plot.y - 2, (int) plot.bottom() + 3);
-}
+    std::optional<juce::Range<int>> curveRows (const juce::Image& image, int effectType, int x0, int x1)
+    {
+        const auto plot = editorPlot();
+        return rowsOfColour (image, ModGraph::typeColour (effectType), x0, x1, (int) plot.y - 2, (int) plot.bottom() + 3);
+    }
 } // namespace
 
 TEST (ModGraphSnapshot, ChorusDefaultSwingsBetweenSevenAndElevenMs)
@@ -700,7 +700,7 @@ TEST (ModGraphSnapshot, ChorusDefaultSwingsBetweenSevenAndElevenMs)
 
 TEST (ModGraphSnapshot, TremoloAtFullDepthSpansZeroToHundredPercent)
 {
-    const auto shot = runSnapshot ({"--type", "Tremolo", "--depth", "100", "--mix", "100", "--play", "0.25"});
+    const auto shot = runSnapshot ({ "--type", "Tremolo", "--depth", "100", "--mix", "100", "--play", "0.25" });
     ASSERT_EQ (shot.exitCode, 0) << shot.output;
 
     const auto plot = editorPlot();
@@ -712,13 +712,13 @@ TEST (ModGraphSnapshot, TremoloAtFullDepthSpansZeroToHundredPercent)
 
 TEST (ModGraphSnapshot, PhaserAtDepthZeroHasItsNotchColumnAt600Hz)
 {
-    const auto shot = runSnapshot ({"--type", "Phaser", "--depth", "0", "--play", "0.25"});
+    const auto shot = runSnapshot ({ "--type", "Phaser", "--depth", "0", "--play", "0.25" });
     ASSERT_EQ (shot.exitCode, 0) << shot.output;
 
     const auto plot = editorPlot();
     const auto x600 = (int) ModGraph::phaserX (plot, 600.0);
 
-    for (auto x : {x600 - 1, x600 + 1})
+    for (auto x : { x600 - 1, x600 + 1 })
     {
         const auto rows = curveRows (shot.image, 2, x, x + 1);
         ASSERT_TRUE (rows.has_value()) << "no trace in column " << x;

@@ -13,70 +13,70 @@ using namespace kavrel::test;
 
 namespace juce
 {
-// Readable lists in failure messages.
-inline void PrintTo (const StringArray& list, std::ostream* os)
-{
-    *os << "{ \"" << list.joinIntoString ("\", \"").toStdString() << "\" }";
-}
+    // Readable lists in failure messages.
+    inline void PrintTo (const StringArray& list, std::ostream* os)
+    {
+        *os << "{ \"" << list.joinIntoString ("\", \"").toStdString() << "\" }";
+    }
 } // namespace juce
 
 namespace
 {
-const char* const saveCardTitle = "+ Save Current";
+    const char* const saveCardTitle = "+ Save Current";
 
-template <typename ComponentType>
-std::vector<ComponentType*> childrenOfType (juce::Component& parent)
-{
-    std::vector<ComponentType*> result;
+    template <typename ComponentType>
+    std::vector<ComponentType*> childrenOfType (juce::Component& parent)
+    {
+        std::vector<ComponentType*> result;
 
-    for (auto* child : parent.getChildren())
-        if (auto* typed = dynamic_cast<ComponentType*> (child))
-            result.push_back (typed);
+        for (auto* child : parent.getChildren())
+            if (auto* typed = dynamic_cast<ComponentType*> (child))
+                result.push_back (typed);
 
-    return result;
-}
+        return result;
+    }
 
-juce::Component* childNamed (juce::Component& parent, const juce::String& name)
-{
-    for (auto* child : parent.getChildren())
-        if (child->getName() == name)
-            return child;
+    juce::Component* childNamed (juce::Component& parent, const juce::String& name)
+    {
+        for (auto* child : parent.getChildren())
+            if (child->getName() == name)
+                return child;
 
-    return nullptr;
-}
+        return nullptr;
+    }
 
-// The alert windows on the desktop whose title is title.
-int countAlerts (const juce::String& title)
-{
-    int count = 0;
-    auto& desktop = juce::Desktop::getInstance();
+    // The alert windows on the desktop whose title is title.
+    int countAlerts (const juce::String& title)
+    {
+        int count = 0;
+        auto& desktop = juce::Desktop::getInstance();
 
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-            if (alert->getName() == title && alert->isVisible())
-                ++count;
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+                if (alert->getName() == title && alert->isVisible())
+                    ++count;
 
-    return count;
-}
+        return count;
+    }
 
-void closeAlerts()
-{
-    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-    pumpMessages (50);
-}
+    void closeAlerts()
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        pumpMessages (50);
+    }
 
-// The text editor posts Return and Escape to itself, so the loop runs after the key.
-void pressKey (juce::Component& target, int keyCode)
-{
-    SyntheticInput::key (target, juce::KeyPress (keyCode));
-    pumpMessages();
-}
+    // The text editor posts Return and Escape to itself, so the loop runs after the key.
+    void pressKey (juce::Component& target, int keyCode)
+    {
+        SyntheticInput::key (target, juce::KeyPress (keyCode));
+        pumpMessages();
+    }
 
-void typeText (juce::Component& target, const juce::String& text)
-{
-    for (auto c : text)
-        SyntheticInput::key (target, juce::KeyPress ((int) c, {}, c));
-}
+    void typeText (juce::Component& target, const juce::String& text)
+    {
+        for (auto c : text)
+            SyntheticInput::key (target, juce::KeyPress ((int) c, {}, c));
+    }
 } // namespace
 
 // A 500 x 400 window holding the browser, as the editor holds it, with every callback recorded.
@@ -145,7 +145,7 @@ struct PresetPanelFixture : ProcessorFixture
         std::vector<juce::TextButton*> result;
 
         for (auto* button : childrenOfType<juce::TextButton> (panel))
-            if (! juce::StringArray ({"close", "save", "cancel"}).contains (button->getName()))
+            if (! juce::StringArray ({ "close", "save", "cancel" }).contains (button->getName()))
                 result.push_back (button);
 
         return result;
@@ -176,7 +176,7 @@ struct PresetPanelFixture : ProcessorFixture
     }
 
     juce::Component window;
-    PresetPanel panel{p.presetStore};
+    PresetPanel panel { p.presetStore };
 
     int presetsChanged = 0;
     std::vector<int> factoryChosen;
@@ -244,13 +244,13 @@ TEST_F (PresetPanelFixture, CategoriesListFactoryPresetsWithTheirAccentThenMyPre
 
     // No user presets: only the save tile.
     clickCategory ("My Presets");
-    EXPECT_EQ (cardTitles(), juce::StringArray ({saveCardTitle})) << "My Presets without user presets";
+    EXPECT_EQ (cardTitles(), juce::StringArray ({ saveCardTitle })) << "My Presets without user presets";
 
     const struct
     {
         int index;
         juce::uint32 argb;
-    } accents[] = {{0, 0xFF9AA6B8}, {4, 0xFF8B7BF0}, {10, 0xFFE0565F}, {11, 0xFF9AA6B8}, {-1, 0xFFE0565F}};
+    } accents[] = { { 0, 0xFF9AA6B8 }, { 4, 0xFF8B7BF0 }, { 10, 0xFFE0565F }, { 11, 0xFF9AA6B8 }, { -1, 0xFFE0565F } };
 
     for (const auto& a : accents)
         EXPECT_EQ (PresetPanel::getCategoryAccent (a.index).getARGB(), a.argb) << "accent of category " << a.index;
@@ -263,30 +263,30 @@ TEST_F (PresetPanelFixture, ChoosingATileClosesTheBrowserWhichReopensOnTheSameCa
     ASSERT_NE (card ("Tremolo"), nullptr);
     SyntheticInput::clickCentre (*card ("Tremolo"));
 
-    EXPECT_EQ (factoryChosen, std::vector<int> ({4})) << "the Tremolo tile must report factory index 4";
+    EXPECT_EQ (factoryChosen, std::vector<int> ({ 4 })) << "the Tremolo tile must report factory index 4";
     EXPECT_FALSE (panel.isVisible()) << "choosing a preset must close the browser";
 
     panel.show();
     EXPECT_EQ (panel.getCategories()[panel.getCurrentCategory()], "Tremolo") << "the browser forgot the category";
-    EXPECT_EQ (cardTitles(), juce::StringArray ({"Tremolo"}));
+    EXPECT_EQ (cardTitles(), juce::StringArray ({ "Tremolo" }));
 
     ASSERT_TRUE (p.presetStore.savePreset ("Mine"));
     clickCategory ("My Presets");
     SyntheticInput::clickCentre (*card ("Mine"));
-    EXPECT_EQ (userChosen, juce::StringArray ({"Mine"}));
+    EXPECT_EQ (userChosen, juce::StringArray ({ "Mine" }));
     EXPECT_FALSE (panel.isVisible());
 }
 
 TEST_F (PresetPanelFixture, BackdropClosesButTheFrameAndEscapeDoNot)
 {
     panel.show();
-    SyntheticInput::click (panel, {220, 60}); // inside the frame, on its title
+    SyntheticInput::click (panel, { 220, 60 }); // inside the frame, on its title
     EXPECT_TRUE (panel.isVisible()) << "a click on the frame closed the browser";
 
     pressKey (panel, juce::KeyPress::escapeKey);
     EXPECT_TRUE (panel.isVisible()) << "the browser has no key handling of its own";
 
-    SyntheticInput::click (panel, {10, 10});
+    SyntheticInput::click (panel, { 10, 10 });
     EXPECT_FALSE (panel.isVisible()) << "a click on the backdrop must close the browser";
 
     panel.show();
@@ -298,20 +298,20 @@ TEST_F (PresetPanelFixture, SavingStoresTheTrimmedNameAndListsIt)
 {
     saveThroughTheBrowser ("  Lead  ");
 
-    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({"Lead"})) << "the name must be stored trimmed";
-    EXPECT_EQ (saved, juce::StringArray ({"Lead"}));
+    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({ "Lead" })) << "the name must be stored trimmed";
+    EXPECT_EQ (saved, juce::StringArray ({ "Lead" }));
     EXPECT_EQ (presetsChanged, 1);
     EXPECT_TRUE (panel.isVisible()) << "the browser stays open after saving";
     EXPECT_FALSE (panel.isNameEntryActive());
     EXPECT_FALSE (nameEditor().isVisible());
     EXPECT_TRUE (viewport().isVisible()) << "the grid did not come back";
-    EXPECT_EQ (cardTitles(), juce::StringArray ({"Lead", saveCardTitle}));
+    EXPECT_EQ (cardTitles(), juce::StringArray ({ "Lead", saveCardTitle }));
 
     // The same name again replaces it; the save button works as Return does.
     SyntheticInput::clickCentre (*card (saveCardTitle));
     typeText (panel, "Lead");
     SyntheticInput::clickCentre (*childNamed (panel, "save"));
-    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({"Lead"})) << "a second preset of the same name";
+    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({ "Lead" })) << "a second preset of the same name";
     EXPECT_EQ (presetsChanged, 2);
 }
 
@@ -322,7 +322,7 @@ TEST_F (PresetPanelFixture, BlankNameOrCancelSavesNothing)
     EXPECT_EQ (presetsChanged, 0) << "a blank name must close the entry silently";
     EXPECT_TRUE (viewport().isVisible());
 
-    for (const auto leave : {0, 1})
+    for (const auto leave : { 0, 1 })
     {
         SyntheticInput::clickCentre (*card (saveCardTitle));
         typeText (panel, "Never");
@@ -352,7 +352,7 @@ TEST_F (PresetPanelFixture, TheNameEntryTakesTheKeysAndShowsItsPrompt)
     EXPECT_FALSE (viewport().isVisible()) << "the grid must give way to the name entry";
 
     // Hiding from the entry keeps it set until the next show, which clears it.
-    SyntheticInput::click (panel, {5, 5});
+    SyntheticInput::click (panel, { 5, 5 });
     EXPECT_FALSE (panel.isVisible());
     panel.show();
     EXPECT_FALSE (panel.isNameEntryActive());
@@ -364,7 +364,7 @@ TEST_F (PresetPanelFixture, JapaneseFlagChangesThePanelsOwnTexts)
     panel.english = false;
     panel.show();
     clickCategory ("My Presets");
-    EXPECT_EQ (cardTitles(), juce::StringArray ({juce::String (juce::CharPointer_UTF8 ("＋ 現在を保存"))}));
+    EXPECT_EQ (cardTitles(), juce::StringArray ({ juce::String (juce::CharPointer_UTF8 ("＋ 現在を保存")) }));
 
     SyntheticInput::clickCentre (*cards().back());
     EXPECT_EQ (nameEditor().getTextToShowWhenEmpty(), juce::String (juce::CharPointer_UTF8 ("プリセット名を入力")));
@@ -382,12 +382,12 @@ TEST_F (PresetPanelFixture, DeletingATileRemovesThePresetAfterTheEvent)
     ASSERT_NE (one, nullptr);
 
     // The cross: the top-right 34 x 34 corner of the tile.
-    SyntheticInput::click (*one, {one->getWidth() - 10, 10});
-    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({"One", "Two"})) << "the delete must not run inline";
+    SyntheticInput::click (*one, { one->getWidth() - 10, 10 });
+    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({ "One", "Two" })) << "the delete must not run inline";
 
     pumpMessages();
-    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({"Two"}));
-    EXPECT_EQ (cardTitles(), juce::StringArray ({"Two", saveCardTitle})) << "tiles not rebuilt after the delete";
+    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({ "Two" }));
+    EXPECT_EQ (cardTitles(), juce::StringArray ({ "Two", saveCardTitle })) << "tiles not rebuilt after the delete";
     EXPECT_EQ (presetsChanged, 1);
     EXPECT_TRUE (userChosen.isEmpty()) << "the cross must not also load the preset";
     EXPECT_TRUE (panel.isVisible());
@@ -421,7 +421,7 @@ struct PresetPanelWriteFailure : PresetPanelFixture
     PresetPanelWriteFailure() { blocker.replaceWithText ("in the way"); }
 
     juce::File blocker = scratch.get().getChildFile ("blocked");
-    UserPresetStore failing{p.parameters, blocker.getChildFile ("UserPresets.xml")};
+    UserPresetStore failing { p.parameters, blocker.getChildFile ("UserPresets.xml") };
 };
 
 TEST_F (PresetPanelWriteFailure, AFailedSaveOrDeleteShowsTheWarningAndLosesNothing)
@@ -453,13 +453,13 @@ TEST_F (PresetPanelWriteFailure, AFailedSaveOrDeleteShowsTheWarningAndLosesNothi
     EXPECT_EQ (countAlerts ("Could not save presets"), 1) << "a failed write must be reported";
     EXPECT_TRUE (savedNames.isEmpty()) << "a failed save was reported as success";
     EXPECT_EQ (changes, 1) << "the owner must refresh after a failed save too";
-    EXPECT_EQ (failing.getPresetNames(), juce::StringArray ({"Kept"})) << "the store must keep the preset for the next write";
+    EXPECT_EQ (failing.getPresetNames(), juce::StringArray ({ "Kept" })) << "the store must keep the preset for the next write";
     EXPECT_EQ (grid.getChildren().getFirst()->getName(), "Kept") << "the browser lost the preset after the failure";
     closeAlerts();
 
     // Deleting fails to write as well: the warning again, the tile list refreshed.
     auto* kept = grid.getChildren().getFirst();
-    SyntheticInput::click (*kept, {kept->getWidth() - 10, 10});
+    SyntheticInput::click (*kept, { kept->getWidth() - 10, 10 });
     pumpMessages (100);
     EXPECT_EQ (countAlerts ("Could not save presets"), 1) << "a failed delete must be reported";
     EXPECT_EQ (changes, 2);

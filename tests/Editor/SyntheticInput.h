@@ -10,115 +10,115 @@
 
 namespace juce
 {
-// The message loop's own single step (juce_events, Linux): handles one queued message or
-// window-system event. The plug-in's code is built without modal loops, so the public
-// runDispatchLoopUntil is not there.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+    // The message loop's own single step (juce_events, Linux): handles one queued message or
+    // window-system event. The plug-in's code is built without modal loops, so the public
+    // runDispatchLoopUntil is not there.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
 namespace kavrel::test
 {
-// Handles what is queued now (posted calls, async notifications, window events), then waits
-// up to milliseconds for more.
-inline void pumpMessages (int milliseconds = 30)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-    do
+    // Handles what is queued now (posted calls, async notifications, window events), then waits
+    // up to milliseconds for more.
+    inline void pumpMessages (int milliseconds = 30)
     {
-        while (juce::dispatchNextMessageOnSystemQueue (true))
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        do
         {
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
+
+            juce::Thread::sleep (1);
+        } while (juce::Time::getMillisecondCounter() < end);
+    }
+
+    // Before main: JUCE reads the window-manager atoms once, when it first opens the display.
+    inline const bool windowManagerAtomsCreated = createWindowManagerAtoms();
+
+    class SyntheticInput
+    {
+    public:
+        // Moves the pointer to position (in target's own coordinates, transforms included).
+        static void move (juce::Component& target, juce::Point<int> position, juce::ModifierKeys mods = {})
+        {
+            send (target, position, mods);
         }
 
-        juce::Thread::sleep (1);
-    } while (juce::Time::getMillisecondCounter() < end);
-}
+        // Press and release at position; mods may add keyboard modifiers to the left button.
+        static void click (juce::Component& target, juce::Point<int> position, juce::ModifierKeys mods = {})
+        {
+            send (target, position, mods);
+            send (target, position, mods.withFlags (juce::ModifierKeys::leftButtonModifier));
+            send (target, position, mods);
+        }
 
-// Before main: JUCE reads the window-manager atoms once, when it first opens the display.
-inline const bool windowManagerAtomsCreated = createWindowManagerAtoms();
+        static void clickCentre (juce::Component& target) { click (target, target.getLocalBounds().getCentre()); }
 
-class SyntheticInput
-{
-public:
-    // Moves the pointer to position (in target's own coordinates, transforms included).
-    static void move (juce::Component& target, juce::Point<int> position, juce::ModifierKeys mods = {})
-    {
-        send (target, position, mods);
-    }
+        // A press at from, a drag to to (target coordinates), the release there.
+        static void drag (juce::Component& target, juce::Point<int> from, juce::Point<int> to)
+        {
+            const auto down = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
+            send (target, from, {});
+            send (target, from, down);
+            send (target, (from + to) / 2, down);
+            send (target, to, down);
+            send (target, to, {});
+        }
 
-    // Press and release at position; mods may add keyboard modifiers to the left button.
-    static void click (juce::Component& target, juce::Point<int> position, juce::ModifierKeys mods = {})
-    {
-        send (target, position, mods);
-        send (target, position, mods.withFlags (juce::ModifierKeys::leftButtonModifier));
-        send (target, position, mods);
-    }
+        // One wheel event at position; one notch of a mouse wheel is deltaY = +-0.234375 (up = +).
+        static void wheel (juce::Component& target, juce::Point<int> position, float deltaY)
+        {
+            send (target, position, {});
+            auto& peer = peerOf (target);
+            juce::MouseWheelDetails details;
+            details.deltaX = 0.0f;
+            details.deltaY = deltaY;
+            details.isReversed = false;
+            details.isSmooth = false;
+            details.isInertial = false;
+            peer.handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, positionInPeer (target, position),
+                                   nextTime(), details);
+        }
 
-    static void clickCentre (juce::Component& target) { click (target, target.getLocalBounds().getCentre()); }
+        // A key press delivered to the window of target (it reaches the focused component, or
+        // the window's own component when nothing has focus).
+        static bool key (juce::Component& target, const juce::KeyPress& keyPress)
+        {
+            return peerOf (target).handleKeyPress (keyPress);
+        }
 
-    // A press at from, a drag to to (target coordinates), the release there.
-    static void drag (juce::Component& target, juce::Point<int> from, juce::Point<int> to)
-    {
-        const auto down = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
-        send (target, from, {});
-        send (target, from, down);
-        send (target, (from + to) / 2, down);
-        send (target, to, down);
-        send (target, to, {});
-    }
+        static juce::ComponentPeer& peerOf (juce::Component& target)
+        {
+            auto* peer = target.getPeer();
+            jassert (peer != nullptr); // the component must be on the desktop
+            return *peer;
+        }
 
-    // One wheel event at position; one notch of a mouse wheel is deltaY = +-0.234375 (up = +).
-    static void wheel (juce::Component& target, juce::Point<int> position, float deltaY)
-    {
-        send (target, position, {});
-        auto& peer = peerOf (target);
-        juce::MouseWheelDetails details;
-        details.deltaX = 0.0f;
-        details.deltaY = deltaY;
-        details.isReversed = false;
-        details.isSmooth = false;
-        details.isInertial = false;
-        peer.handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, positionInPeer (target, position),
-                               nextTime(), details);
-    }
+    private:
+        static juce::Point<float> positionInPeer (juce::Component& target, juce::Point<int> position)
+        {
+            auto& top = peerOf (target).getComponent();
+            return top.getLocalPoint (&target, position.toFloat());
+        }
 
-    // A key press delivered to the window of target (it reaches the focused component, or
-    // the window's own component when nothing has focus).
-    static bool key (juce::Component& target, const juce::KeyPress& keyPress)
-    {
-        return peerOf (target).handleKeyPress (keyPress);
-    }
+        static void send (juce::Component& target, juce::Point<int> position, juce::ModifierKeys mods)
+        {
+            auto& peer = peerOf (target);
+            juce::Desktop::setMousePosition (target.localPointToGlobal (position));
+            juce::ModifierKeys::currentModifiers = mods;
+            peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, positionInPeer (target, position),
+                                   mods, juce::MouseInputSource::defaultPressure,
+                                   juce::MouseInputSource::defaultOrientation, nextTime());
+        }
 
-    static juce::ComponentPeer& peerOf (juce::Component& target)
-    {
-        auto* peer = target.getPeer();
-        jassert (peer != nullptr); // the component must be on the desktop
-        return *peer;
-    }
-
-private:
-    static juce::Point<float> positionInPeer (juce::Component& target, juce::Point<int> position)
-    {
-        auto& top = peerOf (target).getComponent();
-        return top.getLocalPoint (&target, position.toFloat());
-    }
-
-    static void send (juce::Component& target, juce::Point<int> position, juce::ModifierKeys mods)
-    {
-        auto& peer = peerOf (target);
-        juce::Desktop::setMousePosition (target.localPointToGlobal (position));
-        juce::ModifierKeys::currentModifiers = mods;
-        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, positionInPeer (target, position),
-                               mods, juce::MouseInputSource::defaultPressure,
-                               juce::MouseInputSource::defaultOrientation, nextTime());
-    }
-
-    // 500 ms apart, beyond the double-click interval, so two clicks never make a double click.
-    static juce::int64 nextTime()
-    {
-        static juce::int64 time = juce::Time::currentTimeMillis();
-        time += 500;
-        return time;
-    }
-};
+        // 500 ms apart, beyond the double-click interval, so two clicks never make a double click.
+        static juce::int64 nextTime()
+        {
+            static juce::int64 time = juce::Time::currentTimeMillis();
+            time += 500;
+            return time;
+        }
+    };
 } // namespace kavrel::test

@@ -11,15 +11,15 @@ using kavrel::test::ScopedEnvironment;
 
 namespace
 {
-juce::String utf8 (const char* text)
-{
-    return juce::String (juce::CharPointer_UTF8 (text));
-}
+    juce::String utf8 (const char* text)
+    {
+        return juce::String (juce::CharPointer_UTF8 (text));
+    }
 
-std::string manifestWith (const std::string& version, const std::string& schema = "")
-{
-    return "{" + (schema.empty() ? std::string() : "\"schema\": " + schema + ", ") + R"("mod": {"free": {"version": ")" + version + R"(", "url": "https://www.morlo.example/kavrel-mod/update", "notes": "Smoother LFO.\nNew phaser."}}})";
-}
+    std::string manifestWith (const std::string& version, const std::string& schema = "")
+    {
+        return "{" + (schema.empty() ? std::string() : "\"schema\": " + schema + ", ") + R"("mod": {"free": {"version": ")" + version + R"(", "url": "https://www.morlo.example/kavrel-mod/update", "notes": "Smoother LFO.\nNew phaser."}}})";
+    }
 } // namespace
 
 //==============================================================================
@@ -32,17 +32,17 @@ TEST (UpdateVersion, ParseVersionReadsThreePartsTheWayAtolReadsEachPart)
     };
 
     const Case cases[] = {
-        {"1.2.3", {1, 2, 3}},
-        {"1.0.0.9", {1, 0, 0}}, // a fourth part is ignored
-        {"1.10", {1, 10, 0}},   // missing parts are 0
-        {"2", {2, 0, 0}},
-        {"", {0, 0, 0}},
-        {"v1.2", {0, 2, 0}},       // a leading letter reads as 0
-        {" 1. +2.-3", {1, 2, -3}}, // leading blanks and a sign are accepted
-        {"1..2", {1, 0, 2}},       // every dot ends a part
-        {"1.2b.3", {1, 2, 3}},     // reading a part stops at the first other character
-        {"\t\n7.x.1", {7, 0, 1}},
-        {"99999999999999999999999.1", {std::numeric_limits<juce::int64>::max(), 1, 0}},
+        { "1.2.3", { 1, 2, 3 } },
+        { "1.0.0.9", { 1, 0, 0 } }, // a fourth part is ignored
+        { "1.10", { 1, 10, 0 } },   // missing parts are 0
+        { "2", { 2, 0, 0 } },
+        { "", { 0, 0, 0 } },
+        { "v1.2", { 0, 2, 0 } },       // a leading letter reads as 0
+        { " 1. +2.-3", { 1, 2, -3 } }, // leading blanks and a sign are accepted
+        { "1..2", { 1, 0, 2 } },       // every dot ends a part
+        { "1.2b.3", { 1, 2, 3 } },     // reading a part stops at the first other character
+        { "\t\n7.x.1", { 7, 0, 1 } },
+        { "99999999999999999999999.1", { std::numeric_limits<juce::int64>::max(), 1, 0 } },
     };
 
     for (const auto& c : cases)
@@ -59,20 +59,20 @@ TEST (UpdateVersion, IsNewerVersionComparesPartByPart)
     };
 
     const Case cases[] = {
-        {"1.0.1", "1.0.0", true},
-        {"1.0.0", "1.0.0", false},   // the same version is not newer
-        {"1.0.0.9", "1.0.0", false}, // a fourth part plays no part
-        {"1.10", "1.9", true},       // numbers, not text
-        {"1.9", "1.10", false},
-        {"2", "1.9.9", true},
-        {"v1.2", "1.0.0", false}, // the leading v makes the first part 0
-        {"0.9", "1.0.0", false},
-        {" 1.0.1", "1.0.0", true},
-        {"-1.5", "1.0.0", false},
-        {"+1.0.1", "1.0.0", true},
-        {"", "1.0.0", false},
-        {"1.0.0", "", true},
-        {"1.0.0", "0.99.99", true},
+        { "1.0.1", "1.0.0", true },
+        { "1.0.0", "1.0.0", false },   // the same version is not newer
+        { "1.0.0.9", "1.0.0", false }, // a fourth part plays no part
+        { "1.10", "1.9", true },       // numbers, not text
+        { "1.9", "1.10", false },
+        { "2", "1.9.9", true },
+        { "v1.2", "1.0.0", false }, // the leading v makes the first part 0
+        { "0.9", "1.0.0", false },
+        { " 1.0.1", "1.0.0", true },
+        { "-1.5", "1.0.0", false },
+        { "+1.0.1", "1.0.0", true },
+        { "", "1.0.0", false },
+        { "1.0.0", "", true },
+        { "1.0.0", "0.99.99", true },
     };
 
     for (const auto& c : cases)
@@ -94,27 +94,27 @@ TEST (UpdateManifest, ReadsTheEditionsEntryAndAnnouncesOnlyANewerVersion)
     const std::string deep (5000, '[');
 
     const Case cases[] = {
-        {"a newer version", manifestWith ("1.0.1"), true, "1.0.1"},
-        {"the same version", manifestWith ("1.0.0"), false, ""},
-        {"an older version", manifestWith ("0.9.5"), false, ""},
-        {"\"2\" means 2.0.0", manifestWith ("2"), true, "2"},
-        {"a numeric version", R"({"mod": {"free": {"version": 2}}})", true, "2"},
-        {"schema 2", manifestWith ("1.1.0", "2"), true, "1.1.0"},
-        {"schema 2.9 truncates to 2", manifestWith ("1.1.0", "2.9"), true, "1.1.0"},
-        {"schema 3", manifestWith ("1.1.0", "3"), false, ""},
-        {"schema \"3\" as text", manifestWith ("1.1.0", "\"3\""), false, ""},
-        {"a huge schema", manifestWith ("1.1.0", "1e300"), false, ""},
-        {"no product entry", R"({"schema": 1, "other": {"free": {"version": "9.0.0"}}})", false, ""},
-        {"no edition entry", R"({"mod": {"pro": {"version": "9.0.0"}}})", false, ""},
-        {"a product entry that is no object", R"({"mod": "9.0.0"})", false, ""},
-        {"an edition entry that is no object", R"({"mod": {"free": ["9.0.0"]}})", false, ""},
-        {"no version", R"({"mod": {"free": {"url": "https://www.morlo.example/"}}})", false, ""},
-        {"an empty version", R"({"mod": {"free": {"version": ""}}})", false, ""},
-        {"an array at the top", "[" + manifestWith ("9.0.0") + "]", false, ""},
-        {"garbage", "<html><body>502 Bad Gateway</body></html>", false, ""},
-        {"cut-off JSON", manifestWith ("1.0.1").substr (0, 40), false, ""},
-        {"deeply nested brackets", deep, false, ""},
-        {"empty text", "", false, ""},
+        { "a newer version", manifestWith ("1.0.1"), true, "1.0.1" },
+        { "the same version", manifestWith ("1.0.0"), false, "" },
+        { "an older version", manifestWith ("0.9.5"), false, "" },
+        { "\"2\" means 2.0.0", manifestWith ("2"), true, "2" },
+        { "a numeric version", R"({"mod": {"free": {"version": 2}}})", true, "2" },
+        { "schema 2", manifestWith ("1.1.0", "2"), true, "1.1.0" },
+        { "schema 2.9 truncates to 2", manifestWith ("1.1.0", "2.9"), true, "1.1.0" },
+        { "schema 3", manifestWith ("1.1.0", "3"), false, "" },
+        { "schema \"3\" as text", manifestWith ("1.1.0", "\"3\""), false, "" },
+        { "a huge schema", manifestWith ("1.1.0", "1e300"), false, "" },
+        { "no product entry", R"({"schema": 1, "other": {"free": {"version": "9.0.0"}}})", false, "" },
+        { "no edition entry", R"({"mod": {"pro": {"version": "9.0.0"}}})", false, "" },
+        { "a product entry that is no object", R"({"mod": "9.0.0"})", false, "" },
+        { "an edition entry that is no object", R"({"mod": {"free": ["9.0.0"]}})", false, "" },
+        { "no version", R"({"mod": {"free": {"url": "https://www.morlo.example/"}}})", false, "" },
+        { "an empty version", R"({"mod": {"free": {"version": ""}}})", false, "" },
+        { "an array at the top", "[" + manifestWith ("9.0.0") + "]", false, "" },
+        { "garbage", "<html><body>502 Bad Gateway</body></html>", false, "" },
+        { "cut-off JSON", manifestWith ("1.0.1").substr (0, 40), false, "" },
+        { "deeply nested brackets", deep, false, "" },
+        { "empty text", "", false, "" },
     };
 
     for (const auto& c : cases)
@@ -162,12 +162,12 @@ TEST_F (UpdateFetch, ServerAnswersAreReadAsTheManifestSays)
     };
 
     const Case cases[] = {
-        {"a newer version", manifestWith ("1.0.1"), UpdateChecker::Shared::done, true},
-        {"the same version", manifestWith ("1.0.0"), UpdateChecker::Shared::done, false},
-        {"schema 3", manifestWith ("1.0.1", "3"), UpdateChecker::Shared::done, false},
-        {"no edition entry", R"({"mod": {}})", UpdateChecker::Shared::done, false},
-        {"garbage", "\xff\xfe garbage \x01\x02", UpdateChecker::Shared::done, false},
-        {"an empty body", "", UpdateChecker::Shared::failed, false},
+        { "a newer version", manifestWith ("1.0.1"), UpdateChecker::Shared::done, true },
+        { "the same version", manifestWith ("1.0.0"), UpdateChecker::Shared::done, false },
+        { "schema 3", manifestWith ("1.0.1", "3"), UpdateChecker::Shared::done, false },
+        { "no edition entry", R"({"mod": {}})", UpdateChecker::Shared::done, false },
+        { "garbage", "\xff\xfe garbage \x01\x02", UpdateChecker::Shared::done, false },
+        { "an empty body", "", UpdateChecker::Shared::failed, false },
     };
 
     for (const auto& c : cases)
@@ -194,7 +194,7 @@ TEST_F (UpdateFetch, ANewerVersionReachesTheEditorWithPageAndNotes)
     CheckRegistry registry (server.getUrl());
     UpdateChecker checker (registry);
 
-    EXPECT_EQ (checker.getResult(), UpdateInfo{}) << "an unstarted check must answer nothing";
+    EXPECT_EQ (checker.getResult(), UpdateInfo {}) << "an unstarted check must answer nothing";
     checker.start();
     ASSERT_TRUE (kavrel::test::waitForFetch (checker.getSharedCheck()));
 
@@ -395,13 +395,13 @@ TEST (UpdateTestMode, AnswersFromTheEnvironmentWithoutAnyFetch)
     };
 
     const Case cases[] = {
-        {"1.0.1", std::nullopt, true, true, UpdateChecker::getTestModeNote()},
-        {"1.0.1", std::string ("Line one\nLine two"), true, true, "Line one\nLine two"},
-        {"1.0.1", std::string (""), true, true, ""}, // an empty notes value counts
-        {"1.0.0", std::nullopt, true, false, UpdateChecker::getTestModeNote()},
-        {"0.9", std::nullopt, true, false, UpdateChecker::getTestModeNote()},
-        {"", std::nullopt, false, false, ""}, // the same as no variable: the real check runs
-        {std::nullopt, std::nullopt, false, false, ""},
+        { "1.0.1", std::nullopt, true, true, UpdateChecker::getTestModeNote() },
+        { "1.0.1", std::string ("Line one\nLine two"), true, true, "Line one\nLine two" },
+        { "1.0.1", std::string (""), true, true, "" }, // an empty notes value counts
+        { "1.0.0", std::nullopt, true, false, UpdateChecker::getTestModeNote() },
+        { "0.9", std::nullopt, true, false, UpdateChecker::getTestModeNote() },
+        { "", std::nullopt, false, false, "" }, // the same as no variable: the real check runs
+        { std::nullopt, std::nullopt, false, false, "" },
     };
 
     for (const auto& c : cases)

@@ -14,38 +14,38 @@ using kavrel::test::ScopedEnvironment;
 
 namespace
 {
-juce::String utf8 (const char* text)
-{
-    return juce::String (juce::CharPointer_UTF8 (text));
-}
-
-using Layout = KavrelUpdateDialog::Layout;
-using R = juce::Rectangle<int>;
-
-// Records every page the notice asks the browser to open, instead of opening it.
-struct FakeBrowser
-{
-    FakeBrowser()
+    juce::String utf8 (const char* text)
     {
-        kavrel::setBrowserLauncherForTesting ([this] (const juce::String& address)
-                                                      {
-                                                              opened.add (address);
-                                                              return true; });
+        return juce::String (juce::CharPointer_UTF8 (text));
     }
 
-    ~FakeBrowser() { kavrel::setBrowserLauncherForTesting ({}); }
+    using Layout = KavrelUpdateDialog::Layout;
+    using R = juce::Rectangle<int>;
 
-    juce::StringArray opened;
-};
+    // Records every page the notice asks the browser to open, instead of opening it.
+    struct FakeBrowser
+    {
+        FakeBrowser()
+        {
+            kavrel::setBrowserLauncherForTesting ([this] (const juce::String& address)
+                                                  {
+                                                              opened.add (address);
+                                                              return true; });
+        }
 
-// What the editor gives the notice: a window-sized component and the processor's tree.
-struct FakeEditor
-{
-    FakeEditor() { window.setSize (918, 476); }
+        ~FakeBrowser() { kavrel::setBrowserLauncherForTesting ({}); }
 
-    juce::Component window;
-    juce::ValueTree settings{"PARAMS"};
-};
+        juce::StringArray opened;
+    };
+
+    // What the editor gives the notice: a window-sized component and the processor's tree.
+    struct FakeEditor
+    {
+        FakeEditor() { window.setSize (918, 476); }
+
+        juce::Component window;
+        juce::ValueTree settings { "PARAMS" };
+    };
 } // namespace
 
 //==============================================================================
@@ -130,12 +130,12 @@ TEST (UpdateDialogKeys, EscapeWithoutModifiersIsLater)
     };
 
     const Case cases[] = {
-        {juce::KeyPress (juce::KeyPress::escapeKey), true},
-        {juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0), false},
-        {juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::ctrlModifier, 0), false},
-        {juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::altModifier, 0), false},
-        {juce::KeyPress (juce::KeyPress::returnKey), false},
-        {juce::KeyPress ('a'), false},
+        { juce::KeyPress (juce::KeyPress::escapeKey), true },
+        { juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0), false },
+        { juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::ctrlModifier, 0), false },
+        { juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::altModifier, 0), false },
+        { juce::KeyPress (juce::KeyPress::returnKey), false },
+        { juce::KeyPress ('a'), false },
     };
 
     for (const auto& c : cases)
@@ -184,7 +184,7 @@ TEST_F (UpdateNoticeTest, TestModeShowsTheNoticeOnTheFirstPollWithTheBuiltInNote
 
 TEST_F (UpdateNoticeTest, NothingIsShownForOurOwnOrAnOlderOrAnEmptyTestVersion)
 {
-    for (const auto* value : {"1.0.0", "0.9", ""})
+    for (const auto* value : { "1.0.0", "0.9", "" })
     {
         ScopedEnvironment version ("KAVREL_UPDATE_TEST", std::string (value));
         LocalHttpServer server (false);
@@ -346,14 +346,14 @@ TEST_F (UpdateNoticeTest, UpdateOpensTheManifestsPageEachTimeAndStaysOpen)
     dialog->getUpdateButton().onClick();
     notice.pollUpdate (editor.window, editor.settings);
     EXPECT_EQ (notice.getDialog(), dialog) << "Update must leave the notice open";
-    EXPECT_EQ (browser.opened, juce::StringArray ({"https://www.morlo.example/kavrel-mod/1.2.0", "https://www.morlo.example/kavrel-mod/1.2.0"}))
+    EXPECT_EQ (browser.opened, juce::StringArray ({ "https://www.morlo.example/kavrel-mod/1.2.0", "https://www.morlo.example/kavrel-mod/1.2.0" }))
         << "each press must open the page once";
     registry.shutdownChecks();
 }
 
 TEST_F (UpdateNoticeTest, UpdateNeverOpensAPageThatIsNotHttpOrHttps)
 {
-    for (const auto* page : {"file:///etc/passwd", "javascript:alert(1)", "kavrel-custom://install", ""})
+    for (const auto* page : { "file:///etc/passwd", "javascript:alert(1)", "kavrel-custom://install", "" })
     {
         LocalHttpServer server;
         server.setResponse (std::string (R"({"mod": {"free": {"version": "1.2.0", "url": ")") + page + R"("}}})");

@@ -8,9 +8,9 @@
 
 namespace juce
 {
-// The message loop's own single step (juce_events, Linux); the plug-in's code is built without
-// modal loops, so runDispatchLoopUntil is not there.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+    // The message loop's own single step (juce_events, Linux); the plug-in's code is built without
+    // modal loops, so runDispatchLoopUntil is not there.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
 using kavrel::test::LocalHttpServer;
@@ -18,34 +18,34 @@ using kavrel::test::ScopedEnvironment;
 
 namespace
 {
-// Runs the message loop (and so the editor's 66 ms timer) until done() or timeoutMs.
-template <typename Condition>
-bool runMessagesUntil (Condition done, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
+    // Runs the message loop (and so the editor's 66 ms timer) until done() or timeoutMs.
+    template <typename Condition>
+    bool runMessagesUntil (Condition done, int timeoutMs = 5000)
     {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-        while (juce::dispatchNextMessageOnSystemQueue (true))
+        while (! done())
         {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
+
+            juce::Thread::sleep (2);
         }
 
-        juce::Thread::sleep (2);
+        return true;
     }
 
-    return true;
-}
+    // The editors of one test check through a registry of the test's own.
+    struct UpdateEditorFixture : public kavrel::test::EditorFixture
+    {
+        kavrel::test::UpdateTestEnvironment environment;
+    };
 
-// The editors of one test check through a registry of the test's own.
-struct UpdateEditorFixture : public kavrel::test::EditorFixture
-{
-    kavrel::test::UpdateTestEnvironment environment;
-};
-
-const std::string newerManifest = R"({"mod": {"free": {"version": "1.0.1", "url": "https://www.morlo.example/kavrel-mod/1.0.1", "notes": "Smoother."}}})";
+    const std::string newerManifest = R"({"mod": {"free": {"version": "1.0.1", "url": "https://www.morlo.example/kavrel-mod/1.0.1", "notes": "Smoother."}}})";
 } // namespace
 
 TEST_F (UpdateEditorFixture, TestModeShowsTheNoticeOnTheFirstTick)
@@ -115,7 +115,7 @@ TEST_F (UpdateEditorFixture, TwoEditorsShareOneFetchAndBothShowTheNotice)
     CheckRegistry registry (server.getUrl());
     const CheckRegistry::ScopedOverride useRegistry (registry);
 
-    KavrelModAudioProcessor otherProcessor{home.get().getChildFile ("UserPresets.xml")};
+    KavrelModAudioProcessor otherProcessor { home.get().getChildFile ("UserPresets.xml") };
     auto first = openEditor();
     auto second = std::make_unique<kavrel::test::EditorProbe> (otherProcessor);
 

@@ -20,148 +20,124 @@
 
 namespace kavrel::test
 {
-// Sets (or, with no value, removes) an environment variable for one test and restores it.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* variableName, std::optional<std::string> value) :
-        name (variableName)
+    // Sets (or, with no value, removes) an environment variable for one test and restores it.
+    class ScopedEnvironment
     {
-        if (const auto* old = std::getenv (name))
-            previous = std::string (old);
+    public:
+        ScopedEnvironment (const char* variableName, std::optional<std::string> value) : name (variableName)
+        {
+            if (const auto* old = std::getenv (name))
+                previous = std::string (old);
 
-        apply (value);
-    }
+            apply (value);
+        }
 
-    ~ScopedEnvironment() { apply (previous); }
+        ~ScopedEnvironment() { apply (previous); }
 
-private:
-    void apply (const std::optional<std::string>& value)
-    {
-        if (value.has_value())
-            setenv (name, value->c_str(), 1);
-        else
-            unsetenv (name);
-    }
+    private:
+        void apply (const std::optional<std::string>& value)
+        {
+            if (value.has_value())
+                setenv (name, value->c_str(), 1);
+            else
+                unsetenv (name);
+        }
 
-    const char* name;
-    std::optional<std::string> previous;
-};
-
-// A one-connection-at-a-time HTTP server on 127.0.0.1, on a thread of its own, so that the
-// update check can be tested against answers we choose without any real network.
-class LocalHttpServer
-{
-public:
-    enum class Mode
-    {
-        respond,     // sends the response body with Content-Length, then closes
-        neverAnswer, // reads the request and then says nothing until the client gives up
-        endlessBody  // sends the body's start, then spaces until the client hangs up
+        const char* name;
+        std::optional<std::string> previous;
     };
 
-    // listening false: the port is bound but refuses connections until startListening().
-    explicit LocalHttpServer (bool listening = true)
+    // A one-connection-at-a-time HTTP server on 127.0.0.1, on a thread of its own, so that the
+    // update check can be tested against answers we choose without any real network.
+    class LocalHttpServer
     {
-        listenFd = socket (AF_INET, SOCK_STREAM, 0);
-        const int yes = 1;
-        setsockopt (listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
-
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        address.sin_port = 0;
-        bind (listenFd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-
-        socklen_t length = sizeof (address);
-        getsockname (listenFd, reinterpret_cast<sockaddr*> (&address), &length);
-        port = ntohs (address.sin_port);
-
-        if (listening)
-            startListening();
-    }
-
-    ~LocalHttpServer()
-    {
-        stopping = true;
-
-        if (thread.joinable())
-            thread.join();
-
-        close (listenFd);
-    }
-
-    void startListening()
-    {
-        listen (listenFd, 8);
-        thread = std::thread ([this]
-                              { serve(); });
-    }
-
-    void setResponse (std::string newBody, Mode newMode = Mode::respond)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        body = std::move (newBody);
-        mode = newMode;
-    }
-
-    juce::String getUrl() const { return "http://127.0.0.1:" + juce::String (port) + "/kavrel/latest.json"; }
-    int getNumRequests() const { return requests; }
-    bool clientHungUp() const { return hungUp; }
-
-private:
-    void serve()
-    {
-        while (! stopping)
+    public:
+        enum class Mode
         {
-            pollfd listener{listenFd, POLLIN, 0};
+            respond,     // sends the response body with Content-Length, then closes
+            neverAnswer, // reads the request and then says nothing until the client gives up
+            endlessBody  // sends the body's start, then spaces until the client hangs up
+        };
 
-            if (poll (&listener, 1, 20) <= 0)
-                continue;
+        // listening false: the port is bound but refuses connections until startListening().
+        explicit LocalHttpServer (bool listening = true)
+        {
+            listenFd = socket (AF_INET, SOCK_STREAM, 0);
+            const int yes = 1;
+            setsockopt (listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
 
-            const auto client = accept (listenFd, nullptr, nullptr);
+            sockaddr_in address {};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            address.sin_port = 0;
+            bind (listenFd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
 
-            if (client >= 0)
+            socklen_t length = sizeof (address);
+            getsockname (listenFd, reinterpret_cast<sockaddr*> (&address), &length);
+            port = ntohs (address.sin_port);
+
+            if (listening)
+                startListening();
+        }
+
+        ~LocalHttpServer()
+        {
+            stopping = true;
+
+            if (thread.joinable())
+                thread.join();
+
+            close (listenFd);
+        }
+
+        void startListening()
+        {
+            listen (listenFd, 8);
+            thread = std::thread ([this]
+                                  { serve(); });
+        }
+
+        void setResponse (std::string newBody, Mode newMode = Mode::respond)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            body = std::move (newBody);
+            mode = newMode;
+        }
+
+        juce::String getUrl() const { return "http://127.0.0.1:" + juce::String (port) + "/kavrel/latest.json"; }
+        int getNumRequests() const { return requests; }
+        bool clientHungUp() const { return hungUp; }
+
+    private:
+        void serve()
+        {
+            while (! stopping)
             {
-                handle (client);
-                close (client);
+                pollfd listener { listenFd, POLLIN, 0 };
+
+                if (poll (&listener, 1, 20) <= 0)
+                    continue;
+
+                const auto client = accept (listenFd, nullptr, nullptr);
+
+                if (client >= 0)
+                {
+                    handle (client);
+                    close (client);
+                }
             }
         }
-    }
 
-    // Waits up to 20 ms for the client; false once it hung up or we stop.
-    bool waitReadable (int fd, std::string& received)
-    {
-        pollfd p{fd, POLLIN, 0};
-
-        if (poll (&p, 1, 20) <= 0)
-            return ! stopping;
-
-        char buffer[1024];
-        const auto n = recv (fd, buffer, sizeof (buffer), 0);
-
-        if (n <= 0)
+        // Waits up to 20 ms for the client; false once it hung up or we stop.
+        bool waitReadable (int fd, std::string& received)
         {
-            hungUp = true;
-            return false;
-        }
-
-        received.append (buffer, (size_t) n);
-        return ! stopping;
-    }
-
-    bool sendAll (int fd, const std::string& data)
-    {
-        size_t sent = 0;
-
-        while (sent < data.size() && ! stopping)
-        {
-            pollfd p{fd, POLLOUT, 0};
+            pollfd p { fd, POLLIN, 0 };
 
             if (poll (&p, 1, 20) <= 0)
-                continue;
+                return ! stopping;
 
-            const auto n = send (fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            char buffer[1024];
+            const auto n = recv (fd, buffer, sizeof (buffer), 0);
 
             if (n <= 0)
             {
@@ -169,95 +145,118 @@ private:
                 return false;
             }
 
-            sent += (size_t) n;
+            received.append (buffer, (size_t) n);
+            return ! stopping;
         }
 
-        return sent == data.size();
-    }
-
-    void handle (int fd)
-    {
-        std::string request;
-
-        while (request.find ("\r\n\r\n") == std::string::npos)
-            if (! waitReadable (fd, request))
-                return;
-
-        ++requests;
-
-        std::string responseBody;
-        Mode responseMode;
-
+        bool sendAll (int fd, const std::string& data)
         {
-            const std::lock_guard<std::mutex> lock (mutex);
-            responseBody = body;
-            responseMode = mode;
-        }
+            size_t sent = 0;
 
-        if (responseMode == Mode::neverAnswer)
-        {
-            std::string ignored;
-
-            while (waitReadable (fd, ignored))
+            while (sent < data.size() && ! stopping)
             {
+                pollfd p { fd, POLLOUT, 0 };
+
+                if (poll (&p, 1, 20) <= 0)
+                    continue;
+
+                const auto n = send (fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+
+                if (n <= 0)
+                {
+                    hungUp = true;
+                    return false;
+                }
+
+                sent += (size_t) n;
             }
 
-            return;
+            return sent == data.size();
         }
 
-        if (responseMode == Mode::endlessBody)
+        void handle (int fd)
         {
-            if (! sendAll (fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + responseBody))
-                return;
+            std::string request;
 
-            const std::string filler (16384, ' ');
+            while (request.find ("\r\n\r\n") == std::string::npos)
+                if (! waitReadable (fd, request))
+                    return;
 
-            while (sendAll (fd, filler))
+            ++requests;
+
+            std::string responseBody;
+            Mode responseMode;
+
             {
+                const std::lock_guard<std::mutex> lock (mutex);
+                responseBody = body;
+                responseMode = mode;
             }
 
-            return;
+            if (responseMode == Mode::neverAnswer)
+            {
+                std::string ignored;
+
+                while (waitReadable (fd, ignored))
+                {
+                }
+
+                return;
+            }
+
+            if (responseMode == Mode::endlessBody)
+            {
+                if (! sendAll (fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + responseBody))
+                    return;
+
+                const std::string filler (16384, ' ');
+
+                while (sendAll (fd, filler))
+                {
+                }
+
+                return;
+            }
+
+            sendAll (fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (responseBody.size()) + "\r\nConnection: close\r\n\r\n" + responseBody);
         }
 
-        sendAll (fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (responseBody.size()) + "\r\nConnection: close\r\n\r\n" + responseBody);
-    }
+        int listenFd = -1;
+        int port = 0;
+        std::thread thread;
+        std::atomic<bool> stopping { false };
+        std::atomic<int> requests { 0 };
+        std::atomic<bool> hungUp { false };
 
-    int listenFd = -1;
-    int port = 0;
-    std::thread thread;
-    std::atomic<bool> stopping{false};
-    std::atomic<int> requests{0};
-    std::atomic<bool> hungUp{false};
+        std::mutex mutex;
+        std::string body;
+        Mode mode = Mode::respond;
+    };
 
-    std::mutex mutex;
-    std::string body;
-    Mode mode = Mode::respond;
-};
-
-// Waits (without the message loop: the worker reports through its shared state) until the
-// fetch has left the running state; false after timeoutMs.
-inline bool waitForFetch (const std::shared_ptr<UpdateChecker::Shared>& fetch, int timeoutMs = 15000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (fetch != nullptr && fetch->state == UpdateChecker::Shared::running)
+    // Waits (without the message loop: the worker reports through its shared state) until the
+    // fetch has left the running state; false after timeoutMs.
+    inline bool waitForFetch (const std::shared_ptr<UpdateChecker::Shared>& fetch, int timeoutMs = 15000)
     {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-        juce::Thread::sleep (5);
+        while (fetch != nullptr && fetch->state == UpdateChecker::Shared::running)
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            juce::Thread::sleep (5);
+        }
+
+        return fetch != nullptr;
     }
 
-    return fetch != nullptr;
-}
-
-// The environment of the update tests: no test-mode answer (the test command sets one for
-// the whole run to keep every other editor off the network) and no proxy for 127.0.0.1.
-struct UpdateTestEnvironment
-{
-    ScopedEnvironment noTestMode{"KAVREL_UPDATE_TEST", std::nullopt};
-    ScopedEnvironment noTestNotes{"KAVREL_UPDATE_TEST_NOTES", std::nullopt};
-    ScopedEnvironment noProxy{"no_proxy", std::string ("127.0.0.1,localhost")};
-    ScopedEnvironment noProxyUpper{"NO_PROXY", std::string ("127.0.0.1,localhost")};
-};
+    // The environment of the update tests: no test-mode answer (the test command sets one for
+    // the whole run to keep every other editor off the network) and no proxy for 127.0.0.1.
+    struct UpdateTestEnvironment
+    {
+        ScopedEnvironment noTestMode { "KAVREL_UPDATE_TEST", std::nullopt };
+        ScopedEnvironment noTestNotes { "KAVREL_UPDATE_TEST_NOTES", std::nullopt };
+        ScopedEnvironment noProxy { "no_proxy", std::string ("127.0.0.1,localhost") };
+        ScopedEnvironment noProxyUpper { "NO_PROXY", std::string ("127.0.0.1,localhost") };
+    };
 } // namespace kavrel::test

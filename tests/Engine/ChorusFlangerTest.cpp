@@ -6,8 +6,16 @@ using namespace kavrel::test;
 
 TEST (Chorus, AtDepthZeroIsAFixedNineMillisecondDelay)
 {
-    const struct { double rate; int delay; float mix; } cases[] = {
-        { 48000.0, 432, 1.0f }, { 48000.0, 432, 0.5f }, { 96000.0, 864, 1.0f }, { 32000.0, 288, 0.5f },
+    const struct
+    {
+        double rate;
+        int delay;
+        float mix;
+    } cases[] = {
+        { 48000.0, 432, 1.0f },
+        { 48000.0, 432, 0.5f },
+        { 96000.0, 864, 1.0f },
+        { 32000.0, 288, 0.5f },
     };
 
     for (const auto& c : cases)
@@ -34,8 +42,16 @@ TEST (Chorus, AtDepthZeroIsAFixedNineMillisecondDelay)
 TEST (Flanger, SweepsBetweenHalfAndFiveAndAHalfMillisecondsAtFullDepth)
 {
     // LFO pinned at +1 (phase 0.25) or −1 (0.75): delay in whole samples at 48 kHz.
-    const struct { double phase; float depth; int delay; } cases[] = {
-        { 0.25, 1.0f, 264 }, { 0.75, 1.0f, 24 }, { 0.25, 0.0f, 48 }, { 0.75, 0.0f, 24 },
+    const struct
+    {
+        double phase;
+        float depth;
+        int delay;
+    } cases[] = {
+        { 0.25, 1.0f, 264 },
+        { 0.75, 1.0f, 24 },
+        { 0.25, 0.0f, 48 },
+        { 0.75, 0.0f, 24 },
     };
 
     for (const auto& c : cases)
@@ -90,7 +106,8 @@ TEST (Flanger, DcOffsetDoesNotBuildUpInTheFeedbackLoop)
         ModEngine engine;
         prepareEngine (engine, makeParams (EffectType::Flanger, 0.5f, 0.5f, feedback));
 
-        auto dc = makeSignal (2, 96000, [] (int, int) { return 0.5f; });
+        auto dc = makeSignal (2, 96000, [] (int, int)
+                              { return 0.5f; });
         render (engine, dc, 512);
 
         for (int i = 86400; i < 96000; ++i)

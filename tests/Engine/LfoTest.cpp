@@ -19,24 +19,24 @@ namespace
         { LfoShape::Sine, 0.0, 0.0f },
         { LfoShape::Sine, 0.25, 1.0f },
         { LfoShape::Sine, 0.75, -1.0f },
-        { LfoShape::Sine, 4095.25, 1.0f },          // whole cycles do not matter
+        { LfoShape::Sine, 4095.25, 1.0f }, // whole cycles do not matter
         { LfoShape::Triangle, 0.0, 0.0f },
         { LfoShape::Triangle, 0.125, 0.5f },
-        { LfoShape::Triangle, 0.25, 1.0f },         // 2 − 4f branch at the peak
+        { LfoShape::Triangle, 0.25, 1.0f }, // 2 − 4f branch at the peak
         { LfoShape::Triangle, 0.5, 0.0f },
-        { LfoShape::Triangle, 0.75, -1.0f },        // 4f − 4 branch at the trough
+        { LfoShape::Triangle, 0.75, -1.0f }, // 4f − 4 branch at the trough
         { LfoShape::Triangle, 0.875, -0.5f },
-        { LfoShape::Triangle, -0.25, -1.0f },       // negative phases wrap into the cycle
+        { LfoShape::Triangle, -0.25, -1.0f }, // negative phases wrap into the cycle
         { LfoShape::Square, 0.0, 1.0f },
         { LfoShape::Square, 0.49, 1.0f },
         { LfoShape::Square, 0.5, -1.0f },
         { LfoShape::Square, 0.99, -1.0f },
-        { LfoShape::Random, 0.1, -0.443074f },      // step 0
-        { LfoShape::Random, 0.4, -0.443074f },      // still step 0
-        { LfoShape::Random, 0.5, 0.342140f },       // step 1 starts at half a cycle
-        { LfoShape::Random, 1.2, -0.966651f },      // step 2
-        { LfoShape::Random, 1.7, 0.158627f },       // step 3
-        { (LfoShape) 7, 0.3, 0.0f },                // unknown shape
+        { LfoShape::Random, 0.1, -0.443074f }, // step 0
+        { LfoShape::Random, 0.4, -0.443074f }, // still step 0
+        { LfoShape::Random, 0.5, 0.342140f },  // step 1 starts at half a cycle
+        { LfoShape::Random, 1.2, -0.966651f }, // step 2
+        { LfoShape::Random, 1.7, 0.158627f },  // step 3
+        { (LfoShape) 7, 0.3, 0.0f },           // unknown shape
     };
 }
 
@@ -71,10 +71,19 @@ TEST (SoftLimit, PassesUnitRangeAndBendsTowardsTwo)
 {
     const auto inf = std::numeric_limits<float>::infinity();
 
-    const struct { float in, out; } cases[] = {
-        { 0.5f, 0.5f }, { 1.0f, 1.0f }, { -1.0f, -1.0f },
-        { 3.0f, 1.6666666f }, { -1.5f, -1.3333333f }, { 1.0e30f, 2.0f },
-        { inf, 0.0f }, { -inf, 0.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+    const struct
+    {
+        float in, out;
+    } cases[] = {
+        { 0.5f, 0.5f },
+        { 1.0f, 1.0f },
+        { -1.0f, -1.0f },
+        { 3.0f, 1.6666666f },
+        { -1.5f, -1.3333333f },
+        { 1.0e30f, 2.0f },
+        { inf, 0.0f },
+        { -inf, 0.0f },
+        { std::numeric_limits<float>::quiet_NaN(), 0.0f },
     };
 
     for (const auto& c : cases)
@@ -83,7 +92,11 @@ TEST (SoftLimit, PassesUnitRangeAndBendsTowardsTwo)
 
 TEST (LinearRamp, IgnoresTargetsWithinFloatRounding)
 {
-    const struct { float current, next; bool ramps; } cases[] = {
+    const struct
+    {
+        float current, next;
+        bool ramps;
+    } cases[] = {
         { 0.5f, 0.5f, false },
         { 0.5f, std::nextafter (0.5f, 1.0f), false },                       // one ulp
         { 0.5f, std::nextafter (std::nextafter (0.5f, 1.0f), 1.0f), true }, // two ulps

@@ -23,7 +23,8 @@ namespace
 
     std::vector<float> renderMixProbe (ModEngine& engine, int numSamples)
     {
-        auto dc = makeSignal (1, numSamples, [] (int, int) { return 1.0f; });
+        auto dc = makeSignal (1, numSamples, [] (int, int)
+                              { return 1.0f; });
         render (engine, dc, 1, pinnedPhase (0.75));
 
         std::vector<float> mixes;
@@ -49,12 +50,19 @@ TEST (ModEnginePrepare, SizesDelayLinesAndRampsFromTheSampleRate)
 {
     const auto nan = std::numeric_limits<double>::quiet_NaN();
 
-    const struct { double rate; int block; double usedRate; int delayLength; int rampSteps; } cases[] = {
+    const struct
+    {
+        double rate;
+        int block;
+        double usedRate;
+        int delayLength;
+        int rampSteps;
+    } cases[] = {
         { 44100.0, 512, 44100.0, 1331, 1323 },
         { 48000.0, 512, 48000.0, 1448, 1440 },
         { 96000.0, 512, 96000.0, 2888, 2880 },
         { 192000.0, 512, 192000.0, 5768, 5760 },
-        { 0.0, 512, 48000.0, 1448, 1440 },        // no rate: the engine assumes 48 kHz
+        { 0.0, 512, 48000.0, 1448, 1440 }, // no rate: the engine assumes 48 kHz
         { -44100.0, 512, 48000.0, 1448, 1440 },
         { nan, 512, 48000.0, 1448, 1440 },
         { 44100.0, 0, 44100.0, 1331, 1323 },
@@ -122,18 +130,27 @@ TEST (ModEngineRate, LocksToHostTempoOnlyWithAUsableTransport)
 {
     constexpr int n = 480;
 
-    const struct { int division; double bpm; bool hasPpq; double ppq; bool synced; double rateHz; double startPhase; } cases[] = {
-        { 3, 120.0, true, 2.5, true, 2.0, 2.5 },             // "1/4": the block starts at the host position
-        { 1, 120.0, true, 6.0, true, 0.5, 1.5 },             // "1/1": four beats per cycle
-        { 6, 90.0, true, 1.0, true, 4.5, 3.0 },              // "1/8T"
-        { 8, 240.0, true, 0.0, true, 10.0, 0.0 },            // "1/32" at 240 BPM is clamped to 10 Hz
-        { 3, 120.0, true, -1.0, true, 2.0, 4095.0 },         // negative positions wrap into [0, 4096)
+    const struct
+    {
+        int division;
+        double bpm;
+        bool hasPpq;
+        double ppq;
+        bool synced;
+        double rateHz;
+        double startPhase;
+    } cases[] = {
+        { 3, 120.0, true, 2.5, true, 2.0, 2.5 },     // "1/4": the block starts at the host position
+        { 1, 120.0, true, 6.0, true, 0.5, 1.5 },     // "1/1": four beats per cycle
+        { 6, 90.0, true, 1.0, true, 4.5, 3.0 },      // "1/8T"
+        { 8, 240.0, true, 0.0, true, 10.0, 0.0 },    // "1/32" at 240 BPM is clamped to 10 Hz
+        { 3, 120.0, true, -1.0, true, 2.0, 4095.0 }, // negative positions wrap into [0, 4096)
         { 3, 120.0, true, 4096.5, true, 2.0, 0.5 },
-        { 3, 1.0, true, 2.5, false, 0.5, 0.0 },              // tempo limits are exclusive
+        { 3, 1.0, true, 2.5, false, 0.5, 0.0 }, // tempo limits are exclusive
         { 3, 1000.0, true, 2.5, false, 0.5, 0.0 },
-        { 3, 120.0, false, 2.5, false, 0.5, 0.0 },           // no position
-        { 0, 120.0, true, 2.5, false, 0.5, 0.0 },            // "Off"
-        { 9, 120.0, true, 2.5, false, 0.5, 0.0 },            // unknown index runs free
+        { 3, 120.0, false, 2.5, false, 0.5, 0.0 }, // no position
+        { 0, 120.0, true, 2.5, false, 0.5, 0.0 },  // "Off"
+        { 9, 120.0, true, 2.5, false, 0.5, 0.0 },  // unknown index runs free
     };
 
     for (const auto& c : cases)
@@ -169,7 +186,7 @@ TEST (ModEngineRate, SyncedPhaseIsReanchoredAtEveryBlock)
     ModEngine engine;
     prepareEngine (engine, p);
 
-    for (const auto ppq : { 8.0, 3.0, 100.25 })   // jumps, as after a loop or a relocation
+    for (const auto ppq : { 8.0, 3.0, 100.25 }) // jumps, as after a loop or a relocation
     {
         auto block = noise (2, 1);
         auto t = pinnedPhase (ppq);
@@ -189,8 +206,15 @@ TEST (ModEngineRate, NonFiniteRateOrPositionNeverLeavesThePhaseNonFinite)
     const auto nanF = std::numeric_limits<float>::quiet_NaN();
     const auto inc = 0.5 / 48000.0;
 
-    const struct { const char* what; int division; float rateHz; double ppq; double phaseAfterBad; } cases[] = {
-        { "NaN free rate", 0, nanF, 0.0, 2 * n * inc },                   // the last sound increment goes on
+    const struct
+    {
+        const char* what;
+        int division;
+        float rateHz;
+        double ppq;
+        double phaseAfterBad;
+    } cases[] = {
+        { "NaN free rate", 0, nanF, 0.0, 2 * n * inc }, // the last sound increment goes on
         { "NaN host position", 3, 0.5f, nanD, n * inc + n * 2.0 / 48000.0 },
         { "infinite host position", 3, 0.5f, infD, n * inc + n * 2.0 / 48000.0 },
         { "host position overflowing the division", 8, 0.5f, 1.0e308, n * inc + n * 10.0 / 48000.0 },
@@ -248,8 +272,16 @@ TEST (ModEngineRate, FreeLfoRestartsWhenPlaybackStarts)
     prepareEngine (engine, makeParams (EffectType::Phaser, 0.5f, 0.5f));
 
     const auto inc = 0.5 / 48000.0;
-    const struct { bool playing; double phaseAfter; } steps[] = {
-        { false, 480 * inc }, { true, 480 * inc }, { true, 960 * inc }, { false, 1440 * inc }, { true, 480 * inc },
+    const struct
+    {
+        bool playing;
+        double phaseAfter;
+    } steps[] = {
+        { false, 480 * inc },
+        { true, 480 * inc },
+        { true, 960 * inc },
+        { false, 1440 * inc },
+        { true, 480 * inc },
     };
 
     for (const auto& s : steps)
@@ -265,13 +297,17 @@ TEST (ModEngineRate, FreeLfoRestartsWhenPlaybackStarts)
 //==============================================================================
 TEST (ModEngineTremolo, GainFollowsTheLfoDepthMixAndStereoOffset)
 {
-    const struct { double phase; float depth, mix, stereo, gainL, gainR; } cases[] = {
-        { 0.25, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f },     // LFO +1: unity
-        { 0.75, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f },     // LFO −1: 1 − depth
+    const struct
+    {
+        double phase;
+        float depth, mix, stereo, gainL, gainR;
+    } cases[] = {
+        { 0.25, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f }, // LFO +1: unity
+        { 0.75, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f }, // LFO −1: 1 − depth
         { 0.75, 0.4f, 1.0f, 0.0f, 0.6f, 0.6f },
-        { 0.75, 1.0f, 0.5f, 0.0f, 0.5f, 0.5f },     // half dry
-        { 0.25, 1.0f, 1.0f, 180.0f, 1.0f, 0.0f },   // 180°: auto-pan
-        { 0.0, 1.0f, 1.0f, 90.0f, 0.5f, 1.0f },     // right leads by a quarter cycle
+        { 0.75, 1.0f, 0.5f, 0.0f, 0.5f, 0.5f },   // half dry
+        { 0.25, 1.0f, 1.0f, 180.0f, 1.0f, 0.0f }, // 180°: auto-pan
+        { 0.0, 1.0f, 1.0f, 90.0f, 0.5f, 1.0f },   // right leads by a quarter cycle
     };
 
     for (const auto& c : cases)
@@ -283,7 +319,8 @@ TEST (ModEngineTremolo, GainFollowsTheLfoDepthMixAndStereoOffset)
 
         ModEngine engine;
         prepareEngine (engine, p);
-        auto dc = makeSignal (2, 4, [] (int, int) { return 1.0f; });
+        auto dc = makeSignal (2, 4, [] (int, int)
+                              { return 1.0f; });
         render (engine, dc, 1, pinnedPhase (c.phase));
 
         EXPECT_NEAR (dc.getSample (0, 3), c.gainL, 1.0e-6f) << "incorrect left gain at phase " << c.phase;
@@ -296,7 +333,13 @@ TEST (ModEngineTremolo, GainFollowsTheLfoDepthMixAndStereoOffset)
 
 TEST (ModEngineDisplay, PublishesTheLawsBelongingToTheLeftLfo)
 {
-    const struct { EffectType type; double phase; float depth, delayMs; double centreHz; } cases[] = {
+    const struct
+    {
+        EffectType type;
+        double phase;
+        float depth, delayMs;
+        double centreHz;
+    } cases[] = {
         { EffectType::Flanger, 0.25, 1.0f, 5.5f, 600.0 * std::pow (2.0, 2.2) },
         { EffectType::Flanger, 0.75, 1.0f, 0.5f, 600.0 * std::pow (2.0, -2.2) },
         { EffectType::Chorus, 0.25, 1.0f, 13.0f, 600.0 * std::pow (2.0, 2.2) },
@@ -340,7 +383,8 @@ TEST (ModEngineZeroMix, PassesAudioUntouchedWhileDelayAndPhaseRun)
 
     // The lines kept filling: a wet mix now reads the passthrough's audio at once.
     engine.params = makeParams (EffectType::Chorus, 0.0f, 1.0f);
-    auto silence = makeSignal (2, 64, [] (int, int) { return 0.0f; });
+    auto silence = makeSignal (2, 64, [] (int, int)
+                               { return 0.0f; });
     engine.process (silence, {}, false);
 
     for (int i = 0; i < 64; ++i)
@@ -435,7 +479,8 @@ TEST (ModEngineMono, FeedsTheRightDelayLineAndRightFeedbackPathFromTheLeft)
         auto work = mono;
         render (engine, work, 100);
 
-        auto silence = makeSignal (2, 432, [] (int, int) { return 0.0f; });
+        auto silence = makeSignal (2, 432, [] (int, int)
+                                   { return 0.0f; });
         engine.process (silence, {}, false);
 
         for (int i = 0; i < 432; ++i)
@@ -451,13 +496,15 @@ TEST (ModEngineMono, FeedsTheRightDelayLineAndRightFeedbackPathFromTheLeft)
         prepareEngine (stereoEngine, p);
 
         auto mono = noise (1, 3000);
-        auto stereo = makeSignal (2, 3000, [&] (int, int i) { return mono.getSample (0, i); });
+        auto stereo = makeSignal (2, 3000, [&] (int, int i)
+                                  { return mono.getSample (0, i); });
         render (monoEngine, mono, 300);
         render (stereoEngine, stereo, 300);
         EXPECT_EQ (firstDifference (mono, stereo, 0), -1) << "mono output differs from the left of a stereo run";
 
         // Identical right feedback state: the right channel now rings exactly like the left.
-        auto tail = makeSignal (2, 2000, [] (int, int) { return 0.0f; });
+        auto tail = makeSignal (2, 2000, [] (int, int)
+                                { return 0.0f; });
         monoEngine.process (tail, {}, false);
         EXPECT_GT (peak (tail, 1, 0, 2000), 1.0e-3f);
 
@@ -469,7 +516,13 @@ TEST (ModEngineMono, FeedsTheRightDelayLineAndRightFeedbackPathFromTheLeft)
 //==============================================================================
 TEST (ModEngineBlocks, SameOutputForAnyBlockSize)
 {
-    const struct { EffectType type; LfoShape shape; float feedback, loCut; int stages; } cases[] = {
+    const struct
+    {
+        EffectType type;
+        LfoShape shape;
+        float feedback, loCut;
+        int stages;
+    } cases[] = {
         { EffectType::Chorus, LfoShape::Sine, 0.0f, 0.0f, 1 },
         { EffectType::Flanger, LfoShape::Triangle, 0.8f, 0.0f, 1 },
         { EffectType::Phaser, LfoShape::Random, -0.6f, 0.0f, 3 },
@@ -519,7 +572,8 @@ TEST (ModEngineBlocks, SwitchingTypeReadsCurrentAudioAtOnce)
         render (engine, work, 500);
 
         engine.params = makeParams (EffectType::Chorus, 0.0f, 1.0f);
-        auto silence = makeSignal (2, 432, [] (int, int) { return 0.0f; });
+        auto silence = makeSignal (2, 432, [] (int, int)
+                                   { return 0.0f; });
         engine.process (silence, {}, false);
 
         for (int c = 0; c < 2; ++c)
@@ -532,10 +586,15 @@ TEST (ModEngineBlocks, SwitchingTypeReadsCurrentAudioAtOnce)
 //==============================================================================
 TEST (ModEngineLoCut, KeepsLowsDryWhileHighsAreModulated)
 {
-    const struct { double hz; float loCut; float minEnvelopeRatio, maxEnvelopeRatio; } cases[] = {
-        { 50.0, 200.0f, 0.9f, 1.0f },    // below the crossover: almost unmodulated
-        { 2000.0, 200.0f, 0.0f, 0.2f },  // above it: fully modulated
-        { 50.0, 0.0f, 0.0f, 0.2f },      // without lo-cut the lows are modulated too
+    const struct
+    {
+        double hz;
+        float loCut;
+        float minEnvelopeRatio, maxEnvelopeRatio;
+    } cases[] = {
+        { 50.0, 200.0f, 0.9f, 1.0f },   // below the crossover: almost unmodulated
+        { 2000.0, 200.0f, 0.0f, 0.2f }, // above it: fully modulated
+        { 50.0, 0.0f, 0.0f, 0.2f },     // without lo-cut the lows are modulated too
     };
 
     for (const auto& c : cases)
@@ -567,8 +626,15 @@ TEST (ModEngineLoCut, KeepsLowsDryWhileHighsAreModulated)
 
 TEST (ModEngineLoCut, IsSkippedForBlocksLongerThanPrepared)
 {
-    const struct { int preparedMax, blockSize; bool split; } cases[] = {
-        { 64, 64, true }, { 64, 65, false }, { 0, 1, true }, { 0, 2, false },
+    const struct
+    {
+        int preparedMax, blockSize;
+        bool split;
+    } cases[] = {
+        { 64, 64, true },
+        { 64, 65, false },
+        { 0, 1, true },
+        { 0, 2, false },
     };
 
     for (const auto& c : cases)
@@ -581,7 +647,8 @@ TEST (ModEngineLoCut, IsSkippedForBlocksLongerThanPrepared)
 
         // DC is all low band: with the split it passes dry, without it the tremolo (gain ≈ 0) eats it.
         const auto length = c.blockSize * (9600 / c.blockSize);
-        auto dc = makeSignal (2, length, [] (int, int) { return 1.0f; });
+        auto dc = makeSignal (2, length, [] (int, int)
+                              { return 1.0f; });
         render (engine, dc, c.blockSize, pinnedPhase (0.75));
         const auto last = dc.getSample (0, length - 1);
 
@@ -642,7 +709,12 @@ TEST (ModEngineLfo, SquareAndRandomStepsGetTwoMillisecondEdges)
 {
     // From the reset state 0, a one-pole with a 2 ms time constant reaches 1 − 1/e after 96
     // samples at 48 kHz; Sine and Triangle are used raw.
-    const struct { LfoShape shape; double phase; float lfoAfter96; } cases[] = {
+    const struct
+    {
+        LfoShape shape;
+        double phase;
+        float lfoAfter96;
+    } cases[] = {
         { LfoShape::Square, 0.25, 0.6321f },
         { LfoShape::Random, 0.25, 0.6321f * lfoValue (LfoShape::Random, 0.25) },
         { LfoShape::Sine, 0.25, 1.0f },
@@ -657,7 +729,8 @@ TEST (ModEngineLfo, SquareAndRandomStepsGetTwoMillisecondEdges)
 
         ModEngine engine;
         prepareEngine (engine, p);
-        auto dc = makeSignal (2, 96, [] (int, int) { return 1.0f; });
+        auto dc = makeSignal (2, 96, [] (int, int)
+                              { return 1.0f; });
         render (engine, dc, 1, pinnedPhase (c.phase));
 
         EXPECT_NEAR (engine.getDisplay().lfoLeft, c.lfoAfter96, 2.0e-3f) << "wrong shape smoothing for shape " << (int) c.shape;

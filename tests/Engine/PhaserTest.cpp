@@ -59,11 +59,16 @@ TEST (Phaser, AtFullMixWithoutFeedbackKeepsTheSpectrumMagnitude)
 
 TEST (Phaser, NotchesWhereTheChainShiftsByOddHalfTurns)
 {
-    const struct { int stagesIndex; double hz; bool notch; } cases[] = {
-        { 1, 600.0, true },      // 6 × −90° = −540°
+    const struct
+    {
+        int stagesIndex;
+        double hz;
+        bool notch;
+    } cases[] = {
+        { 1, 600.0, true }, // 6 × −90° = −540°
         { 1, 300.0, false },
         { 1, 1200.0, false },
-        { 0, 600.0, false },     // 4 × −90° = −360°: in phase
+        { 0, 600.0, false }, // 4 × −90° = −360°: in phase
         { 0, 248.5, true },
         { 0, 1445.0, true },
     };
@@ -176,8 +181,15 @@ TEST (PhaserResponse, FourStagesNotchNearTheExpectedFrequencies)
 // so the drawn curve is only a sketch there; that case is not compared.
 TEST (PhaserResponse, MatchesTheRenderedPhaserWithoutFeedback)
 {
-    const struct { int stagesIndex, stages; float mix, feedback, loCut; } cases[] = {
-        { 1, 6, 0.5f, 0.0f, 0.0f }, { 2, 8, 0.7f, 0.0f, 0.0f }, { 0, 4, 0.3f, 0.0f, 0.0f }, { 3, 12, 0.5f, 0.0f, 0.0f },
+    const struct
+    {
+        int stagesIndex, stages;
+        float mix, feedback, loCut;
+    } cases[] = {
+        { 1, 6, 0.5f, 0.0f, 0.0f },
+        { 2, 8, 0.7f, 0.0f, 0.0f },
+        { 0, 4, 0.3f, 0.0f, 0.0f },
+        { 3, 12, 0.5f, 0.0f, 0.0f },
         { 1, 6, 0.5f, 0.0f, 250.0f },
     };
 
@@ -227,31 +239,31 @@ TEST (PhaserResponse, LoCutBandPassesDry)
 
 namespace
 {
-// The model written out with std::complex, term by term, as the reference for the hand-written
-// arithmetic. Returns the unfloored gain in dB.
-double referenceDb (double centreHz, int stages, double mix, double feedback, double sampleRate, double loCutHz,
-                    double frequencyHz)
-{
-    using Complex = std::complex<double>;
-    constexpr double pi = 3.141592653589793;
-
-    const auto t = std::tan (pi * centreHz / sampleRate);
-    const auto a = (1.0 - t) / (1.0 + t);
-    const auto w = 2.0 * pi * frequencyHz / sampleRate;
-    const Complex z{std::cos (-w), std::sin (-w)};
-    const auto h1 = (z - a) / (1.0 - a * z);
-    const auto h = std::pow (h1, stages) / (1.0 - feedback * std::pow (h1, stages));
-    auto y = (1.0 - mix) + mix * h;
-
-    if (loCutHz > 1.0)
+    // The model written out with std::complex, term by term, as the reference for the hand-written
+    // arithmetic. Returns the unfloored gain in dB.
+    double referenceDb (double centreHz, int stages, double mix, double feedback, double sampleRate, double loCutHz,
+                        double frequencyHz)
     {
-        const auto c = 1.0 - std::exp (-2.0 * pi * loCutHz / sampleRate);
-        const auto lowPass = c / (1.0 - (1.0 - c) * z);
-        y = y * (1.0 - lowPass) + lowPass;
-    }
+        using Complex = std::complex<double>;
+        constexpr double pi = 3.141592653589793;
 
-    return 20.0 * std::log10 (std::abs (y));
-}
+        const auto t = std::tan (pi * centreHz / sampleRate);
+        const auto a = (1.0 - t) / (1.0 + t);
+        const auto w = 2.0 * pi * frequencyHz / sampleRate;
+        const Complex z { std::cos (-w), std::sin (-w) };
+        const auto h1 = (z - a) / (1.0 - a * z);
+        const auto h = std::pow (h1, stages) / (1.0 - feedback * std::pow (h1, stages));
+        auto y = (1.0 - mix) + mix * h;
+
+        if (loCutHz > 1.0)
+        {
+            const auto c = 1.0 - std::exp (-2.0 * pi * loCutHz / sampleRate);
+            const auto lowPass = c / (1.0 - (1.0 - c) * z);
+            y = y * (1.0 - lowPass) + lowPass;
+        }
+
+        return 20.0 * std::log10 (std::abs (y));
+    }
 } // namespace
 
 // The graph evaluates the model thousands of times a frame, so it is written with plain arithmetic;
@@ -265,13 +277,13 @@ TEST (PhaserResponse, AgreesWithTheComplexFormula)
         float mix, feedback;
         double loCut;
     } cases[] = {
-        {600.0, 6, 0.5f, 0.0f, 0.0f},
-        {130.6, 4, 1.0f, 0.7f, 0.0f},
-        {2757.0, 8, 0.7f, -0.5f, 0.0f},
-        {20.0, 12, 0.3f, 0.95f, 0.0f},
-        {600.0, 6, 0.5f, 0.3f, 250.0},
-        {9000.0, 6, 1.0f, -0.95f, 2000.0},
-        {22800.0, 4, 0.5f, 0.0f, 0.0f},
+        { 600.0, 6, 0.5f, 0.0f, 0.0f },
+        { 130.6, 4, 1.0f, 0.7f, 0.0f },
+        { 2757.0, 8, 0.7f, -0.5f, 0.0f },
+        { 20.0, 12, 0.3f, 0.95f, 0.0f },
+        { 600.0, 6, 0.5f, 0.3f, 250.0 },
+        { 9000.0, 6, 1.0f, -0.95f, 2000.0 },
+        { 22800.0, 4, 0.5f, 0.0f, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -313,7 +325,7 @@ TEST (PhaserResponse, FloorsAtMinus120AndIsNeutralOutsideTheBand)
 
     const PhaserResponse model (600.0, 6, 1.0f, 0.5f, 48000.0, 0.0);
 
-    for (const auto f : {0.0, -5.0, 24000.0, 30000.0})
+    for (const auto f : { 0.0, -5.0, 24000.0, 30000.0 })
     {
         const auto point = PhaserResponse::pointAt (f, 48000.0);
         EXPECT_FALSE (point.inBand) << f << " Hz counted as inside the band";

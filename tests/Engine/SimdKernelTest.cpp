@@ -14,47 +14,47 @@
 
 namespace
 {
-using Kernel = bool (*) (const double*, int, double, float*, float*);
+    using Kernel = bool (*) (const double*, int, double, float*, float*);
 
-struct Counts
-{
-    int runs = 0;
-    int declined = 0;
-};
-
-// Feeds `phases` through the kernel in runs of 64 and checks every value of every accepted run.
-Counts checkKernel (Kernel kernel, const char* name, const std::vector<double>& phases, double offset)
-{
-    Counts counts;
-    float left[64], right[64];
-
-    for (size_t start = 0; start + 64 <= phases.size(); start += 64)
+    struct Counts
     {
-        ++counts.runs;
+        int runs = 0;
+        int declined = 0;
+    };
 
-        if (! kernel (phases.data() + start, 64, offset, left, right))
+    // Feeds `phases` through the kernel in runs of 64 and checks every value of every accepted run.
+    Counts checkKernel (Kernel kernel, const char* name, const std::vector<double>& phases, double offset)
+    {
+        Counts counts;
+        float left[64], right[64];
+
+        for (size_t start = 0; start + 64 <= phases.size(); start += 64)
         {
-            ++counts.declined;
-            continue;
-        }
+            ++counts.runs;
 
-        for (size_t i = 0; i < 64; ++i)
-        {
-            const auto p = phases[start + i];
-            const auto l = lfoValue (LfoShape::Sine, p);
-            const auto r = lfoValue (LfoShape::Sine, p + offset);
-
-            if (left[i] != l || right[i] != r)
+            if (! kernel (phases.data() + start, 64, offset, left, right))
             {
-                ADD_FAILURE() << name << " kernel differs from the scalar LFO at phase " << p << " offset " << offset << ": "
-                              << left[i] << " / " << right[i] << " instead of " << l << " / " << r;
-                return counts;
+                ++counts.declined;
+                continue;
+            }
+
+            for (size_t i = 0; i < 64; ++i)
+            {
+                const auto p = phases[start + i];
+                const auto l = lfoValue (LfoShape::Sine, p);
+                const auto r = lfoValue (LfoShape::Sine, p + offset);
+
+                if (left[i] != l || right[i] != r)
+                {
+                    ADD_FAILURE() << name << " kernel differs from the scalar LFO at phase " << p << " offset " << offset << ": "
+                                  << left[i] << " / " << right[i] << " instead of " << l << " / " << r;
+                    return counts;
+                }
             }
         }
-    }
 
-    return counts;
-}
+        return counts;
+    }
 } // namespace
 
 TEST (SinePair, EveryInstructionSetGivesTheScalarLfoValuesBitForBit)
@@ -73,14 +73,14 @@ TEST (SinePair, EveryInstructionSetGivesTheScalarLfoValuesBitForBit)
     for (int k = 0; k < 64 * 64; ++k)
         phases.push_back (k * 0.25);
 
-    std::vector<std::pair<Kernel, const char*>> kernels{{&kavrelSinePairSse2, "SSE2"}};
+    std::vector<std::pair<Kernel, const char*>> kernels { { &kavrelSinePairSse2, "SSE2" } };
 
     if (kavrel::engine::processorHasAvx2())
-        kernels.push_back ({&kavrelSinePairAvx2, "AVX2"});
+        kernels.push_back ({ &kavrelSinePairAvx2, "AVX2" });
 
     for (const auto& [kernel, name] : kernels)
     {
-        for (const auto offset : {0.0, 0.25, 0.5, 0.1041666666666666})
+        for (const auto offset : { 0.0, 0.25, 0.5, 0.1041666666666666 })
         {
             const auto counts = checkKernel (kernel, name, phases, offset);
             EXPECT_LT (counts.declined, counts.runs / 1000 + 1)
@@ -94,7 +94,7 @@ TEST (PhaserCoefficients, BatchGivesTheScalarCoefficientsBitForBit)
     juce::Random random (77);
     const auto nan = std::numeric_limits<float>::quiet_NaN();
 
-    for (const auto sampleRate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
+    for (const auto sampleRate : { 8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         const auto maxCentre = (float) (sampleRate * 0.5 * 0.949999988079071);
 

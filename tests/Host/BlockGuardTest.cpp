@@ -14,89 +14,88 @@ using namespace Steinberg;
 
 namespace
 {
-const FUID audioModuleClass (0xABCDEF01, 0x9182FAEB, 0x5665786F, 0x51616C74);
+    const FUID audioModuleClass (0xABCDEF01, 0x9182FAEB, 0x5665786F, 0x51616C74);
 
-std::unique_ptr<kavrel::test::RawVst3Module> openModule()
-{
-    juce::String error;
-    auto module = kavrel::test::RawVst3Module::open (kavrel::test::getBuiltBundle(), error);
-    EXPECT_NE (module, nullptr) << error;
-    return module;
-}
-
-// Stereo in, stereo out, one block of numSamples at a constant level.
-struct StereoBlock
-{
-    explicit StereoBlock (int numSamples) :
-        input (2, std::vector<float> ((size_t) numSamples, 0.25f)),
-        output (2, std::vector<float> ((size_t) numSamples, 0.0f))
+    std::unique_ptr<kavrel::test::RawVst3Module> openModule()
     {
-        for (size_t c = 0; c < 2; ++c)
+        juce::String error;
+        auto module = kavrel::test::RawVst3Module::open (kavrel::test::getBuiltBundle(), error);
+        EXPECT_NE (module, nullptr) << error;
+        return module;
+    }
+
+    // Stereo in, stereo out, one block of numSamples at a constant level.
+    struct StereoBlock
+    {
+        explicit StereoBlock (int numSamples) : input (2, std::vector<float> ((size_t) numSamples, 0.25f)),
+                                                output (2, std::vector<float> ((size_t) numSamples, 0.0f))
         {
-            inputPointers[c] = input[c].data();
-            outputPointers[c] = output[c].data();
+            for (size_t c = 0; c < 2; ++c)
+            {
+                inputPointers[c] = input[c].data();
+                outputPointers[c] = output[c].data();
+            }
+
+            inputBus.numChannels = outputBus.numChannels = 2;
+            inputBus.channelBuffers32 = inputPointers;
+            outputBus.channelBuffers32 = outputPointers;
+
+            data.processMode = Vst::kRealtime;
+            data.symbolicSampleSize = Vst::kSample32;
+            data.numSamples = numSamples;
+            data.numInputs = data.numOutputs = 1;
+            data.inputs = &inputBus;
+            data.outputs = &outputBus;
         }
 
-        inputBus.numChannels = outputBus.numChannels = 2;
-        inputBus.channelBuffers32 = inputPointers;
-        outputBus.channelBuffers32 = outputPointers;
+        bool outputIsFinite() const
+        {
+            for (const auto& channel : output)
+                for (const auto sample : channel)
+                    if (! std::isfinite (sample))
+                        return false;
 
-        data.processMode = Vst::kRealtime;
-        data.symbolicSampleSize = Vst::kSample32;
-        data.numSamples = numSamples;
-        data.numInputs = data.numOutputs = 1;
-        data.inputs = &inputBus;
-        data.outputs = &outputBus;
-    }
+            return true;
+        }
 
-    bool outputIsFinite() const
+        std::vector<std::vector<float>> input, output;
+        float* inputPointers[2] {};
+        float* outputPointers[2] {};
+        Vst::AudioBusBuffers inputBus, outputBus;
+        Vst::ProcessData data;
+    };
+
+    tresult setup (Vst::IAudioProcessor& processor, int32 maxSamplesPerBlock)
     {
-        for (const auto& channel : output)
-            for (const auto sample : channel)
-                if (! std::isfinite (sample))
-                    return false;
-
-        return true;
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxSamplesPerBlock, 48000.0 };
+        return processor.setupProcessing (setup);
     }
 
-    std::vector<std::vector<float>> input, output;
-    float* inputPointers[2]{};
-    float* outputPointers[2]{};
-    Vst::AudioBusBuffers inputBus, outputBus;
-    Vst::ProcessData data;
-};
-
-tresult setup (Vst::IAudioProcessor& processor, int32 maxSamplesPerBlock)
-{
-    Vst::ProcessSetup setup{Vst::kRealtime, Vst::kSample32, maxSamplesPerBlock, 48000.0};
-    return processor.setupProcessing (setup);
-}
-
-// Activates, processes one block of each length, deactivates. False when a call fails or
-// the output is not finite.
-::testing::AssertionResult processBlocks (Vst::IComponent& component, Vst::IAudioProcessor& processor,
-                                          std::initializer_list<int> lengths)
-{
-    if (component.setActive (true) != kResultOk)
-        return ::testing::AssertionFailure() << "setActive (true) failed";
-
-    processor.setProcessing (true);
-    auto result = ::testing::AssertionSuccess();
-
-    for (const auto length : lengths)
+    // Activates, processes one block of each length, deactivates. False when a call fails or
+    // the output is not finite.
+    ::testing::AssertionResult processBlocks (Vst::IComponent& component, Vst::IAudioProcessor& processor,
+                                              std::initializer_list<int> lengths)
     {
-        StereoBlock block (length);
+        if (component.setActive (true) != kResultOk)
+            return ::testing::AssertionFailure() << "setActive (true) failed";
 
-        if (processor.process (block.data) != kResultOk)
-            result = ::testing::AssertionFailure() << "a block of " << length << " samples was refused";
-        else if (! block.outputIsFinite())
-            result = ::testing::AssertionFailure() << "a block of " << length << " samples gave output that is not finite";
+        processor.setProcessing (true);
+        auto result = ::testing::AssertionSuccess();
+
+        for (const auto length : lengths)
+        {
+            StereoBlock block (length);
+
+            if (processor.process (block.data) != kResultOk)
+                result = ::testing::AssertionFailure() << "a block of " << length << " samples was refused";
+            else if (! block.outputIsFinite())
+                result = ::testing::AssertionFailure() << "a block of " << length << " samples gave output that is not finite";
+        }
+
+        processor.setProcessing (false);
+        component.setActive (false);
+        return result;
     }
-
-    processor.setProcessing (false);
-    component.setActive (false);
-    return result;
-}
 } // namespace
 
 TEST (BlockGuard, EveryInterfaceOfTheAudioModuleLeadsBackToTheGuardedProcessor)
@@ -144,7 +143,7 @@ TEST (BlockGuard, EveryInterfaceOfTheAudioModuleLeadsBackToTheGuardedProcessor)
     auto* viaConnection = processorThrough (connectionPoint.get());
     ASSERT_NE (viaConnection, nullptr);
     ASSERT_EQ (setup (*viaConnection, 256), kResultOk);
-    EXPECT_TRUE (processBlocks (*pair->component, *viaConnection, {256, 4096, 100}));
+    EXPECT_TRUE (processBlocks (*pair->component, *viaConnection, { 256, 4096, 100 }));
 
     // The edit controller, connected directly, still hears the processor's parameter changes.
     FUnknownPtr<Vst::IEditController> controller (pair->controller.get());
@@ -163,11 +162,11 @@ TEST (BlockGuard, AnnouncedBlockLengthsOfZeroOrLessAreReplacedByTheLastUsableOne
         std::initializer_list<int> blocks;
     };
 
-    const Case cases[]{
-        {"zero at first", {0}, {512, 1024, 3000}},
-        {"negative at first", {-64}, {512, 1024, 3000}},
-        {"the lowest int32", {std::numeric_limits<int32>::min()}, {1024, 2048}},
-        {"zero after 128", {128, 0}, {128, 129, 1000}},
+    const Case cases[] {
+        { "zero at first", { 0 }, { 512, 1024, 3000 } },
+        { "negative at first", { -64 }, { 512, 1024, 3000 } },
+        { "the lowest int32", { std::numeric_limits<int32>::min() }, { 1024, 2048 } },
+        { "zero after 128", { 128, 0 }, { 128, 129, 1000 } },
     };
 
     for (const auto& c : cases)

@@ -89,11 +89,11 @@ TEST (Controller, HostSeesTheFourParametersAndTheBypass)
     };
 
     const Expected table[] {
-        { "Type",   3, 0.0,                    false },
-        { "Rate",   0, rateToNormalised (0.5), false },
-        { "Depth",  0, 0.5,                    false },
-        { "Mix",    0, 0.5,                    false },
-        { "Bypass", 1, 0.0,                    true },
+        { "Type", 3, 0.0, false },
+        { "Rate", 0, rateToNormalised (0.5), false },
+        { "Depth", 0, 0.5, false },
+        { "Mix", 0, 0.5, false },
+        { "Bypass", 1, 0.0, true },
     };
 
     const auto byTitle = parametersByTitle (controller);
@@ -129,19 +129,19 @@ TEST (Controller, ValueTextsAreThePluginsOwn)
     };
 
     const Case cases[] {
-        { "Type",  0.0,                     "Chorus" },
-        { "Type",  1.0 / 3.0,               "Flanger" },
-        { "Type",  2.0 / 3.0,               "Phaser" },
-        { "Type",  1.0,                     "Tremolo" },
-        { "Rate",  rateToNormalised (0.5),  "0.50 Hz" },
-        { "Rate",  rateToNormalised (9.99), "9.99 Hz" },
-        { "Rate",  1.0,                     "10.0 Hz" },
-        { "Rate",  0.0,                     "0.05 Hz" },
-        { "Depth", 0.5,                     "50 %" },
-        { "Depth", 0.0,                     "0 %" },
-        { "Depth", 1.0,                     "100 %" },
-        { "Mix",   0.5,                     "50 %" },
-        { "Mix",   0.75,                    "75 %" },
+        { "Type", 0.0, "Chorus" },
+        { "Type", 1.0 / 3.0, "Flanger" },
+        { "Type", 2.0 / 3.0, "Phaser" },
+        { "Type", 1.0, "Tremolo" },
+        { "Rate", rateToNormalised (0.5), "0.50 Hz" },
+        { "Rate", rateToNormalised (9.99), "9.99 Hz" },
+        { "Rate", 1.0, "10.0 Hz" },
+        { "Rate", 0.0, "0.05 Hz" },
+        { "Depth", 0.5, "50 %" },
+        { "Depth", 0.0, "0 %" },
+        { "Depth", 1.0, "100 %" },
+        { "Mix", 0.5, "50 %" },
+        { "Mix", 0.75, "75 %" },
     };
 
     for (const auto& c : cases)
@@ -168,11 +168,11 @@ TEST (Controller, TextEntryReachesThePluginsParsing)
     };
 
     const Case cases[] {
-        { "Type",  "Phaser",  2.0 / 3.0 },
-        { "Type",  "phaser",  0.0 },
-        { "Depth", "75 %",    0.75 },
-        { "Mix",   "25",      0.25 },
-        { "Rate",  "2.5 Hz",  rateToNormalised (2.5) },
+        { "Type", "Phaser", 2.0 / 3.0 },
+        { "Type", "phaser", 0.0 },
+        { "Depth", "75 %", 0.75 },
+        { "Mix", "25", 0.25 },
+        { "Rate", "2.5 Hz", rateToNormalised (2.5) },
     };
 
     for (const auto& c : cases)
@@ -205,11 +205,11 @@ TEST (Controller, AcceptsMatchingMonoOrStereoBusesOnly)
     };
 
     const Case cases[] {
-        { "mono to mono",     kMono,    kMono,    true },
-        { "stereo to stereo", kStereo,  kStereo,  true },
-        { "stereo to mono",   kStereo,  kMono,    false },
-        { "mono to stereo",   kMono,    kStereo,  false },
-        { "5.1 to 5.1",       k51,      k51,      false },
+        { "mono to mono", kMono, kMono, true },
+        { "stereo to stereo", kStereo, kStereo, true },
+        { "stereo to mono", kStereo, kMono, false },
+        { "mono to stereo", kMono, kStereo, false },
+        { "5.1 to 5.1", k51, k51, false },
     };
 
     for (const auto& c : cases)

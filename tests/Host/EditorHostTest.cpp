@@ -25,21 +25,21 @@ namespace
             folder = juce::File::createTempFile ("kavrel-host-editor");
             folder.createDirectory();
             setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-           #if JUCE_WINDOWS
+#if JUCE_WINDOWS
             windowFile().deleteFile();
-           #endif
+#endif
         }
 
         ~ScratchHome()
         {
-           #if JUCE_WINDOWS
+#if JUCE_WINDOWS
             windowFile().deleteFile();
-           #endif
+#endif
             setenv ("HOME", previous.c_str(), 1);
             folder.deleteRecursively();
         }
 
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         // On Windows the per-user folder is the shell's %APPDATA%, not under HOME (the Windows
         // tests run in a scratch Wine prefix); the file is removed before and after the test.
         juce::File windowFile() const
@@ -47,9 +47,12 @@ namespace
             return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                 .getChildFile ("Morlo/KAVREL MOD Free/Window.xml");
         }
-       #else
-        juce::File windowFile() const { return folder.getChildFile (".config/Morlo/KAVREL MOD Free/Window.xml"); }
-       #endif
+#else
+        juce::File windowFile() const
+        {
+            return folder.getChildFile (".config/Morlo/KAVREL MOD Free/Window.xml");
+        }
+#endif
 
         std::string previous;
         juce::File folder;
@@ -58,8 +61,7 @@ namespace
     // A host window holding the plug-in's editor.
     struct HostWindow : juce::Component
     {
-        explicit HostWindow (juce::AudioProcessorEditor& editorToShow) :
-            editor (editorToShow)
+        explicit HostWindow (juce::AudioProcessorEditor& editorToShow) : editor (editorToShow)
         {
             setSize (editor.getWidth(), editor.getHeight());
             addAndMakeVisible (editor);

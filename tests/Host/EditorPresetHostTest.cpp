@@ -13,83 +13,82 @@ namespace xscreen = kavrel::test::xscreen;
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockLength = 512;
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockLength = 512;
 
-// Design surface of the editor (px) and places on it. The preset box spans x 648..824 for a
-// 180 px title and keeps its right end for any title width; the popup lists one row per
-// preset below it, each as high as the box (30 px).
-constexpr int designWidth = 1080;
-const juce::Rectangle<int> boxTextArea{700, 12, 120, 22};
-const juce::Point<int> boxPoint{780, 23};
-constexpr int firstRowCentreY = 38 + 15;
-constexpr int rowHeight = 30;
+    // Design surface of the editor (px) and places on it. The preset box spans x 648..824 for a
+    // 180 px title and keeps its right end for any title width; the popup lists one row per
+    // preset below it, each as high as the box (30 px).
+    constexpr int designWidth = 1080;
+    const juce::Rectangle<int> boxTextArea { 700, 12, 120, 22 };
+    const juce::Point<int> boxPoint { 780, 23 };
+    constexpr int firstRowCentreY = 38 + 15;
+    constexpr int rowHeight = 30;
 
-// Bottom right of the 1920 x 1080 test screen, away from where other windows open.
-const juce::Point<int> windowPosition{1000, 600};
+    // Bottom right of the 1920 x 1080 test screen, away from where other windows open.
+    const juce::Point<int> windowPosition { 1000, 600 };
 
-void runLoop (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-// The host's window around the plug-in's editor.
-struct EditorWindow
-{
-    explicit EditorWindow (juce::AudioPluginInstance& instance) :
-        editor (instance.createEditorIfNeeded())
+    void runLoop (int milliseconds)
     {
-        if (editor == nullptr)
-            return;
-
-        editor->setTopLeftPosition (windowPosition);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        runLoop (1000); // the plug-in attaches its view and settles its scale over five ticks
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
-    ~EditorWindow()
+    // The host's window around the plug-in's editor.
+    struct EditorWindow
     {
-        editor.reset();
-        runLoop (200);
-    }
+        explicit EditorWindow (juce::AudioPluginInstance& instance) : editor (instance.createEditorIfNeeded())
+        {
+            if (editor == nullptr)
+                return;
 
-    // Screen position of a design-surface point.
-    juce::Point<int> toScreen (juce::Point<int> design) const
+            editor->setTopLeftPosition (windowPosition);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            runLoop (1000); // the plug-in attaches its view and settles its scale over five ticks
+        }
+
+        ~EditorWindow()
+        {
+            editor.reset();
+            runLoop (200);
+        }
+
+        // Screen position of a design-surface point.
+        juce::Point<int> toScreen (juce::Point<int> design) const
+        {
+            const auto scale = (double) editor->getWidth() / designWidth;
+            return editor->getScreenPosition() + (design.toDouble() * scale).roundToInt();
+        }
+
+        void click (juce::Point<int> design)
+        {
+            const auto p = toScreen (design);
+            xscreen::movePointer (p.x, p.y);
+            runLoop (400); // a JUCE popup ignores a release within 250 ms of opening
+            xscreen::clickLeftButton();
+            runLoop (400);
+        }
+
+        // The pixels where the box shows its text, with the pointer out of the way.
+        std::vector<std::uint32_t> boxPixels()
+        {
+            xscreen::movePointer (1, 1);
+            runLoop (300);
+            const auto topLeft = toScreen (boxTextArea.getTopLeft());
+            const auto bottomRight = toScreen (boxTextArea.getBottomRight());
+            return xscreen::grab (topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y);
+        }
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
+
+    std::unique_ptr<HostHarness> loadHarness()
     {
-        const auto scale = (double) editor->getWidth() / designWidth;
-        return editor->getScreenPosition() + (design.toDouble() * scale).roundToInt();
+        juce::String error;
+        auto harness = HostHarness::load (sampleRate, blockLength, error);
+        EXPECT_NE (harness, nullptr) << error.toStdString();
+        return harness;
     }
-
-    void click (juce::Point<int> design)
-    {
-        const auto p = toScreen (design);
-        xscreen::movePointer (p.x, p.y);
-        runLoop (400); // a JUCE popup ignores a release within 250 ms of opening
-        xscreen::clickLeftButton();
-        runLoop (400);
-    }
-
-    // The pixels where the box shows its text, with the pointer out of the way.
-    std::vector<std::uint32_t> boxPixels()
-    {
-        xscreen::movePointer (1, 1);
-        runLoop (300);
-        const auto topLeft = toScreen (boxTextArea.getTopLeft());
-        const auto bottomRight = toScreen (boxTextArea.getBottomRight());
-        return xscreen::grab (topLeft.x, topLeft.y, bottomRight.x - topLeft.x, bottomRight.y - topLeft.y);
-    }
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
-
-std::unique_ptr<HostHarness> loadHarness()
-{
-    juce::String error;
-    auto harness = HostHarness::load (sampleRate, blockLength, error);
-    EXPECT_NE (harness, nullptr) << error.toStdString();
-    return harness;
-}
 } // namespace
 
 TEST (EditorPresetHost, APresetChosenInTheBoxIsShownAgainAfterTheProjectIsReopened)
@@ -110,7 +109,7 @@ TEST (EditorPresetHost, APresetChosenInTheBoxIsShownAgainAfterTheProjectIsReopen
 
         // The box, then the third row of its popup: "Soft Flanger" (factory preset 2).
         window.click (boxPoint);
-        window.click ({boxPoint.x, firstRowCentreY + 2 * rowHeight});
+        window.click ({ boxPoint.x, firstRowCentreY + 2 * rowHeight });
 
         EXPECT_EQ (first->getText ("Type"), "Flanger") << "choosing Soft Flanger in the box did not load it";
         EXPECT_EQ (first->getText ("Depth"), "60 %");

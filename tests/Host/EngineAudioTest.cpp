@@ -160,13 +160,13 @@ TEST (EngineAudio, FlangerDelaySweepsWithDepth)
     struct Case
     {
         float depth;
-        int leftLow, leftHigh;   // samples: the left delay drifts with the sweep while the impulse travels
+        int leftLow, leftHigh; // samples: the left delay drifts with the sweep while the impulse travels
         int right;
     };
 
     const Case cases[] {
-        { 0.0f, 36, 36, 48 },       // 0.75 ms and 1.0 ms
-        { 1.0f, 144, 146, 264 },    // 3.0 ms and 5.5 ms
+        { 0.0f, 36, 36, 48 },    // 0.75 ms and 1.0 ms
+        { 1.0f, 144, 146, 264 }, // 3.0 ms and 5.5 ms
     };
 
     for (const auto& c : cases)
@@ -198,8 +198,8 @@ TEST (EngineAudio, PhaserAtDepthZeroNotchesSixHundredHertz)
     };
 
     const Case cases[] {
-        { 600.0,  0.0f,  0.001f },   // at least 60 dB down
-        { 346.5,  0.99f, 1.01f },
+        { 600.0, 0.0f, 0.001f }, // at least 60 dB down
+        { 346.5, 0.99f, 1.01f },
         { 1038.0, 0.99f, 1.01f },
     };
 

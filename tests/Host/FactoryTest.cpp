@@ -20,7 +20,7 @@ namespace
     };
 
     const ExpectedClass expectedClasses[] {
-        { "Audio Module Class",         FUID (0xABCDEF01, 0x9182FAEB, 0x5665786F, 0x51616C74), "Fx|Modulation" },
+        { "Audio Module Class", FUID (0xABCDEF01, 0x9182FAEB, 0x5665786F, 0x51616C74), "Fx|Modulation" },
         { "Component Controller Class", FUID (0xABCDEF01, 0x1234ABCD, 0x5665786F, 0x51616C74), "Fx|Modulation" },
         { "Plugin Compatibility Class", FUID (0xABCDEF01, 0xC0DEF00D, 0x5665786F, 0x51616C74), "" },
     };

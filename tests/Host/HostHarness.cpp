@@ -158,8 +158,7 @@ namespace kavrel::test
             const auto size = chunk.getSize();
             const auto* bytes = static_cast<const char*> (chunk.getData());
 
-            if (size < identifierLength + 2 * sizeof (juce::int64)
-                || std::memcmp (bytes + size - identifierLength, privateDataIdentifier, identifierLength) != 0)
+            if (size < identifierLength + 2 * sizeof (juce::int64) || std::memcmp (bytes + size - identifierLength, privateDataIdentifier, identifierLength) != 0)
                 return size;
 
             const auto privateSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + size - identifierLength - sizeof (juce::int64));

@@ -10,32 +10,32 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockLength = 512;
-constexpr float level = 0.5f;
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockLength = 512;
+    constexpr float level = 0.5f;
 
-// The real value the parameter holds in the plug-in's saved state; NaN when absent.
-double storedValue (const kavrel::test::HostHarness& harness, const char* id)
-{
-    const auto state = harness.getPluginState();
+    // The real value the parameter holds in the plug-in's saved state; NaN when absent.
+    double storedValue (const kavrel::test::HostHarness& harness, const char* id)
+    {
+        const auto state = harness.getPluginState();
 
-    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
-        if (const auto* params = xml->getChildByName ("PARAMS"))
-            if (const auto* param = params->getChildByAttribute ("id", id))
-                return param->getDoubleAttribute ("value", std::numeric_limits<double>::quiet_NaN());
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+            if (const auto* params = xml->getChildByName ("PARAMS"))
+                if (const auto* param = params->getChildByAttribute ("id", id))
+                    return param->getDoubleAttribute ("value", std::numeric_limits<double>::quiet_NaN());
 
-    return std::numeric_limits<double>::quiet_NaN();
-}
+        return std::numeric_limits<double>::quiet_NaN();
+    }
 
-juce::AudioBuffer<float> constantLevel (int numSamples)
-{
-    juce::AudioBuffer<float> buffer (2, numSamples);
+    juce::AudioBuffer<float> constantLevel (int numSamples)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
 
-    for (int ch = 0; ch < 2; ++ch)
-        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), level, numSamples);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), level, numSamples);
 
-    return buffer;
-}
+        return buffer;
+    }
 } // namespace
 
 // A full-depth tremolo at 5 Hz: its gain swings between 0 and 1 five times a second.
@@ -48,9 +48,9 @@ TEST (NonFiniteHost, AHostValueThatIsNotFiniteLeavesTheParameterAndTheTremoloWor
         double soundValue;
     };
 
-    const Target targets[]{{"Rate", "rate", 5.0}, {"Depth", "depth", 100.0}, {"Mix", "mix", 100.0}, {"Type", "type", 3.0}};
-    const float values[]{std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity()};
+    const Target targets[] { { "Rate", "rate", 5.0 }, { "Depth", "depth", 100.0 }, { "Mix", "mix", 100.0 }, { "Type", "type", 3.0 } };
+    const float values[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() };
 
     for (const auto& target : targets)
     {

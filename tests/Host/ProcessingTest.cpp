@@ -118,7 +118,7 @@ TEST (Processing, LongBlocksKeepTheTransportRunning)
 
     for (auto* harness : { oversized.get(), reference.get() })
     {
-        harness->setNormalised ("Type", 1.0f);   // the tremolo shows the LFO phase directly
+        harness->setNormalised ("Type", 1.0f); // the tremolo shows the LFO phase directly
         harness->setNormalised ("Depth", 1.0f);
         harness->setNormalised ("Rate", 1.0f);
         harness->settle();

@@ -24,33 +24,33 @@ namespace kavrel::test
 
     juce::File getBundleModule (const juce::File& bundle)
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
-       #else
+#else
         return bundle.getChildFile ("Contents")
-                     .getChildFile ("x86_64-linux")
-                     .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
-       #endif
+            .getChildFile ("x86_64-linux")
+            .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+#endif
     }
 
     juce::String getScanPath (const juce::File& bundle)
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         return getBundleModule (bundle).getFullPathName();
-       #else
+#else
         return bundle.getFullPathName();
-       #endif
+#endif
     }
 
     namespace
     {
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         constexpr auto entryName = "InitDll";
         constexpr auto exitName = "ExitDll";
-       #else
+#else
         constexpr auto entryName = "ModuleEntry";
         constexpr auto exitName = "ModuleExit";
-       #endif
+#endif
     }
 
     std::unique_ptr<RawVst3Module> RawVst3Module::open (const juce::File& bundle, juce::String& error)
@@ -65,7 +65,7 @@ namespace kavrel::test
             return {};
         }
 
-        using FactoryFn = IPluginFactory* (PLUGIN_API*)();
+        using FactoryFn = IPluginFactory*(PLUGIN_API*) ();
 
         auto* entry = module->library.getFunction (entryName);
         auto* getFactory = reinterpret_cast<FactoryFn> (module->library.getFunction ("GetPluginFactory"));
@@ -76,11 +76,11 @@ namespace kavrel::test
             return {};
         }
 
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         const auto entered = reinterpret_cast<bool (*)()> (entry)();
-       #else
+#else
         const auto entered = reinterpret_cast<bool (*) (void*)> (entry) (module->library.getNativeHandle());
-       #endif
+#endif
 
         if (! entered)
         {

@@ -86,8 +86,7 @@ namespace
 
         auto xml = parse (harness.getPluginState());
 
-        if (xml == nullptr || ! xml->hasTagName ("KavrelState") || xml->getChildByName ("PARAMS") == nullptr
-            || xml->getChildByName ("ABInactive") == nullptr)
+        if (xml == nullptr || ! xml->hasTagName ("KavrelState") || xml->getChildByName ("PARAMS") == nullptr || xml->getChildByName ("ABInactive") == nullptr)
         {
             error = "the plug-in's saved state is not a KavrelState with PARAMS and ABInactive: " + textOf (harness.getPluginState());
             return {};
@@ -154,7 +153,8 @@ TEST (StateHost, ASessionComesBackInAFreshInstanceWithMarkerProgramAndBothSlots)
     first->setPluginState (session);
     expectHostSettings (*first, "instance 1 after the restore");
     ASSERT_TRUE (first->getPluginState() == session) << "restoring and saving again changed the state:\n"
-                                                     << textOf (session) << "\nbecame\n" << textOf (first->getPluginState());
+                                                     << textOf (session) << "\nbecame\n"
+                                                     << textOf (first->getPluginState());
 
     // The project is saved from instance 1 and reopened in instance 2.
     const auto project = first->getState();
@@ -192,7 +192,8 @@ TEST (StateHost, ASessionComesBackInAFreshInstanceWithMarkerProgramAndBothSlots)
     EXPECT_TRUE (inactive->getChildElement (0)->isEquivalentTo (expected->getChildByName ("ABInactive")->getChildElement (0), false))
         << "slot A came back as " << singleLine (*inactive);
 
-    EXPECT_TRUE (saved == session) << "instance 2 saves other bytes than instance 1:\n" << textOf (saved);
+    EXPECT_TRUE (saved == session) << "instance 2 saves other bytes than instance 1:\n"
+                                   << textOf (saved);
 }
 
 // How a program change would reach this host. The plug-in reports one with updateHostDisplay
@@ -236,7 +237,8 @@ TEST (StateHost, ARestoreWithAnotherMarkerSendsTheHostNoProgramChange)
     listener.stateChanged.wait (300);
     harness->getInstance().removeListener (&listener);
 
-    ASSERT_TRUE (restored == session) << "the restore did not apply the new marker:\n" << textOf (restored);
+    ASSERT_TRUE (restored == session) << "the restore did not apply the new marker:\n"
+                                      << textOf (restored);
 
     EXPECT_EQ (listener.stateChanges.load(), 0) << "the restore told the host that the program or the non-parameter state changed";
 
@@ -253,10 +255,7 @@ TEST (StateHost, RejectedBlobsLeaveTheSavedStateAsItWas)
     harness->setNormalised ("Type", 1.0f / 3.0f);
     harness->settle();
 
-    const auto valid = juce::String (R"(<?xml version="1.0" encoding="UTF-8"?> )")
-                       + R"(<KavrelState currentProgram="2" abSlot="1"><PARAMS presetUser="Other" presetProgram="-1">)"
-                       + R"(<PARAM id="depth" value="90.0"/><PARAM id="mix" value="10.0"/><PARAM id="rate" value="7.0"/><PARAM id="type" value="3.0"/>)"
-                       + R"(</PARAMS><ABInactive/></KavrelState>)";
+    const auto valid = juce::String (R"(<?xml version="1.0" encoding="UTF-8"?> )") + R"(<KavrelState currentProgram="2" abSlot="1"><PARAMS presetUser="Other" presetProgram="-1">)" + R"(<PARAM id="depth" value="90.0"/><PARAM id="mix" value="10.0"/><PARAM id="rate" value="7.0"/><PARAM id="type" value="3.0"/>)" + R"(</PARAMS><ABInactive/></KavrelState>)";
 
     auto withLength = [&valid] (juce::uint32 length)
     {
@@ -278,7 +277,8 @@ TEST (StateHost, RejectedBlobsLeaveTheSavedStateAsItWas)
 
     const Case cases[] {
         { "garbage", garbage },
-        { "header of 8 bytes only", [] { juce::MemoryBlock b (wrap ({})); b.setSize (8); return b; }() },
+        { "header of 8 bytes only", []
+          { juce::MemoryBlock b (wrap ({})); b.setSize (8); return b; }() },
         { "wrong magic number", wrap (valid, 0x21334356) },
         { "zero length", withLength (0) },
         { "negative length", withLength (0xfffffff0u) },
@@ -294,7 +294,8 @@ TEST (StateHost, RejectedBlobsLeaveTheSavedStateAsItWas)
     {
         harness->setPluginState (c.blob);
         EXPECT_TRUE (harness->getState() == before) << c.name << " changed the state:\n"
-                                                    << beforeText << "\nbecame\n" << textOf (harness->getPluginState());
+                                                    << beforeText << "\nbecame\n"
+                                                    << textOf (harness->getPluginState());
         EXPECT_EQ (harness->getText ("Depth").toStdString(), "30 %") << c.name << " changed a host parameter";
         EXPECT_EQ (harness->getText ("Type").toStdString(), "Flanger") << c.name << " changed a host parameter";
     }

@@ -9,12 +9,12 @@
 
 namespace kavrel::test::xscreen
 {
-// Pointer to screen position (pixels from the top-left corner of the screen).
-bool movePointer (int x, int y);
+    // Pointer to screen position (pixels from the top-left corner of the screen).
+    bool movePointer (int x, int y);
 
-// Left button press and release where the pointer is.
-bool clickLeftButton();
+    // Left button press and release where the pointer is.
+    bool clickLeftButton();
 
-// 0xAARRGGBB pixels of the screen rectangle, row by row; empty on failure.
-std::vector<std::uint32_t> grab (int x, int y, int width, int height);
+    // 0xAARRGGBB pixels of the screen rectangle, row by row; empty on failure.
+    std::vector<std::uint32_t> grab (int x, int y, int width, int height);
 } // namespace kavrel::test::xscreen

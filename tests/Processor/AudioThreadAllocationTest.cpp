@@ -15,11 +15,11 @@
 #include <pthread.h>
 
 #if defined(__SANITIZE_ADDRESS__)
- #define KAVREL_ASAN 1
+#define KAVREL_ASAN 1
 #elif defined(__has_feature)
- #if __has_feature(address_sanitizer)
-  #define KAVREL_ASAN 1
- #endif
+#if __has_feature(address_sanitizer)
+#define KAVREL_ASAN 1
+#endif
 #endif
 
 namespace
@@ -89,7 +89,7 @@ namespace
         return fn;
     }
 
-   #if KAVREL_ASAN
+#if KAVREL_ASAN
     // AddressSanitizer owns malloc; its allocator hooks see every heap allocation instead.
     extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
                                                               void (*) (const volatile void*));
@@ -98,7 +98,7 @@ namespace
     void onSanitizerFree (const volatile void*) {}
 
     const int sanitizerHooksInstalled = __sanitizer_install_malloc_and_free_hooks (onSanitizerMalloc, onSanitizerFree);
-   #endif
+#endif
 }
 
 //==============================================================================
@@ -109,12 +109,26 @@ void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAli
 
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocateOrThrow (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocateOrThrow (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 
 void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocateOrThrow (size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocateOrThrow (size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 
 void operator delete (void* p) noexcept { std::free (p); }
@@ -131,7 +145,7 @@ void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p)
 //==============================================================================
 extern "C"
 {
-   #if ! KAVREL_ASAN
+#if ! KAVREL_ASAN
     // glibc's own entry points, so these replacements need no lookup of their own.
     void* __libc_malloc (std::size_t);
     void* __libc_calloc (std::size_t, std::size_t);
@@ -178,7 +192,7 @@ extern "C"
         *result = __libc_memalign (alignment, size);
         return *result != nullptr ? 0 : ENOMEM;
     }
-   #endif
+#endif
 
     // Every juce::CriticalSection, std::mutex and juce::ReadWriteLock wait ends up in one of these.
     using MutexFn = int (*) (pthread_mutex_t*);

@@ -15,11 +15,49 @@ using namespace kavrel::test;
 namespace
 {
     const char* const tokens[] {
-        "<", ">", "/>", "</", "\"", "'", "&", "&amp;", "&#0;", "=", " ", "\r\n",
-        "nan", "-inf", "1e39", "-1", "-2", "7", "2147483647", "-2147483648", "99999999999999999999",
-        "PARAMS", "PARAM", "KavrelState", "ABInactive", "ABExtra", "UserPresets", "Preset",
-        "presetProgram", "presetUser", "currentProgram", "abSlot", "id", "value", "name", "type", "feedback",
-        "<!--", "-->", "<![CDATA[", "]]>", "<?xml", "?>",
+        "<",
+        ">",
+        "/>",
+        "</",
+        "\"",
+        "'",
+        "&",
+        "&amp;",
+        "&#0;",
+        "=",
+        " ",
+        "\r\n",
+        "nan",
+        "-inf",
+        "1e39",
+        "-1",
+        "-2",
+        "7",
+        "2147483647",
+        "-2147483648",
+        "99999999999999999999",
+        "PARAMS",
+        "PARAM",
+        "KavrelState",
+        "ABInactive",
+        "ABExtra",
+        "UserPresets",
+        "Preset",
+        "presetProgram",
+        "presetUser",
+        "currentProgram",
+        "abSlot",
+        "id",
+        "value",
+        "name",
+        "type",
+        "feedback",
+        "<!--",
+        "-->",
+        "<![CDATA[",
+        "]]>",
+        "<?xml",
+        "?>",
     };
 
     juce::MemoryBlock mutate (const juce::MemoryBlock& source, juce::Random& random)
@@ -35,14 +73,37 @@ namespace
 
             switch (random.nextInt (7))
             {
-                case 0: if (size > 0) bytes[at] = (char) random.nextInt (256); break;
-                case 1: if (size > 0) bytes[at] ^= (char) (1 << random.nextInt (8)); break;
-                case 2: { const auto* t = tokens[random.nextInt ((int) std::size (tokens))]; block.insert (t, std::strlen (t), (size_t) at); break; }
-                case 3: block.removeSection ((size_t) at, (size_t) random.nextInt (1 + juce::jmin (64, size - at))); break;
-                case 4: block.setSize ((size_t) at); break;
-                case 5: if (size >= 8) { const auto length = random.nextInt() ; std::memcpy (bytes + 4, &length, 4); } break;
-                case 6: if (size > at) { juce::MemoryBlock copy (bytes + at, (size_t) juce::jmin (40, size - at)); block.insert (copy.getData(), copy.getSize(), (size_t) random.nextInt (size)); } break;
-                default: break;
+            case 0:
+                if (size > 0)
+                    bytes[at] = (char) random.nextInt (256);
+                break;
+            case 1:
+                if (size > 0)
+                    bytes[at] ^= (char) (1 << random.nextInt (8));
+                break;
+            case 2:
+            {
+                const auto* t = tokens[random.nextInt ((int) std::size (tokens))];
+                block.insert (t, std::strlen (t), (size_t) at);
+                break;
+            }
+            case 3: block.removeSection ((size_t) at, (size_t) random.nextInt (1 + juce::jmin (64, size - at))); break;
+            case 4: block.setSize ((size_t) at); break;
+            case 5:
+                if (size >= 8)
+                {
+                    const auto length = random.nextInt();
+                    std::memcpy (bytes + 4, &length, 4);
+                }
+                break;
+            case 6:
+                if (size > at)
+                {
+                    juce::MemoryBlock copy (bytes + at, (size_t) juce::jmin (40, size - at));
+                    block.insert (copy.getData(), copy.getSize(), (size_t) random.nextInt (size));
+                }
+                break;
+            default: break;
             }
         }
 
@@ -201,32 +262,32 @@ namespace
     {
         switch (mutation)
         {
-            case Mutation::truncate:
-            {
-                const auto rewritten = rewriteDocument (root, random);
-                return rewritten.text.substring (0, random.nextInt (rewritten.rootEnd));
-            }
+        case Mutation::truncate:
+        {
+            const auto rewritten = rewriteDocument (root, random);
+            return rewritten.text.substring (0, random.nextInt (rewritten.rootEnd));
+        }
 
-            case Mutation::dropEndTag:
-                return withoutAnEndTag (rewriteDocument (root, random).text, random);
+        case Mutation::dropEndTag:
+            return withoutAnEndTag (rewriteDocument (root, random).text, random);
 
-            case Mutation::duplicateAttribute:
-            {
-                // Only an element that carries an attribute can repeat one.
-                std::vector<int> attributed;
-                int index = 0;
-                findAttributedElements (root, index, attributed);
+        case Mutation::duplicateAttribute:
+        {
+            // Only an element that carries an attribute can repeat one.
+            std::vector<int> attributed;
+            int index = 0;
+            findAttributedElements (root, index, attributed);
 
-                Breakage breakage;
-                breakage.duplicateAttributeOf = attributed[(size_t) random.nextInt ((int) attributed.size())];
-                return rewriteDocument (root, random, breakage).text;
-            }
+            Breakage breakage;
+            breakage.duplicateAttributeOf = attributed[(size_t) random.nextInt ((int) attributed.size())];
+            return rewriteDocument (root, random, breakage).text;
+        }
 
-            case Mutation::rewrite:
-            case Mutation::flipMagic:
-            case Mutation::nonPositiveLength:
-            default:
-                return rewriteDocument (root, random).text;
+        case Mutation::rewrite:
+        case Mutation::flipMagic:
+        case Mutation::nonPositiveLength:
+        default:
+            return rewriteDocument (root, random).text;
         }
     }
 
@@ -348,9 +409,11 @@ TEST (BadInput, StateMutationsWithAKnownOutcomeAreReadOrRefusedAsTheyMustBe)
         if (mutation == Mutation::rewrite)
             ASSERT_TRUE (sameDocument (saved, bare ? bareAsSaved : baseAsSaved))
                 << "round " << round << ": " << names[kind] << " was not read like the original:\n"
-                << text << "\ngave\n" << textOf (saved);
+                << text << "\ngave\n"
+                << textOf (saved);
         else
-            ASSERT_TRUE (saved == baseAsSaved) << "round " << round << ": " << names[kind] << " was not refused:\n" << text;
+            ASSERT_TRUE (saved == baseAsSaved) << "round " << round << ": " << names[kind] << " was not refused:\n"
+                                               << text;
     }
 }
 
@@ -454,7 +517,8 @@ TEST (BadInput, PresetFileMutationsWithAKnownOutcomeAreReadOrRefusedAsTheyMustBe
 
         if (mutations[kind] == Mutation::rewrite)
         {
-            ASSERT_EQ (store.getPresetNames(), names) << "round " << round << ": " << kinds[kind] << " was not read like the original:\n" << text;
+            ASSERT_EQ (store.getPresetNames(), names) << "round " << round << ": " << kinds[kind] << " was not read like the original:\n"
+                                                      << text;
             ASSERT_FALSE (backup.exists()) << "round " << round << ": a usable file was backed up";
 
             // Each preset still holds the settings of the factory preset it was saved from.
@@ -463,16 +527,14 @@ TEST (BadInput, PresetFileMutationsWithAKnownOutcomeAreReadOrRefusedAsTheyMustBe
             for (int i = 0; i < names.size(); ++i)
             {
                 ASSERT_TRUE (store.applyPreset (names[i])) << "round " << round;
-                expectSettings (p, { (float) getFactoryPresets()[(size_t) factoryIndex[i]].type,
-                                     getFactoryPresets()[(size_t) factoryIndex[i]].rate,
-                                     getFactoryPresets()[(size_t) factoryIndex[i]].depth,
-                                     getFactoryPresets()[(size_t) factoryIndex[i]].mix },
+                expectSettings (p, { (float) getFactoryPresets()[(size_t) factoryIndex[i]].type, getFactoryPresets()[(size_t) factoryIndex[i]].rate, getFactoryPresets()[(size_t) factoryIndex[i]].depth, getFactoryPresets()[(size_t) factoryIndex[i]].mix },
                                 names[i].toRawUTF8());
             }
         }
         else
         {
-            ASSERT_TRUE (store.getPresetNames().isEmpty()) << "round " << round << ": " << kinds[kind] << " was not refused:\n" << text;
+            ASSERT_TRUE (store.getPresetNames().isEmpty()) << "round " << round << ": " << kinds[kind] << " was not refused:\n"
+                                                           << text;
             ASSERT_EQ (backup.loadFileAsString(), text) << "round " << round << ": the unusable file was not backed up";
         }
     }

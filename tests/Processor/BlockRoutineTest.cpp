@@ -67,8 +67,20 @@ namespace
 
 TEST (BlockRoutine, HistoryStepIsOneMillisecond)
 {
-    const struct { double rate; int step; } cases[] = {
-        { 44100.0, 44 }, { 48000.0, 48 }, { 22050.0, 22 }, { 8000.0, 8 }, { 96000.0, 96 }, { 400.0, 1 }, { 499.0, 1 }, { 0.0, 48 }, { -44100.0, 48 },
+    const struct
+    {
+        double rate;
+        int step;
+    } cases[] = {
+        { 44100.0, 44 },
+        { 48000.0, 48 },
+        { 22050.0, 22 },
+        { 8000.0, 8 },
+        { 96000.0, 96 },
+        { 400.0, 1 },
+        { 499.0, 1 },
+        { 0.0, 48 },
+        { -44100.0, 48 },
     };
 
     for (const auto& c : cases)
@@ -84,7 +96,8 @@ TEST (BlockRoutine, HistoryStepsRunAcrossBlockBoundaries)
     rig.set ("mix", 0.0f); // exact passthrough, so the history sees the input
 
     // A rising ramp: each entry holds the last (largest) sample of its 44-sample step.
-    rig.run (512, [] (int, int i) { return (float) (i + 1) / 1024.0f; });
+    rig.run (512, [] (int, int i)
+             { return (float) (i + 1) / 1024.0f; });
     auto h = rig.history();
 
     for (int k = 0; k < 11; ++k)
@@ -93,10 +106,12 @@ TEST (BlockRoutine, HistoryStepsRunAcrossBlockBoundaries)
     EXPECT_EQ (h[256 - 12], 0.0f) << "512 samples wrote more than 11 entries";
 
     // 28 samples are pending: 15 more do not complete the step, the 16th does.
-    rig.run (15, [] (int, int) { return 0.9f; });
+    rig.run (15, [] (int, int)
+             { return 0.9f; });
     EXPECT_EQ (rig.history(), h) << "a step completed before 44 samples";
 
-    rig.run (1, [] (int, int) { return 0.1f; });
+    rig.run (1, [] (int, int)
+             { return 0.1f; });
     h = rig.history();
     EXPECT_FLOAT_EQ (h[255], 0.9f) << "the step carried over the block boundary was not completed";
     EXPECT_FLOAT_EQ (h[254], 11.0f * 44.0f / 1024.0f);
@@ -106,16 +121,19 @@ TEST (BlockRoutine, PreparingAgainKeepsTheHistoryButRestartsTheStep)
 {
     Rig rig (48000.0);
     rig.set ("mix", 0.0f);
-    rig.run (100, [] (int, int) { return 0.5f; }); // two entries, four samples pending
+    rig.run (100, [] (int, int)
+             { return 0.5f; }); // two entries, four samples pending
     const auto before = rig.history();
 
     rig.processor.prepareToPlay (44100.0, 4096);
     EXPECT_EQ (rig.history(), before) << "prepareToPlay cleared the history";
 
-    rig.run (43, [] (int, int) { return 0.25f; });
+    rig.run (43, [] (int, int)
+             { return 0.25f; });
     EXPECT_EQ (rig.history(), before) << "the pending step survived prepareToPlay";
 
-    rig.run (1, [] (int, int) { return 0.25f; });
+    rig.run (1, [] (int, int)
+             { return 0.25f; });
     EXPECT_FLOAT_EQ (rig.history()[255], 0.25f);
 }
 
@@ -124,10 +142,20 @@ TEST (BlockRoutine, MetersClampChannelIndicesAndMirrorMono)
     {
         Rig rig;
         rig.set ("mix", 0.0f);
-        rig.run (256, [] (int c, int) { return c == 0 ? -0.25f : 0.75f; });
+        rig.run (256, [] (int c, int)
+                 { return c == 0 ? -0.25f : 0.75f; });
 
-        const struct { bool output; int channel; float level; } cases[] = {
-            { false, 0, 0.25f }, { false, 1, 0.75f }, { true, 5, 0.75f }, { true, -3, 0.25f }, { false, 99, 0.75f },
+        const struct
+        {
+            bool output;
+            int channel;
+            float level;
+        } cases[] = {
+            { false, 0, 0.25f },
+            { false, 1, 0.75f },
+            { true, 5, 0.75f },
+            { true, -3, 0.25f },
+            { false, 99, 0.75f },
         };
 
         for (const auto& c : cases)
@@ -137,7 +165,8 @@ TEST (BlockRoutine, MetersClampChannelIndicesAndMirrorMono)
 
     {
         Rig rig (48000.0, 1);
-        rig.run (256, [] (int, int i) { return i == 17 ? 0.6f : 0.1f; });
+        rig.run (256, [] (int, int i)
+                 { return i == 17 ? 0.6f : 0.1f; });
         EXPECT_EQ (rig.processor.getLevel (false, 1), rig.processor.getLevel (false, 0)) << "mono input meters differ";
         EXPECT_EQ (rig.processor.getLevel (false, 0), 0.6f);
         EXPECT_EQ (rig.processor.getLevel (true, 1), rig.processor.getLevel (true, 0)) << "mono output meters differ";
@@ -151,7 +180,8 @@ TEST (BlockRoutine, NonFiniteSamplesNeverReachMetersOrHistory)
     {
         Rig rig;
         rig.set ("mix", 0.0f); // the bad sample reaches the output too
-        rig.run (48, [bad] (int c, int i) { return c == 0 && i == 5 ? bad : 0.1f; });
+        rig.run (48, [bad] (int c, int i)
+                 { return c == 0 && i == 5 ? bad : 0.1f; });
 
         for (const auto output : { false, true })
         {
@@ -171,7 +201,8 @@ TEST (BlockRoutine, InfiniteSampleStoresZeroAsThatChannelsPeak)
 {
     Rig rig;
     rig.set ("mix", 0.0f);
-    rig.run (64, [] (int c, int i) { return c == 1 && i == 3 ? std::numeric_limits<float>::infinity() : 0.2f; });
+    rig.run (64, [] (int c, int i)
+             { return c == 1 && i == 3 ? std::numeric_limits<float>::infinity() : 0.2f; });
     EXPECT_EQ (rig.processor.getLevel (false, 1), 0.0f);
     EXPECT_EQ (rig.processor.getLevel (true, 1), 0.0f);
     EXPECT_EQ (rig.processor.getLevel (false, 0), 0.2f);
@@ -184,7 +215,8 @@ TEST (BlockRoutine, BypassLeavesAudioWhileMetersHistoryAndGraphMove)
     rig.set ("depth", 100.0f);
     rig.set ("mix", 100.0f);
 
-    const auto input = [] (int c, int i) { return 0.5f * std::sin ((float) i * 0.01f + (float) c); };
+    const auto input = [] (int c, int i)
+    { return 0.5f * std::sin ((float) i * 0.01f + (float) c); };
     float lastPhase = -1.0f;
 
     for (int block = 0; block < 8; ++block)

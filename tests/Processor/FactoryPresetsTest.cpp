@@ -14,11 +14,11 @@ namespace
     };
 
     const ExpectedPreset editionPresets[] {
-        { "Init",           "Basic",   { 0.0f, 0.5f,  50.0f, 50.0f } },
-        { "Wide Chorus",    "Chorus",  { 0.0f, 0.35f, 60.0f, 60.0f } },
-        { "Soft Flanger",   "Flanger", { 1.0f, 0.2f,  60.0f, 50.0f } },
-        { "Classic Phaser", "Phaser",  { 2.0f, 0.4f,  60.0f, 50.0f } },
-        { "Tremolo",        "Tremolo", { 3.0f, 5.0f,  40.0f, 100.0f } },
+        { "Init", "Basic", { 0.0f, 0.5f, 50.0f, 50.0f } },
+        { "Wide Chorus", "Chorus", { 0.0f, 0.35f, 60.0f, 60.0f } },
+        { "Soft Flanger", "Flanger", { 1.0f, 0.2f, 60.0f, 50.0f } },
+        { "Classic Phaser", "Phaser", { 2.0f, 0.4f, 60.0f, 50.0f } },
+        { "Tremolo", "Tremolo", { 3.0f, 5.0f, 40.0f, 100.0f } },
     };
 }
 
@@ -76,11 +76,11 @@ TEST (PresetMarker, ReadsProgramAndNameAndTreatsAMissingProgramAsNoPreset)
     };
 
     const Case cases[] {
-        { R"(<PARAMS presetProgram="3" presetUser=""/>)",     { 3, "" } },
+        { R"(<PARAMS presetProgram="3" presetUser=""/>)", { 3, "" } },
         { R"(<PARAMS presetProgram="-1" presetUser="Mine"/>)", { -1, "Mine" } },
-        { R"(<PARAMS presetProgram="7"/>)",                   { 7, "" } },
-        { R"(<PARAMS presetUser="Orphan"/>)",                 { PresetMarker::noPreset, "" } },
-        { R"(<PARAMS/>)",                                     { PresetMarker::noPreset, "" } },
+        { R"(<PARAMS presetProgram="7"/>)", { 7, "" } },
+        { R"(<PARAMS presetUser="Orphan"/>)", { PresetMarker::noPreset, "" } },
+        { R"(<PARAMS/>)", { PresetMarker::noPreset, "" } },
     };
 
     for (const auto& c : cases)
@@ -166,7 +166,8 @@ TEST_F (FactorySelection, OffTheMessageThreadValuesChangeAtOnceAndTheMarkerFollo
 {
     juce::UndoManager& undo = p.undoManager;
 
-    std::thread host ([this] { p.selectFactoryPreset (2); });
+    std::thread host ([this]
+                      { p.selectFactoryPreset (2); });
     host.join();
 
     expectSettings (p, editionPresets[2].settings, "right after the off-thread selection");
@@ -193,10 +194,9 @@ TEST_F (FactorySelection, OffTheMessageThreadValuesChangeAtOnceAndTheMarkerFollo
 TEST_F (FactorySelection, OnlyTheLastOfSeveralOffThreadSelectionsIsMarked)
 {
     std::thread host ([this]
-    {
+                      {
         p.selectFactoryPreset (1);
-        p.selectFactoryPreset (4);
-    });
+        p.selectFactoryPreset (4); });
     host.join();
 
     p.finishPendingPresetSelection();
@@ -232,7 +232,8 @@ TEST_F (FactorySelection, DestroyingWithASelectionPendingIsSafe)
     {
         ScratchFolder folder;
         KavrelModAudioProcessor alive (folder.presetFile());
-        std::thread host ([&alive] { alive.selectFactoryPreset (3); });
+        std::thread host ([&alive]
+                          { alive.selectFactoryPreset (3); });
         host.join();
 
         dispatchPendingMessages();
@@ -243,7 +244,8 @@ TEST_F (FactorySelection, DestroyingWithASelectionPendingIsSafe)
     // destruction would show here (and AddressSanitizer would see the freed processor used).
     auto tree = p.parameters.state;
 
-    std::thread host ([this] { p.selectFactoryPreset (3); });
+    std::thread host ([this]
+                      { p.selectFactoryPreset (3); });
     host.join();
     processor.reset();
 

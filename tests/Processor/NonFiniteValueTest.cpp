@@ -10,19 +10,19 @@ using namespace kavrel::test;
 
 namespace
 {
-constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
-constexpr auto infinity = std::numeric_limits<float>::infinity();
+    constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto infinity = std::numeric_limits<float>::infinity();
 
-const float nonFiniteValues[]{notANumber, infinity, -infinity};
+    const float nonFiniteValues[] { notANumber, infinity, -infinity };
 
-// Each parameter with a sound real value that differs from its default.
-struct SoundValue
-{
-    const char* id;
-    float real;
-};
+    // Each parameter with a sound real value that differs from its default.
+    struct SoundValue
+    {
+        const char* id;
+        float real;
+    };
 
-const SoundValue soundValues[]{{"type", 2.0f}, {"rate", 3.0f}, {"depth", 20.0f}, {"mix", 70.0f}};
+    const SoundValue soundValues[] { { "type", 2.0f }, { "rate", 3.0f }, { "depth", 20.0f }, { "mix", 70.0f } };
 } // namespace
 
 using NonFiniteValues = ProcessorFixture;
@@ -58,7 +58,7 @@ TEST_F (NonFiniteValues, TextsThatReadAsInfiniteNumbersKeepTheCurrentValue)
         auto* parameter = p.parameters.getParameter (sound.id);
         setValue (p, sound.id, sound.real);
 
-        for (const auto* text : {"1e999", "-1e999", "1e39 Hz", "nan", "inf", "-inf"})
+        for (const auto* text : { "1e999", "-1e999", "1e39 Hz", "nan", "inf", "-inf" })
         {
             const auto normalised = parameter->getValueForText (text);
             EXPECT_TRUE (std::isfinite (normalised)) << sound.id << ": \"" << text << "\" gave a non-finite value";
@@ -67,7 +67,7 @@ TEST_F (NonFiniteValues, TextsThatReadAsInfiniteNumbersKeepTheCurrentValue)
 
         // The float parameters read the leading number: these are infinite, so nothing changes.
         if (juce::String (sound.id) != "type")
-            for (const auto* text : {"1e999", "-1e999", "1e39 Hz"})
+            for (const auto* text : { "1e999", "-1e999", "1e39 Hz" })
                 EXPECT_EQ (parameter->getValueForText (text), parameter->getValue()) << sound.id << ": \"" << text << "\" moved the value";
     }
 }
@@ -108,20 +108,20 @@ TEST_F (NonFiniteValues, ARestoreThatSaysNothingAboutAParameterLeavesItAsItIs)
         const char* xml;
     };
 
-    const Case cases[]{
-        {"KavrelState without a rate child",
-         R"(<KavrelState currentProgram="0" abSlot="0"><PARAMS presetProgram="0" presetUser="">)"
-         R"(<PARAM id="type" value="2"/><PARAM id="depth" value="10"/><PARAM id="mix" value="80"/></PARAMS></KavrelState>)"},
-        {"KavrelState whose rate child has no value",
-         R"(<KavrelState><PARAMS presetProgram="0" presetUser=""><PARAM id="type" value="2"/><PARAM id="rate"/>)"
-         R"(<PARAM id="depth" value="10"/><PARAM id="mix" value="80"/></PARAMS></KavrelState>)"},
-        {"KavrelState whose rate is not a number",
-         R"(<KavrelState><PARAMS><PARAM id="type" value="2"/><PARAM id="rate" value="-nan"/>)"
-         R"(<PARAM id="depth" value="10"/><PARAM id="mix" value="80"/></PARAMS></KavrelState>)"},
-        {"bare PARAMS with only type, depth and mix",
-         R"(<PARAMS><PARAM id="type" value="2"/><PARAM id="depth" value="10"/><PARAM id="mix" value="80"/></PARAMS>)"},
-        {"bare PARAMS whose rate child has no value",
-         R"(<PARAMS><PARAM id="rate"/><PARAM id="type" value="2"/><PARAM id="depth" value="10"/><PARAM id="mix" value="80"/></PARAMS>)"},
+    const Case cases[] {
+        { "KavrelState without a rate child",
+          R"(<KavrelState currentProgram="0" abSlot="0"><PARAMS presetProgram="0" presetUser="">)"
+          R"(<PARAM id="type" value="2"/><PARAM id="depth" value="10"/><PARAM id="mix" value="80"/></PARAMS></KavrelState>)" },
+        { "KavrelState whose rate child has no value",
+          R"(<KavrelState><PARAMS presetProgram="0" presetUser=""><PARAM id="type" value="2"/><PARAM id="rate"/>)"
+          R"(<PARAM id="depth" value="10"/><PARAM id="mix" value="80"/></PARAMS></KavrelState>)" },
+        { "KavrelState whose rate is not a number",
+          R"(<KavrelState><PARAMS><PARAM id="type" value="2"/><PARAM id="rate" value="-nan"/>)"
+          R"(<PARAM id="depth" value="10"/><PARAM id="mix" value="80"/></PARAMS></KavrelState>)" },
+        { "bare PARAMS with only type, depth and mix",
+          R"(<PARAMS><PARAM id="type" value="2"/><PARAM id="depth" value="10"/><PARAM id="mix" value="80"/></PARAMS>)" },
+        { "bare PARAMS whose rate child has no value",
+          R"(<PARAMS><PARAM id="rate"/><PARAM id="type" value="2"/><PARAM id="depth" value="10"/><PARAM id="mix" value="80"/></PARAMS>)" },
     };
 
     for (const auto& c : cases)
@@ -132,7 +132,7 @@ TEST_F (NonFiniteValues, ARestoreThatSaysNothingAboutAParameterLeavesItAsItIs)
         setValue (q, "rate", 3.0f);
 
         restoreState (q, wrapXml (c.xml));
-        expectSettings (q, {2.0f, 3.0f, 10.0f, 80.0f}, c.what);
+        expectSettings (q, { 2.0f, 3.0f, 10.0f, 80.0f }, c.what);
 
         // The tree describes every parameter again, at the value it holds, and says so when saved.
         const auto rateChild = q.parameters.state.getChildWithProperty ("id", "rate");
@@ -143,7 +143,7 @@ TEST_F (NonFiniteValues, ARestoreThatSaysNothingAboutAParameterLeavesItAsItIs)
         ScratchFolder otherFolder;
         KavrelModAudioProcessor fresh (otherFolder.presetFile());
         restoreState (fresh, saved);
-        expectSettings (fresh, {2.0f, 3.0f, 10.0f, 80.0f}, "a fresh instance restored from the saved state");
+        expectSettings (fresh, { 2.0f, 3.0f, 10.0f, 80.0f }, "a fresh instance restored from the saved state");
     }
 }
 
@@ -153,6 +153,6 @@ TEST_F (NonFiniteValues, ARestoreWithoutAnyParamChildKeepsEveryParameter)
         setValue (p, sound.id, sound.real);
 
     restoreState (p, wrapXml (R"(<KavrelState><PARAMS presetProgram="1" presetUser=""/></KavrelState>)"));
-    expectSettings (p, {2.0f, 3.0f, 20.0f, 70.0f}, "after a PARAMS without children");
-    EXPECT_EQ (markerOf (p), (PresetMarker{1, ""})) << "the marker of the restored PARAMS was not applied";
+    expectSettings (p, { 2.0f, 3.0f, 20.0f, 70.0f }, "after a PARAMS without children");
+    EXPECT_EQ (markerOf (p), (PresetMarker { 1, "" })) << "the marker of the restored PARAMS was not applied";
 }

@@ -60,15 +60,16 @@ TEST_F (ParameterLayoutTest, DefaultsAreStoredAsRealValues)
 
 namespace
 {
-struct TextCase
-{
-    const char* id;
-    float realValue;
-    const char* text;
-};
+    struct TextCase
+    {
+        const char* id;
+        float realValue;
+        const char* text;
+    };
 } // namespace
 
-class ParameterTexts : public ParameterLayoutTest, public ::testing::WithParamInterface<TextCase> {};
+class ParameterTexts : public ParameterLayoutTest, public ::testing::WithParamInterface<TextCase>
+{};
 
 TEST_P (ParameterTexts, ShowsValueInItsUnit)
 {
@@ -94,15 +95,16 @@ INSTANTIATE_TEST_SUITE_P (Values, ParameterTexts,
 
 namespace
 {
-struct EntryCase
-{
-    const char* id;
-    const char* typed;
-    float expectedReal;
-};
+    struct EntryCase
+    {
+        const char* id;
+        const char* typed;
+        float expectedReal;
+    };
 } // namespace
 
-class ParameterTextEntry : public ParameterLayoutTest, public ::testing::WithParamInterface<EntryCase> {};
+class ParameterTextEntry : public ParameterLayoutTest, public ::testing::WithParamInterface<EntryCase>
+{};
 
 TEST_P (ParameterTextEntry, TakesTheLeadingNumber)
 {

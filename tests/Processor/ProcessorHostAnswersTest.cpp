@@ -18,16 +18,17 @@ namespace
 
 namespace
 {
-struct LayoutCase
-{
-    const char* name;
-    Set input;
-    Set output;
-    bool accepted;
-};
+    struct LayoutCase
+    {
+        const char* name;
+        Set input;
+        Set output;
+        bool accepted;
+    };
 } // namespace
 
-class BusLayoutRule : public ::testing::TestWithParam<LayoutCase> {};
+class BusLayoutRule : public ::testing::TestWithParam<LayoutCase>
+{};
 
 TEST_P (BusLayoutRule, AcceptsOnlyMatchingMonoOrStereo)
 {

@@ -113,7 +113,8 @@ TEST_F (StateTest, TheFixtureRestoresIntoAFreshInstanceAndSavesAgainUnchanged)
     EXPECT_TRUE ((bool) p.parameters.state.getProperty ("updateCheckOff"));
     EXPECT_FALSE (p.undoManager.canUndo()) << "a restore must leave no undo history";
 
-    EXPECT_TRUE (saveState (p) == goldenBlock()) << "restore and save changed the state:\n" << xmlTextOf (saveState (p));
+    EXPECT_TRUE (saveState (p) == goldenBlock()) << "restore and save changed the state:\n"
+                                                 << xmlTextOf (saveState (p));
 
     p.toggleAB();
     expectSettings (p, { 2.0f, 0.4f, 60.0f, 50.0f }, "the other slot");

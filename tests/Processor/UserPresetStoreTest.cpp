@@ -68,26 +68,30 @@ TEST_F (UserPresetStoreTest, NamesAreTrimmedWhenSavedAndOtherwiseComparedExactly
 {
     struct Step
     {
-        enum Kind { save, remove } kind;
+        enum Kind
+        {
+            save,
+            remove
+        } kind;
         const char* name;
         bool result;
         juce::StringArray namesAfter;
     };
 
     const Step steps[] {
-        { Step::save,   "  Lead  ",   true,  { "Lead" } },
-        { Step::save,   "Pad",        true,  { "Lead", "Pad" } },
-        { Step::save,   "lead",       true,  { "Lead", "Pad", "lead" } },
-        { Step::save,   "\tLead\n",   true,  { "Pad", "lead", "Lead" } },      // replaced and moved to the end
-        { Step::save,   "   ",        false, { "Pad", "lead", "Lead" } },
-        { Step::save,   "",           false, { "Pad", "lead", "Lead" } },
-        { Step::save,   "Two\nLines", false, { "Pad", "lead", "Lead" } },      // would not survive other XML readers
-        { Step::remove, " Pad ",      false, { "Pad", "lead", "Lead" } },      // not trimmed on removal
-        { Step::remove, "LEAD",       false, { "Pad", "lead", "Lead" } },
-        { Step::remove, "Lead",       true,  { "Pad", "lead" } },
-        { Step::save,   "../../evil", true,  { "Pad", "lead", "../../evil" } },
-        { Step::save,   "<a & \"b\">", true, { "Pad", "lead", "../../evil", "<a & \"b\">" } },
-        { Step::remove, "Missing",    false, { "Pad", "lead", "../../evil", "<a & \"b\">" } },
+        { Step::save, "  Lead  ", true, { "Lead" } },
+        { Step::save, "Pad", true, { "Lead", "Pad" } },
+        { Step::save, "lead", true, { "Lead", "Pad", "lead" } },
+        { Step::save, "\tLead\n", true, { "Pad", "lead", "Lead" } }, // replaced and moved to the end
+        { Step::save, "   ", false, { "Pad", "lead", "Lead" } },
+        { Step::save, "", false, { "Pad", "lead", "Lead" } },
+        { Step::save, "Two\nLines", false, { "Pad", "lead", "Lead" } }, // would not survive other XML readers
+        { Step::remove, " Pad ", false, { "Pad", "lead", "Lead" } },    // not trimmed on removal
+        { Step::remove, "LEAD", false, { "Pad", "lead", "Lead" } },
+        { Step::remove, "Lead", true, { "Pad", "lead" } },
+        { Step::save, "../../evil", true, { "Pad", "lead", "../../evil" } },
+        { Step::save, "<a & \"b\">", true, { "Pad", "lead", "../../evil", "<a & \"b\">" } },
+        { Step::remove, "Missing", false, { "Pad", "lead", "../../evil", "<a & \"b\">" } },
     };
 
     for (const auto& step : steps)
@@ -289,8 +293,7 @@ TEST_F (UserPresetStoreTest, WellFormedFilesEditedByHandAreListedAndKeptByTheNex
 
     const Case cases[] {
         { "processing instructions inside and after the root",
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<UserPresets>\r\n  <?editor saved by hand?>\r\n  " + preset
-              + "\r\n  <?x?>text\r\n</UserPresets>\r\n<?trailer?>\r\n" },
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<UserPresets>\r\n  <?editor saved by hand?>\r\n  " + preset + "\r\n  <?x?>text\r\n</UserPresets>\r\n<?trailer?>\r\n" },
         { "an element with 40 attributes", "<UserPresets" + manyAttributes (40) + ">" + preset + "</UserPresets>" },
         { "an element with as many attributes as the reader takes",
           "<UserPresets>" + preset.replace ("<Preset ", "<Preset" + manyAttributes (kavrel::SafeXml::maximumAttributes - 1) + " ") + "</UserPresets>" },
@@ -381,7 +384,8 @@ TEST_F (UserPresetStoreTest, TwoProcessesSavingAtOnceKeepEveryPreset)
     for (auto& child : children)
     {
         const auto output = child->readAllProcessOutput();
-        EXPECT_EQ (child->getExitCode(), 0u) << "a child process failed:\n" << output;
+        EXPECT_EQ (child->getExitCode(), 0u) << "a child process failed:\n"
+                                             << output;
     }
 
     juce::StringArray expected;

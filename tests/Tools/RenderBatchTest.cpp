@@ -6,15 +6,15 @@ using namespace kavrel::test;
 
 namespace
 {
-int countLines (const juce::String& text, const juce::String& start)
-{
-    int count = 0;
+    int countLines (const juce::String& text, const juce::String& start)
+    {
+        int count = 0;
 
-    for (const auto& line : juce::StringArray::fromLines (text))
-        count += line.startsWith (start) ? 1 : 0;
+        for (const auto& line : juce::StringArray::fromLines (text))
+            count += line.startsWith (start) ? 1 : 0;
 
-    return count;
-}
+        return count;
+    }
 } // namespace
 
 class RenderBatch : public RenderToolTest
@@ -43,7 +43,7 @@ TEST_F (RenderBatch, OneUnreadableFileAmongThreeStopsNothingElse)
     folder.getChildFile ("broken.wav").replaceWithText ("not audio at all\n");
     makeInput ("c.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1);
 
-    const auto run = render ({"--type", "Phaser", "--mix", "60", "-o", "rendered", "a.flac", "broken.wav", "c.aiff"});
+    const auto run = render ({ "--type", "Phaser", "--mix", "60", "-o", "rendered", "a.flac", "broken.wav", "c.aiff" });
     ASSERT_TRUE (run.exited) << run.describe();
     EXPECT_EQ (run.exitCode, 1) << "a failed file must make the exit status say so\n"
                                 << run.describe();
@@ -67,7 +67,7 @@ TEST_F (RenderBatch, OneUnreadableFileAmongThreeStopsNothingElse)
 
     // Each file gets a fresh plug-in: the third, after a failure and another render, is exactly
     // what rendering it on its own gives.
-    const auto alone = render ({"--type", "Phaser", "--mix", "60", "c.aiff", "c-alone.aiff"});
+    const auto alone = render ({ "--type", "Phaser", "--mix", "60", "c.aiff", "c-alone.aiff" });
     ASSERT_TRUE (alone.exited && alone.exitCode == 0) << alone.describe();
     EXPECT_EQ (checksumOf (folder.getChildFile ("c-alone.aiff")), checksumOf (outputs.getChildFile ("c.aiff")))
         << "a file rendered in a batch differs from the same file rendered alone";
@@ -78,11 +78,11 @@ TEST_F (RenderBatch, FormatOptionGivesEveryOutputItsExtension)
     makeInput ("drums.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24);
     makeInput ("bass.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1);
 
-    const auto run = render ({"--format", "flac", "--bits", "16", "-o", "rendered", "drums.wav", "bass.ogg"});
+    const auto run = render ({ "--format", "flac", "--bits", "16", "-o", "rendered", "drums.wav", "bass.ogg" });
     ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
     EXPECT_TRUE (run.out.contains ("Rendered 2 of 2 files")) << run.out;
 
-    for (auto* name : {"drums.flac", "bass.flac"})
+    for (auto* name : { "drums.flac", "bass.flac" })
     {
         const auto output = readSoundFile (outputs.getChildFile (name));
         ASSERT_TRUE (output.ok) << name << " missing";
@@ -102,7 +102,7 @@ TEST_F (RenderBatch, RefusesPerFileAndLeavesEveryFileAsItWas)
     const auto inputBefore = checksumOf (outputs.getChildFile ("a.wav"));
     const auto oldOutput = checksumOf (outputs.getChildFile ("b.wav"));
 
-    const auto run = render ({"-o", "rendered", "a.wav", "rendered/a.wav", "b.wav"});
+    const auto run = render ({ "-o", "rendered", "a.wav", "rendered/a.wav", "b.wav" });
     ASSERT_TRUE (run.exited && run.exitCode == 1) << run.describe();
     EXPECT_EQ (countLines (run.err, "kavrel-render: error: "), 3) << run.err;
     EXPECT_TRUE (run.err.contains ("kavrel-render: error: a.wav: the output \"" + outputs.getChildFile ("a.wav").getFullPathName() + "\" is the input"))
@@ -113,7 +113,7 @@ TEST_F (RenderBatch, RefusesPerFileAndLeavesEveryFileAsItWas)
     EXPECT_EQ (snapshotOfFolder(), before) << "a refused batch changed files";
 
     // With --force only b.wav is replaced; a.wav still cannot land on an input.
-    const auto forced = render ({"-f", "-o", "rendered", "a.wav", "rendered/a.wav", "b.wav"});
+    const auto forced = render ({ "-f", "-o", "rendered", "a.wav", "rendered/a.wav", "b.wav" });
     ASSERT_TRUE (forced.exited && forced.exitCode == 1) << forced.describe();
     EXPECT_EQ (countLines (forced.err, "kavrel-render: error: "), 2) << forced.err;
     EXPECT_TRUE (forced.out.contains ("Rendered 1 of 3 files")) << forced.out;
@@ -128,7 +128,7 @@ TEST_F (RenderBatch, TwoInputsOfTheSameNameDoNotOverwriteEachOther)
     makeInput ("take1/vocal.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1);
     makeInput ("take2/vocal.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2);
 
-    const auto run = render ({"-f", "-o", "rendered", "take1/vocal.wav", "take2/vocal.wav"});
+    const auto run = render ({ "-f", "-o", "rendered", "take1/vocal.wav", "take2/vocal.wav" });
     ASSERT_TRUE (run.exited && run.exitCode == 1) << run.describe();
     EXPECT_TRUE (run.err.contains ("was already written from")) << run.err;
 

@@ -13,78 +13,78 @@ using namespace kavrel::test;
 // is the reference's input, so both renders see the same samples.
 namespace
 {
-enum class Precision
-{
-    exact,         // float: bit for bit
-    within24Bit,   // rounded to 24 bits: at most 1 step
-    rounded16Bit,  // rounded to 16 bits without dither: at most half a step
-    dithered16Bit, // TPDF dither then rounding: at most 1.5 steps, error RMS near 0.5 steps
-    lossy          // Ogg Vorbis: signal-to-error ratio bound
-};
-
-struct FormatCase
-{
-    const char* name;
-    const char* extension;
-    int inputFormat;                  // SF_FORMAT_* of the input made in the format
-    std::vector<const char*> options; // what the render adds
-    int expectedFormat;               // SF_FORMAT_* the output file must say it is
-    Precision precision;
-};
-
-constexpr double step16 = 1.0 / 32768.0;
-constexpr double step24 = 1.0 / 8388608.0;
-
-// Least signal-to-error ratio of an Ogg Vorbis output against the WAV path, in dB. At the
-// tool's quality Vorbis reaches 30 to 34 dB on this noisy test signal (the noise is what costs);
-// one sample of delay or a gain off by 1 dB already falls below 20 dB.
-constexpr double minimumVorbisSnrDecibels = 25.0;
-
-struct Errors
-{
-    double maximum = 0.0, rms = 0.0, mean = 0.0;
-    double signalRms = 0.0;
-};
-
-Errors compare (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& reference)
-{
-    Errors errors;
-    double sumSquares = 0.0, sum = 0.0, signalSquares = 0.0;
-    size_t count = 0;
-
-    for (int c = 0; c < reference.getNumChannels(); ++c)
+    enum class Precision
     {
-        for (int i = 0; i < reference.getNumSamples(); ++i)
+        exact,         // float: bit for bit
+        within24Bit,   // rounded to 24 bits: at most 1 step
+        rounded16Bit,  // rounded to 16 bits without dither: at most half a step
+        dithered16Bit, // TPDF dither then rounding: at most 1.5 steps, error RMS near 0.5 steps
+        lossy          // Ogg Vorbis: signal-to-error ratio bound
+    };
+
+    struct FormatCase
+    {
+        const char* name;
+        const char* extension;
+        int inputFormat;                  // SF_FORMAT_* of the input made in the format
+        std::vector<const char*> options; // what the render adds
+        int expectedFormat;               // SF_FORMAT_* the output file must say it is
+        Precision precision;
+    };
+
+    constexpr double step16 = 1.0 / 32768.0;
+    constexpr double step24 = 1.0 / 8388608.0;
+
+    // Least signal-to-error ratio of an Ogg Vorbis output against the WAV path, in dB. At the
+    // tool's quality Vorbis reaches 30 to 34 dB on this noisy test signal (the noise is what costs);
+    // one sample of delay or a gain off by 1 dB already falls below 20 dB.
+    constexpr double minimumVorbisSnrDecibels = 25.0;
+
+    struct Errors
+    {
+        double maximum = 0.0, rms = 0.0, mean = 0.0;
+        double signalRms = 0.0;
+    };
+
+    Errors compare (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& reference)
+    {
+        Errors errors;
+        double sumSquares = 0.0, sum = 0.0, signalSquares = 0.0;
+        size_t count = 0;
+
+        for (int c = 0; c < reference.getNumChannels(); ++c)
         {
-            const auto difference = (double) output.getSample (c, i) - (double) reference.getSample (c, i);
-            errors.maximum = juce::jmax (errors.maximum, std::abs (difference));
-            sumSquares += difference * difference;
-            sum += difference;
-            signalSquares += (double) reference.getSample (c, i) * (double) reference.getSample (c, i);
-            ++count;
+            for (int i = 0; i < reference.getNumSamples(); ++i)
+            {
+                const auto difference = (double) output.getSample (c, i) - (double) reference.getSample (c, i);
+                errors.maximum = juce::jmax (errors.maximum, std::abs (difference));
+                sumSquares += difference * difference;
+                sum += difference;
+                signalSquares += (double) reference.getSample (c, i) * (double) reference.getSample (c, i);
+                ++count;
+            }
         }
+
+        errors.rms = std::sqrt (sumSquares / (double) count);
+        errors.mean = sum / (double) count;
+        errors.signalRms = std::sqrt (signalSquares / (double) count);
+        return errors;
     }
 
-    errors.rms = std::sqrt (sumSquares / (double) count);
-    errors.mean = sum / (double) count;
-    errors.signalRms = std::sqrt (signalSquares / (double) count);
-    return errors;
-}
+    void PrintTo (const FormatCase& c, std::ostream* os)
+    {
+        *os << c.name;
+    }
 
-void PrintTo (const FormatCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+    using FormatParameters = std::tuple<FormatCase, double, int>; // case, sample rate, channels
 
-using FormatParameters = std::tuple<FormatCase, double, int>; // case, sample rate, channels
-
-std::string formatCaseName (const ::testing::TestParamInfo<FormatParameters>& info)
-{
-    const auto& c = std::get<0> (info.param);
-    const auto sampleRate = std::get<1> (info.param);
-    const auto numChannels = std::get<2> (info.param);
-    return std::string (c.name) + (sampleRate == 44100.0 ? "_44k1" : "_96k") + (numChannels == 1 ? "_mono" : "_stereo");
-}
+    std::string formatCaseName (const ::testing::TestParamInfo<FormatParameters>& info)
+    {
+        const auto& c = std::get<0> (info.param);
+        const auto sampleRate = std::get<1> (info.param);
+        const auto numChannels = std::get<2> (info.param);
+        return std::string (c.name) + (sampleRate == 44100.0 ? "_44k1" : "_96k") + (numChannels == 1 ? "_mono" : "_stereo");
+    }
 } // namespace
 
 class RenderFormats : public RenderToolTest,
@@ -96,7 +96,7 @@ TEST_P (RenderFormats, MatchTheWavPathWithinTheFormatsPrecision)
 {
     const auto& [c, sampleRate, numChannels] = GetParam();
     const auto length = (int) (0.25 * sampleRate) + 11;
-    const juce::StringArray effect{"--type", "Chorus", "--depth", "60", "--mix", "50"};
+    const juce::StringArray effect { "--type", "Chorus", "--depth", "60", "--mix", "50" };
 
     const auto input = folder.getChildFile (juce::String ("in.") + c.extension);
     ASSERT_TRUE (writeSoundFile (input, makeTestSignal (numChannels, sampleRate, length), sampleRate, c.inputFormat)) << "cannot make the " << c.name << " input";
@@ -105,7 +105,7 @@ TEST_P (RenderFormats, MatchTheWavPathWithinTheFormatsPrecision)
     ASSERT_TRUE (writeWav (folder.getChildFile ("reference-in.wav"), decoded.audio, sampleRate, 32));
 
     auto referenceArguments = effect;
-    referenceArguments.addArray ({"reference-in.wav", "reference-out.wav"});
+    referenceArguments.addArray ({ "reference-in.wav", "reference-out.wav" });
     const auto referenceRun = render (referenceArguments);
     ASSERT_TRUE (referenceRun.exited && referenceRun.exitCode == 0) << referenceRun.describe();
 
@@ -115,7 +115,7 @@ TEST_P (RenderFormats, MatchTheWavPathWithinTheFormatsPrecision)
         arguments.add (option);
 
     const auto outputFile = folder.getChildFile (juce::String ("out.") + c.extension);
-    arguments.addArray ({input.getFileName(), outputFile.getFileName()});
+    arguments.addArray ({ input.getFileName(), outputFile.getFileName() });
     const auto run = render (arguments);
     ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
 
@@ -166,18 +166,18 @@ INSTANTIATE_TEST_SUITE_P (
     RenderFormats,
     ::testing::Combine (
         ::testing::Values (
-            FormatCase{"wavFloat", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Precision::exact},
-            FormatCase{"wav24", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, {"--bits", "24"}, SF_FORMAT_WAV | SF_FORMAT_PCM_24, Precision::within24Bit},
-            FormatCase{"wavExtensible24", "wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, {"--format", "wavex", "--bits", "24"}, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, Precision::within24Bit},
-            FormatCase{"wavExtensibleFloat", "wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, {"--format", "wavex"}, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, Precision::exact},
-            FormatCase{"wav16Dithered", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, {"--bits", "16"}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, Precision::dithered16Bit},
-            FormatCase{"aiff24", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, {"--bits", "24"}, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, Precision::within24Bit},
-            FormatCase{"aifcFloat", "aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, {}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, Precision::exact},
-            FormatCase{"flac24", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, Precision::within24Bit},
-            FormatCase{"flac16Dithered", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {"--bits", "16"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Precision::dithered16Bit},
-            FormatCase{"w64Float", "w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, {}, SF_FORMAT_W64 | SF_FORMAT_FLOAT, Precision::exact},
-            FormatCase{"w64Pcm16NoDither", "w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, {"--bits", "16", "--no-dither"}, SF_FORMAT_W64 | SF_FORMAT_PCM_16, Precision::rounded16Bit},
-            FormatCase{"oggVorbis", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, Precision::lossy}),
+            FormatCase { "wavFloat", "wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, Precision::exact },
+            FormatCase { "wav24", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, { "--bits", "24" }, SF_FORMAT_WAV | SF_FORMAT_PCM_24, Precision::within24Bit },
+            FormatCase { "wavExtensible24", "wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, { "--format", "wavex", "--bits", "24" }, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, Precision::within24Bit },
+            FormatCase { "wavExtensibleFloat", "wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, { "--format", "wavex" }, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, Precision::exact },
+            FormatCase { "wav16Dithered", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, { "--bits", "16" }, SF_FORMAT_WAV | SF_FORMAT_PCM_16, Precision::dithered16Bit },
+            FormatCase { "aiff24", "aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, { "--bits", "24" }, SF_FORMAT_AIFF | SF_FORMAT_PCM_24, Precision::within24Bit },
+            FormatCase { "aifcFloat", "aifc", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, {}, SF_FORMAT_AIFF | SF_FORMAT_FLOAT, Precision::exact },
+            FormatCase { "flac24", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, Precision::within24Bit },
+            FormatCase { "flac16Dithered", "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, { "--bits", "16" }, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, Precision::dithered16Bit },
+            FormatCase { "w64Float", "w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, {}, SF_FORMAT_W64 | SF_FORMAT_FLOAT, Precision::exact },
+            FormatCase { "w64Pcm16NoDither", "w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, { "--bits", "16", "--no-dither" }, SF_FORMAT_W64 | SF_FORMAT_PCM_16, Precision::rounded16Bit },
+            FormatCase { "oggVorbis", "ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, {}, SF_FORMAT_OGG | SF_FORMAT_VORBIS, Precision::lossy }),
         ::testing::Values (44100.0, 96000.0),
         ::testing::Values (1, 2)),
     formatCaseName);
@@ -187,8 +187,8 @@ TEST_F (RenderToolTest, DitheredOutputIsReproducible)
 {
     ASSERT_TRUE (writeWav (folder.getChildFile ("in.wav"), makeTestSignal (2, 48000.0, 12000), 48000.0, 24));
 
-    const auto first = render ({"--bits", "16", "in.wav", "first.flac"});
-    const auto second = render ({"--bits", "16", "in.wav", "second.flac"});
+    const auto first = render ({ "--bits", "16", "in.wav", "first.flac" });
+    const auto second = render ({ "--bits", "16", "in.wav", "second.flac" });
     ASSERT_TRUE (first.exited && first.exitCode == 0 && second.exited && second.exitCode == 0) << first.describe() << second.describe();
     EXPECT_EQ (checksumOf (folder.getChildFile ("first.flac")), checksumOf (folder.getChildFile ("second.flac"))) << "two renders of the same input differ";
 }
@@ -203,7 +203,7 @@ TEST_F (RenderToolTest, ClippingInAnIntegerOutputIsReported)
 
     ASSERT_TRUE (writeWav (folder.getChildFile ("loud.wav"), loud, 48000.0, 32));
 
-    const auto integer = render ({"--mix", "0", "--bits", "24", "loud.wav", "loud24.wav"});
+    const auto integer = render ({ "--mix", "0", "--bits", "24", "loud.wav", "loud24.wav" });
     ASSERT_TRUE (integer.exited && integer.exitCode == 0) << integer.describe();
     EXPECT_TRUE (integer.err.contains ("kavrel-render: warning: 4800 samples beyond full scale were clipped")) << integer.err;
 
@@ -212,7 +212,7 @@ TEST_F (RenderToolTest, ClippingInAnIntegerOutputIsReported)
     EXPECT_NEAR (clipped.audio.getSample (0, 0), 1.0f, 1.0e-6f) << "positive overload does not clip to full scale";
     EXPECT_EQ (clipped.audio.getSample (0, 1), -1.0f) << "negative overload does not clip to full scale";
 
-    const auto floating = render ({"--mix", "0", "loud.wav", "loud32.wav"});
+    const auto floating = render ({ "--mix", "0", "loud.wav", "loud32.wav" });
     ASSERT_TRUE (floating.exited && floating.exitCode == 0) << floating.describe();
     EXPECT_FALSE (floating.err.contains ("clipped")) << floating.err;
     EXPECT_EQ (readSoundFile (folder.getChildFile ("loud32.wav")).audio.getSample (0, 0), 1.5f) << "a float output lost the overload";

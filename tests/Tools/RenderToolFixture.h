@@ -9,95 +9,95 @@
 // tool run on the built bundle, and comparisons of audio.
 namespace kavrel::test
 {
-namespace fixture
-{
-    constexpr double tailSeconds = 0.3; // the plug-in's reported tail
-
-    inline int expectedLength (int inputLength, double sampleRate)
+    namespace fixture
     {
-        return inputLength + juce::roundToInt (tailSeconds * sampleRate);
-    }
+        constexpr double tailSeconds = 0.3; // the plug-in's reported tail
 
-    // Largest difference between the first `numSamples` of two buffers, all channels.
-    inline float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int numSamples)
-    {
-        float worst = 0.0f;
-
-        for (int c = 0; c < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++c)
-            for (int i = 0; i < numSamples; ++i)
-                worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-
-        return worst;
-    }
-} // namespace fixture
-
-class RenderToolTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (getRenderToolFile().existsAsFile()) << getRenderToolFile().getFullPathName();
-        ASSERT_TRUE (getBuiltBundle().isDirectory()) << getBuiltBundle().getFullPathName();
-
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        const auto name = juce::String (info->test_suite_name()) + "-" + info->name();
-        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                     .getChildFile ("render-tool-tests")
-                     .getChildFile (juce::File::createLegalFileName (name.replaceCharacter ('/', '-')));
-        folder.deleteRecursively();
-        ASSERT_TRUE (folder.createDirectory().wasOk());
-    }
-
-    void TearDown() override
-    {
-        if (! HasFailure())
-            folder.deleteRecursively();
-    }
-
-    // Runs the tool on the built bundle.
-    ToolRun render (juce::StringArray arguments)
-    {
-        arguments.insert (0, getBuiltBundle().getFullPathName());
-        arguments.insert (0, "--plugin");
-        return runRenderTool (arguments, folder);
-    }
-
-    juce::File writeInput (const juce::String& name, int numChannels, double sampleRate, int numSamples, int bits = 24)
-    {
-        const auto file = folder.getChildFile (name);
-        EXPECT_TRUE (writeWav (file, makeTestSignal (numChannels, sampleRate, numSamples), sampleRate, bits)) << name;
-        return file;
-    }
-
-    // "name checksum" of every file and folder below `folder`, sorted: equal snapshots mean
-    // nothing was created, removed or changed.
-    juce::StringArray snapshotOfFolder() const
-    {
-        juce::StringArray entries;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        inline int expectedLength (int inputLength, double sampleRate)
         {
-            const auto file = entry.getFile();
-            entries.add (file.getRelativePathFrom (folder) + " " + (file.isDirectory() ? juce::String ("folder") : checksumOf (file)));
+            return inputLength + juce::roundToInt (tailSeconds * sampleRate);
         }
 
-        entries.sort (false);
-        return entries;
-    }
+        // Largest difference between the first `numSamples` of two buffers, all channels.
+        inline float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int numSamples)
+        {
+            float worst = 0.0f;
 
-    juce::StringArray filesInFolder() const
+            for (int c = 0; c < juce::jmin (a.getNumChannels(), b.getNumChannels()); ++c)
+                for (int i = 0; i < numSamples; ++i)
+                    worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+
+            return worst;
+        }
+    } // namespace fixture
+
+    class RenderToolTest : public ::testing::Test
     {
-        juce::StringArray names;
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (getRenderToolFile().existsAsFile()) << getRenderToolFile().getFullPathName();
+            ASSERT_TRUE (getBuiltBundle().isDirectory()) << getBuiltBundle().getFullPathName();
 
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
-            names.add (entry.getFile().getRelativePathFrom (folder));
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            const auto name = juce::String (info->test_suite_name()) + "-" + info->name();
+            folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                         .getChildFile ("render-tool-tests")
+                         .getChildFile (juce::File::createLegalFileName (name.replaceCharacter ('/', '-')));
+            folder.deleteRecursively();
+            ASSERT_TRUE (folder.createDirectory().wasOk());
+        }
 
-        names.sort (false);
-        return names;
-    }
+        void TearDown() override
+        {
+            if (! HasFailure())
+                folder.deleteRecursively();
+        }
 
-    juce::File folder;
-};
+        // Runs the tool on the built bundle.
+        ToolRun render (juce::StringArray arguments)
+        {
+            arguments.insert (0, getBuiltBundle().getFullPathName());
+            arguments.insert (0, "--plugin");
+            return runRenderTool (arguments, folder);
+        }
+
+        juce::File writeInput (const juce::String& name, int numChannels, double sampleRate, int numSamples, int bits = 24)
+        {
+            const auto file = folder.getChildFile (name);
+            EXPECT_TRUE (writeWav (file, makeTestSignal (numChannels, sampleRate, numSamples), sampleRate, bits)) << name;
+            return file;
+        }
+
+        // "name checksum" of every file and folder below `folder`, sorted: equal snapshots mean
+        // nothing was created, removed or changed.
+        juce::StringArray snapshotOfFolder() const
+        {
+            juce::StringArray entries;
+
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+            {
+                const auto file = entry.getFile();
+                entries.add (file.getRelativePathFrom (folder) + " " + (file.isDirectory() ? juce::String ("folder") : checksumOf (file)));
+            }
+
+            entries.sort (false);
+            return entries;
+        }
+
+        juce::StringArray filesInFolder() const
+        {
+            juce::StringArray names;
+
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+                names.add (entry.getFile().getRelativePathFrom (folder));
+
+            names.sort (false);
+            return names;
+        }
+
+        juce::File folder;
+    };
 
 } // namespace kavrel::test
 

@@ -10,19 +10,19 @@ using namespace kavrel::test;
 //==============================================================================
 namespace
 {
-struct RoundTripCase
-{
-    const char* name;
-    int numChannels;
-    double sampleRate;
-    int blockSize;
-    int outputBits; // 32: float
-};
+    struct RoundTripCase
+    {
+        const char* name;
+        int numChannels;
+        double sampleRate;
+        int blockSize;
+        int outputBits; // 32: float
+    };
 
-void PrintTo (const RoundTripCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+    void PrintTo (const RoundTripCase& c, std::ostream* os)
+    {
+        *os << c.name;
+    }
 } // namespace
 
 class RenderRoundTrip : public RenderToolTest,
@@ -39,9 +39,9 @@ TEST_P (RenderRoundTrip, ZeroMixPassesTheInputAndAddsTheTail)
     ASSERT_TRUE (original.ok);
 
     // Without dither a 16-bit output of a dry render is the input rounded (dither: RenderFormats).
-    juce::StringArray arguments{"--type", "Tremolo", "--depth", "100", "--mix", "0",
-                                "--block", juce::String (c.blockSize), "--bits", juce::String (c.outputBits),
-                                input.getFullPathName(), "out.wav"};
+    juce::StringArray arguments { "--type", "Tremolo", "--depth", "100", "--mix", "0",
+                                  "--block", juce::String (c.blockSize), "--bits", juce::String (c.outputBits),
+                                  input.getFullPathName(), "out.wav" };
 
     if (c.outputBits == 16)
         arguments.insert (0, "--no-dither");
@@ -66,15 +66,15 @@ TEST_P (RenderRoundTrip, ZeroMixPassesTheInputAndAddsTheTail)
 
     EXPECT_TRUE (run.out.contains ("Input peak:  -6.02 dBFS")) << run.out;
     EXPECT_TRUE (run.out.contains ("Output peak: -6.02 dBFS")) << run.out;
-    EXPECT_EQ (filesInFolder(), juce::StringArray ({"in.wav", "out.wav"})) << "temporary files left behind";
+    EXPECT_EQ (filesInFolder(), juce::StringArray ({ "in.wav", "out.wav" })) << "temporary files left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, RenderRoundTrip,
-                          ::testing::Values (RoundTripCase{"mono48k", 1, 48000.0, 512, 32},
-                                             RoundTripCase{"stereo48k", 2, 48000.0, 512, 32},
-                                             RoundTripCase{"stereo44k1OddBlocks", 2, 44100.0, 100, 24},
-                                             RoundTripCase{"mono96kSingleSamples", 1, 96000.0, 1, 32},
-                                             RoundTripCase{"stereo22k05LargeBlocks", 2, 22050.0, 4096, 16}),
+                          ::testing::Values (RoundTripCase { "mono48k", 1, 48000.0, 512, 32 },
+                                             RoundTripCase { "stereo48k", 2, 48000.0, 512, 32 },
+                                             RoundTripCase { "stereo44k1OddBlocks", 2, 44100.0, 100, 24 },
+                                             RoundTripCase { "mono96kSingleSamples", 1, 96000.0, 1, 32 },
+                                             RoundTripCase { "stereo22k05LargeBlocks", 2, 22050.0, 4096, 16 }),
                           [] (const auto& info)
                           { return std::string (info.param.name); });
 
@@ -83,8 +83,8 @@ TEST_F (RenderToolTest, HostBypassPassesTheInputWhateverTheSettings)
     const auto input = writeInput ("in.wav", 2, 48000.0, 24000);
     const auto original = readWav (input);
 
-    const auto run = render ({"--bypass", "--type", "Tremolo", "--rate", "10", "--depth", "100", "--mix", "100",
-                              input.getFullPathName(), "out.wav"});
+    const auto run = render ({ "--bypass", "--type", "Tremolo", "--rate", "10", "--depth", "100", "--mix", "100",
+                               input.getFullPathName(), "out.wav" });
     ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
     EXPECT_TRUE (run.out.contains ("bypassed")) << run.out;
 
@@ -96,7 +96,7 @@ TEST_F (RenderToolTest, HostBypassPassesTheInputWhateverTheSettings)
 
 TEST_F (RenderToolTest, WithoutInputRendersTheDemoIntoTheCurrentFolder)
 {
-    const auto run = runRenderTool ({"--plugin", getBuiltBundle().getFullPathName(), "--mix", "0"}, folder);
+    const auto run = runRenderTool ({ "--plugin", getBuiltBundle().getFullPathName(), "--mix", "0" }, folder);
     ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
 
     const auto demoFile = folder.getChildFile ("kavrel-demo.wav");
@@ -116,7 +116,7 @@ TEST_F (RenderToolTest, WithoutInputRendersTheDemoIntoTheCurrentFolder)
 TEST_F (RenderToolTest, DefaultBundleIsTheBuiltOneWhenNoneIsInstalled)
 {
     // HOME is a scratch folder without ~/.vst3, so the build tree's bundle is the one found.
-    const auto run = runRenderTool ({"--list"}, folder);
+    const auto run = runRenderTool ({ "--list" }, folder);
     ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
     EXPECT_TRUE (run.out.contains (getBuiltBundle().getFullPathName())) << run.out;
 }
@@ -127,17 +127,17 @@ TEST_F (RenderToolTest, ProgressShowsOnlyForLongInputs)
     const auto shortInput = writeInput ("short.wav", 1, 8000.0, 8000 * 2);
     const auto longInput = writeInput ("long.wav", 1, 8000.0, 8000 * 12);
 
-    const auto quiet = render ({shortInput.getFullPathName(), "short-out.wav"});
+    const auto quiet = render ({ shortInput.getFullPathName(), "short-out.wav" });
     ASSERT_TRUE (quiet.exited && quiet.exitCode == 0) << quiet.describe();
     EXPECT_FALSE (quiet.err.contains ("Rendering")) << quiet.err;
 
-    const auto verbose = render ({longInput.getFullPathName(), "long-out.wav"});
+    const auto verbose = render ({ longInput.getFullPathName(), "long-out.wav" });
     ASSERT_TRUE (verbose.exited && verbose.exitCode == 0) << verbose.describe();
     EXPECT_TRUE (verbose.err.contains ("Rendering 50 %")) << verbose.err;
     EXPECT_TRUE (verbose.err.contains ("Rendering 100 %")) << verbose.err;
     EXPECT_FALSE (verbose.out.contains ("Rendering")) << "progress belongs on stderr";
 
-    const auto stdoutOnly = runRenderTool ({"--plugin", getBuiltBundle().getFullPathName(), longInput.getFullPathName(), "long-out-2.wav"},
+    const auto stdoutOnly = runRenderTool ({ "--plugin", getBuiltBundle().getFullPathName(), longInput.getFullPathName(), "long-out-2.wav" },
                                            folder, ToolStreams::stdoutOnly);
     ASSERT_TRUE (stdoutOnly.exited && stdoutOnly.exitCode == 0) << stdoutOnly.describe();
     EXPECT_TRUE (stdoutOnly.out.contains ("Wrote ")) << stdoutOnly.out;
@@ -152,17 +152,17 @@ TEST_F (RenderToolTest, ProgressShowsOnlyForLongInputs)
 // ahead. Any block size gives the same curve.
 namespace
 {
-struct TremoloCase
-{
-    const char* name;
-    int numChannels;
-    int blockSize;
-};
+    struct TremoloCase
+    {
+        const char* name;
+        int numChannels;
+        int blockSize;
+    };
 
-void PrintTo (const TremoloCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+    void PrintTo (const TremoloCase& c, std::ostream* os)
+    {
+        *os << c.name;
+    }
 } // namespace
 
 class RenderTremolo : public RenderToolTest,
@@ -184,8 +184,8 @@ TEST_P (RenderTremolo, DrawsTheLfoCurveFromTheFirstSample)
 
     ASSERT_TRUE (writeWav (folder.getChildFile ("in.wav"), constant, sampleRate, 32));
 
-    const auto run = render ({"--type", "Tremolo", "--rate", "1", "--depth", "100", "--mix", "100",
-                              "--block", juce::String (c.blockSize), "in.wav", "out.wav"});
+    const auto run = render ({ "--type", "Tremolo", "--rate", "1", "--depth", "100", "--mix", "100",
+                               "--block", juce::String (c.blockSize), "in.wav", "out.wav" });
     ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
 
     const auto output = readWav (folder.getChildFile ("out.wav"));
@@ -219,12 +219,12 @@ TEST_P (RenderTremolo, DrawsTheLfoCurveFromTheFirstSample)
 }
 
 INSTANTIATE_TEST_SUITE_P (BlockSizes, RenderTremolo,
-                          ::testing::Values (TremoloCase{"stereoBlock1", 2, 1},
-                                             TremoloCase{"stereoBlock7", 2, 7},
-                                             TremoloCase{"stereoBlock64", 2, 64},
-                                             TremoloCase{"stereoBlock512", 2, 512},
-                                             TremoloCase{"stereoBlock4096", 2, 4096},
-                                             TremoloCase{"monoBlock512", 1, 512}),
+                          ::testing::Values (TremoloCase { "stereoBlock1", 2, 1 },
+                                             TremoloCase { "stereoBlock7", 2, 7 },
+                                             TremoloCase { "stereoBlock64", 2, 64 },
+                                             TremoloCase { "stereoBlock512", 2, 512 },
+                                             TremoloCase { "stereoBlock4096", 2, 4096 },
+                                             TremoloCase { "monoBlock512", 1, 512 }),
                           [] (const auto& info)
                           { return std::string (info.param.name); });
 
@@ -240,7 +240,7 @@ TEST_P (RenderEffectTypes, ChangeTheSignal)
     const auto input = writeInput ("in.wav", 2, 48000.0, 48000);
     const auto original = readWav (input);
 
-    const auto run = render ({"--type", GetParam(), "--rate", "2", "--depth", "100", "--mix", "100", "in.wav", "out.wav"});
+    const auto run = render ({ "--type", GetParam(), "--rate", "2", "--depth", "100", "--mix", "100", "in.wav", "out.wav" });
     ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
 
     const auto output = readWav (folder.getChildFile ("out.wav"));
@@ -257,17 +257,17 @@ INSTANTIATE_TEST_SUITE_P (Types, RenderEffectTypes, ::testing::Values ("Chorus",
 // The value each option lands on, read back as the plug-in's own text.
 namespace
 {
-struct SettingCase
-{
-    const char* name;
-    std::vector<const char*> arguments;
-    std::vector<const char*> expectedLines; // "Name  Value" as --list prints them, spaces collapsed
-};
+    struct SettingCase
+    {
+        const char* name;
+        std::vector<const char*> arguments;
+        std::vector<const char*> expectedLines; // "Name  Value" as --list prints them, spaces collapsed
+    };
 
-void PrintTo (const SettingCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+    void PrintTo (const SettingCase& c, std::ostream* os)
+    {
+        *os << c.name;
+    }
 } // namespace
 
 class RenderSettings : public RenderToolTest,
@@ -277,7 +277,7 @@ class RenderSettings : public RenderToolTest,
 
 TEST_P (RenderSettings, LandOnThePluginsValues)
 {
-    juce::StringArray arguments{"--list"};
+    juce::StringArray arguments { "--list" };
 
     for (auto* argument : GetParam().arguments)
         arguments.add (argument);
@@ -306,16 +306,16 @@ TEST_P (RenderSettings, LandOnThePluginsValues)
 
 INSTANTIATE_TEST_SUITE_P (Options, RenderSettings,
                           ::testing::Values (
-                              SettingCase{"defaults", {}, {"Type Chorus", "Rate 0.50 Hz", "Depth 50 %", "Mix 50 %", "Host bypass:"}},
-                              SettingCase{"tremolo", {"--type", "Tremolo", "--rate", "5", "--depth", "40", "--mix", "100"}, {"Type Tremolo", "Rate 5.00 Hz", "Depth 40 %", "Mix 100 %"}},
-                              SettingCase{"typeInAnyCase", {"--type", "pHaSeR"}, {"Type Phaser"}},
-                              SettingCase{"flangerWithEquals", {"--type=Flanger", "--rate=0.2"}, {"Type Flanger", "Rate 0.20 Hz"}},
-                              SettingCase{"rangeEnds", {"--rate", "0.05", "--depth", "0", "--mix", "100"}, {"Rate 0.05 Hz", "Depth 0 %", "Mix 100 %"}},
-                              SettingCase{"topRate", {"--rate", "10"}, {"Rate 10.0 Hz"}},
-                              SettingCase{"unitsAccepted", {"--rate", "2.5 Hz", "--depth", "75%"}, {"Rate 2.50 Hz", "Depth 75 %"}},
-                              SettingCase{"setByName", {"--set", "mix=25", "--set", "Type=Tremolo"}, {"Mix 25 %", "Type Tremolo"}},
-                              SettingCase{"preset", {"--preset", "wide chorus"}, {"Type Chorus", "Rate 0.35 Hz", "Depth 60 %", "Mix 60 %"}},
-                              SettingCase{"presetThenOverride", {"--depth", "70", "--preset", "Tremolo"}, {"Type Tremolo", "Rate 5.00 Hz", "Depth 70 %", "Mix 100 %"}}),
+                              SettingCase { "defaults", {}, { "Type Chorus", "Rate 0.50 Hz", "Depth 50 %", "Mix 50 %", "Host bypass:" } },
+                              SettingCase { "tremolo", { "--type", "Tremolo", "--rate", "5", "--depth", "40", "--mix", "100" }, { "Type Tremolo", "Rate 5.00 Hz", "Depth 40 %", "Mix 100 %" } },
+                              SettingCase { "typeInAnyCase", { "--type", "pHaSeR" }, { "Type Phaser" } },
+                              SettingCase { "flangerWithEquals", { "--type=Flanger", "--rate=0.2" }, { "Type Flanger", "Rate 0.20 Hz" } },
+                              SettingCase { "rangeEnds", { "--rate", "0.05", "--depth", "0", "--mix", "100" }, { "Rate 0.05 Hz", "Depth 0 %", "Mix 100 %" } },
+                              SettingCase { "topRate", { "--rate", "10" }, { "Rate 10.0 Hz" } },
+                              SettingCase { "unitsAccepted", { "--rate", "2.5 Hz", "--depth", "75%" }, { "Rate 2.50 Hz", "Depth 75 %" } },
+                              SettingCase { "setByName", { "--set", "mix=25", "--set", "Type=Tremolo" }, { "Mix 25 %", "Type Tremolo" } },
+                              SettingCase { "preset", { "--preset", "wide chorus" }, { "Type Chorus", "Rate 0.35 Hz", "Depth 60 %", "Mix 60 %" } },
+                              SettingCase { "presetThenOverride", { "--depth", "70", "--preset", "Tremolo" }, { "Type Tremolo", "Rate 5.00 Hz", "Depth 70 %", "Mix 100 %" } }),
                           [] (const auto& info)
                           { return std::string (info.param.name); });
 
@@ -324,18 +324,18 @@ INSTANTIATE_TEST_SUITE_P (Options, RenderSettings,
 // every file as it was (checksums), no output left.
 namespace
 {
-struct ErrorCase
-{
-    const char* name;
-    std::function<juce::StringArray (const juce::File& folder)> prepare; // returns the arguments
-    const char* expectedMessage;
-    int expectedStatus;
-};
+    struct ErrorCase
+    {
+        const char* name;
+        std::function<juce::StringArray (const juce::File& folder)> prepare; // returns the arguments
+        const char* expectedMessage;
+        int expectedStatus;
+    };
 
-void PrintTo (const ErrorCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+    void PrintTo (const ErrorCase& c, std::ostream* os)
+    {
+        *os << c.name;
+    }
 } // namespace
 
 class RenderErrors : public RenderToolTest,
@@ -362,198 +362,198 @@ TEST_P (RenderErrors, FailCleanly)
 
 namespace
 {
-juce::String bundle()
-{
-    return getBuiltBundle().getFullPathName();
-}
+    juce::String bundle()
+    {
+        return getBuiltBundle().getFullPathName();
+    }
 
-juce::File writeSignal (const juce::File& folder, const char* name, int numChannels)
-{
-    const auto file = folder.getChildFile (name);
-    writeWav (file, makeTestSignal (numChannels, 48000.0, 4800), 48000.0, 24);
-    return file;
-}
+    juce::File writeSignal (const juce::File& folder, const char* name, int numChannels)
+    {
+        const auto file = folder.getChildFile (name);
+        writeWav (file, makeTestSignal (numChannels, 48000.0, 4800), 48000.0, 24);
+        return file;
+    }
 
-// The render of in.wav into `output` with --force, which must still refuse to touch the input.
-juce::StringArray forcedOnto (const juce::File& folder, const juce::String& output)
-{
-    writeSignal (folder, "in.wav", 2);
-    return {"--plugin", bundle(), "--force", "in.wav", output};
-}
+    // The render of in.wav into `output` with --force, which must still refuse to touch the input.
+    juce::StringArray forcedOnto (const juce::File& folder, const juce::String& output)
+    {
+        writeSignal (folder, "in.wav", 2);
+        return { "--plugin", bundle(), "--force", "in.wav", output };
+    }
 
-juce::File writeFlac (const juce::File& folder, const char* name, double seconds)
-{
-    const auto file = folder.getChildFile (name);
-    writeSoundFile (file, makeTestSignal (2, 48000.0, (int) (seconds * 48000.0)), 48000.0, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
-    return file;
-}
+    juce::File writeFlac (const juce::File& folder, const char* name, double seconds)
+    {
+        const auto file = folder.getChildFile (name);
+        writeSoundFile (file, makeTestSignal (2, 48000.0, (int) (seconds * 48000.0)), 48000.0, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+        return file;
+    }
 
-juce::StringArray renderArgs (const juce::File& folder, juce::StringArray options)
-{
-    options.insert (0, bundle());
-    options.insert (0, "--plugin");
-    options.add (writeSignal (folder, "in.wav", 2).getFullPathName());
-    options.add ("out.wav");
-    return options;
-}
+    juce::StringArray renderArgs (const juce::File& folder, juce::StringArray options)
+    {
+        options.insert (0, bundle());
+        options.insert (0, "--plugin");
+        options.add (writeSignal (folder, "in.wav", 2).getFullPathName());
+        options.add ("out.wav");
+        return options;
+    }
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (Cases, RenderErrors,
                           ::testing::Values (
-                              ErrorCase{"missingInput", [] (const juce::File&)
-                                        { return juce::StringArray{"--plugin", bundle(), "nothing.wav", "out.wav"}; },
-                                        "input file not found", 1},
-                              ErrorCase{"inputIsNotAudio", [] (const juce::File& f)
-                                        {
-                                            f.getChildFile ("text.wav").replaceWithText ("this is not audio\n");
-                                            return juce::StringArray{"--plugin", bundle(), "text.wav", "out.wav"};
-                                        },
-                                        "cannot read \"", 1},
-                              ErrorCase{"threeChannels", [] (const juce::File& f)
-                                        {
-                                            writeSignal (f, "three.wav", 3);
-                                            return juce::StringArray{"--plugin", bundle(), "three.wav", "out.wav"};
-                                        },
-                                        "has 3 channels; only mono and stereo", 1},
-                              ErrorCase{"outputIsTheInput", [] (const juce::File& f)
-                                        { return forcedOnto (f, "in.wav"); },
-                                        "is the input file", 1},
-                              ErrorCase{"outputIsTheInputSpelledWithDot", [] (const juce::File& f)
-                                        { return forcedOnto (f, "./in.wav"); },
-                                        "is the input file", 1},
-                              ErrorCase{"outputIsASymlinkToTheInput", [] (const juce::File& f)
-                                        {
-                                            auto arguments = forcedOnto (f, "link.wav");
-                                            std::filesystem::create_symlink ("in.wav", f.getChildFile ("link.wav").getFullPathName().toStdString());
-                                            return arguments;
-                                        },
-                                        "is the input file", 1},
-                              ErrorCase{"outputIsAHardLinkToTheInput", [] (const juce::File& f)
-                                        {
-                                            auto arguments = forcedOnto (f, "hard.wav");
-                                            std::filesystem::create_hard_link (f.getChildFile ("in.wav").getFullPathName().toStdString(),
-                                                                               f.getChildFile ("hard.wav").getFullPathName().toStdString());
-                                            return arguments;
-                                        },
-                                        "is the input file", 1},
-                              ErrorCase{"batchIntoTheInputsFolder", [] (const juce::File& f)
-                                        {
-                                            writeSignal (f, "in.wav", 2);
-                                            return juce::StringArray{"--plugin", bundle(), "--force", "-o", ".", "in.wav"};
-                                        },
-                                        "is the input file", 1},
-                              ErrorCase{"existingOutputWithoutForce", [] (const juce::File& f)
-                                        {
-                                            writeSignal (f, "out.wav", 1);
-                                            return renderArgs (f, {});
-                                        },
-                                        "out.wav\" exists; use --force (-f) to replace it", 1},
-                              ErrorCase{"unknownOutputExtension", [] (const juce::File& f)
-                                        {
-                                            writeSignal (f, "in.wav", 2);
-                                            return juce::StringArray{"--plugin", bundle(), "in.wav", "out.mp3"};
-                                        },
-                                        "cannot tell the output format from the name", 1},
-                              ErrorCase{"unknownFormatOption", [] (const juce::File& f)
-                                        { return renderArgs (f, {"--format", "mp3"}); },
-                                        "invalid value \"mp3\" for --format", 2},
-                              ErrorCase{"flacWith32Bits", [] (const juce::File& f)
-                                        {
-                                            writeSignal (f, "in.wav", 2);
-                                            return juce::StringArray{"--plugin", bundle(), "--bits", "32", "in.wav", "out.flac"};
-                                        },
-                                        "FLAC holds 16 or 24 bits", 1},
-                              ErrorCase{"truncatedFlac", [] (const juce::File& f)
-                                        {
-                                            const auto flac = writeFlac (f, "cut.flac", 2.0);
-                                            juce::MemoryBlock bytes;
-                                            flac.loadFileAsData (bytes);
-                                            flac.replaceWithData (bytes.getData(), bytes.getSize() / 3);
-                                            return juce::StringArray{"--plugin", bundle(), "cut.flac", "out.flac"};
-                                        },
-                                        "truncated or damaged", 1},
-                              ErrorCase{"zeroFrames", [] (const juce::File& f)
-                                        {
-                                            writeWav (f.getChildFile ("empty.wav"), juce::AudioBuffer<float> (2, 0), 48000.0, 24);
-                                            return juce::StringArray{"--plugin", bundle(), "empty.wav", "out.wav"};
-                                        },
-                                        "holds no audio (0 samples)", 1},
-                              ErrorCase{"fourChannelFlac", [] (const juce::File& f)
-                                        {
-                                            writeSoundFile (f.getChildFile ("quad.flac"), makeTestSignal (4, 48000.0, 4800), 48000.0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-                                            return juce::StringArray{"--plugin", bundle(), "quad.flac", "out.flac"};
-                                        },
-                                        "has 4 channels; only mono and stereo", 1},
-                              ErrorCase{"severalInputsIntoAFile", [] (const juce::File& f)
-                                        {
-                                            writeSignal (f, "a.wav", 2);
-                                            writeSignal (f, "b.wav", 2);
-                                            return juce::StringArray{"--plugin", bundle(), "-o", "out.wav", "a.wav", "b.wav"};
-                                        },
-                                        "with several inputs, -o must name an existing folder", 1},
-                              ErrorCase{"batchFolderMissing", [] (const juce::File& f)
-                                        {
-                                            writeSignal (f, "a.wav", 2);
-                                            return juce::StringArray{"--plugin", bundle(), "-o", "rendered/", "a.wav"};
-                                        },
-                                        "the output folder does not exist", 1},
-                              ErrorCase{"unknownType", [] (const juce::File& f)
-                                        { return renderArgs (f, {"--type", "Wobble"}); },
-                                        "unknown Type \"Wobble\" (choose one of: Chorus, Flanger, Phaser, Tremolo)", 1},
-                              ErrorCase{"depthAboveRange", [] (const juce::File& f)
-                                        { return renderArgs (f, {"--depth", "150"}); },
-                                        "Depth 150 is out of range", 1},
-                              ErrorCase{"rateBelowRange", [] (const juce::File& f)
-                                        { return renderArgs (f, {"--rate", "0.01"}); },
-                                        "Rate 0.01 is out of range", 1},
-                              ErrorCase{"rateNotANumber", [] (const juce::File& f)
-                                        { return renderArgs (f, {"--rate", "fast"}); },
-                                        "invalid Rate \"fast\"", 1},
-                              ErrorCase{"wrongUnit", [] (const juce::File& f)
-                                        { return renderArgs (f, {"--mix", "50 Hz"}); },
-                                        "invalid Mix \"50 Hz\"", 1},
-                              ErrorCase{"unknownParameter", [] (const juce::File& f)
-                                        { return renderArgs (f, {"--set", "Feedback=10"}); },
-                                        "unknown parameter \"Feedback\" (parameters: Type, Rate, Depth, Mix)", 1},
-                              ErrorCase{"unknownPreset", [] (const juce::File& f)
-                                        { return renderArgs (f, {"--preset", "Jet"}); },
-                                        "unknown preset \"Jet\"", 1},
-                              ErrorCase{"unknownOption", [] (const juce::File& f)
-                                        { return renderArgs (f, {"--feedback", "3"}); },
-                                        "unknown option \"--feedback\"", 2},
-                              ErrorCase{"blockSizeZero", [] (const juce::File& f)
-                                        { return renderArgs (f, {"--block", "0"}); },
-                                        "invalid value \"0\" for --block", 2},
-                              ErrorCase{"tempoZero", [] (const juce::File& f)
-                                        { return renderArgs (f, {"--bpm", "0"}); },
-                                        "invalid value \"0\" for --bpm", 2},
-                              ErrorCase{"missingOutputName", [] (const juce::File& f)
-                                        {
-                                            writeSignal (f, "in.wav", 1);
-                                            return juce::StringArray{"--plugin", bundle(), "in.wav"};
-                                        },
-                                        "no output file given", 2},
-                              ErrorCase{"outputFolderMissing", [] (const juce::File& f)
-                                        {
-                                            writeSignal (f, "in.wav", 2);
-                                            return juce::StringArray{"--plugin", bundle(), "in.wav", "no/such/folder/out.wav"};
-                                        },
-                                        "the output folder does not exist", 1},
-                              ErrorCase{"pluginNotFound", [] (const juce::File& f)
-                                        {
-                                            writeSignal (f, "in.wav", 2);
-                                            return juce::StringArray{"--plugin", "Missing.vst3", "in.wav", "out.wav"};
-                                        },
-                                        "plug-in not found", 1},
-                              ErrorCase{"pluginNotLoadable", [] (const juce::File& f)
-                                        {
-                                            writeSignal (f, "in.wav", 2);
-                                            const auto binary = f.getChildFile ("Broken.vst3/Contents/x86_64-linux/Broken.so");
-                                            binary.getParentDirectory().createDirectory();
-                                            binary.replaceWithText ("not a shared object");
-                                            return juce::StringArray{"--plugin", "Broken.vst3", "in.wav", "out.wav"};
-                                        },
-                                        "could not load the plug-in", 1}),
+                              ErrorCase { "missingInput", [] (const juce::File&)
+                                          { return juce::StringArray { "--plugin", bundle(), "nothing.wav", "out.wav" }; },
+                                          "input file not found", 1 },
+                              ErrorCase { "inputIsNotAudio", [] (const juce::File& f)
+                                          {
+                                              f.getChildFile ("text.wav").replaceWithText ("this is not audio\n");
+                                              return juce::StringArray { "--plugin", bundle(), "text.wav", "out.wav" };
+                                          },
+                                          "cannot read \"", 1 },
+                              ErrorCase { "threeChannels", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "three.wav", 3);
+                                              return juce::StringArray { "--plugin", bundle(), "three.wav", "out.wav" };
+                                          },
+                                          "has 3 channels; only mono and stereo", 1 },
+                              ErrorCase { "outputIsTheInput", [] (const juce::File& f)
+                                          { return forcedOnto (f, "in.wav"); },
+                                          "is the input file", 1 },
+                              ErrorCase { "outputIsTheInputSpelledWithDot", [] (const juce::File& f)
+                                          { return forcedOnto (f, "./in.wav"); },
+                                          "is the input file", 1 },
+                              ErrorCase { "outputIsASymlinkToTheInput", [] (const juce::File& f)
+                                          {
+                                              auto arguments = forcedOnto (f, "link.wav");
+                                              std::filesystem::create_symlink ("in.wav", f.getChildFile ("link.wav").getFullPathName().toStdString());
+                                              return arguments;
+                                          },
+                                          "is the input file", 1 },
+                              ErrorCase { "outputIsAHardLinkToTheInput", [] (const juce::File& f)
+                                          {
+                                              auto arguments = forcedOnto (f, "hard.wav");
+                                              std::filesystem::create_hard_link (f.getChildFile ("in.wav").getFullPathName().toStdString(),
+                                                                                 f.getChildFile ("hard.wav").getFullPathName().toStdString());
+                                              return arguments;
+                                          },
+                                          "is the input file", 1 },
+                              ErrorCase { "batchIntoTheInputsFolder", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "in.wav", 2);
+                                              return juce::StringArray { "--plugin", bundle(), "--force", "-o", ".", "in.wav" };
+                                          },
+                                          "is the input file", 1 },
+                              ErrorCase { "existingOutputWithoutForce", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "out.wav", 1);
+                                              return renderArgs (f, {});
+                                          },
+                                          "out.wav\" exists; use --force (-f) to replace it", 1 },
+                              ErrorCase { "unknownOutputExtension", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "in.wav", 2);
+                                              return juce::StringArray { "--plugin", bundle(), "in.wav", "out.mp3" };
+                                          },
+                                          "cannot tell the output format from the name", 1 },
+                              ErrorCase { "unknownFormatOption", [] (const juce::File& f)
+                                          { return renderArgs (f, { "--format", "mp3" }); },
+                                          "invalid value \"mp3\" for --format", 2 },
+                              ErrorCase { "flacWith32Bits", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "in.wav", 2);
+                                              return juce::StringArray { "--plugin", bundle(), "--bits", "32", "in.wav", "out.flac" };
+                                          },
+                                          "FLAC holds 16 or 24 bits", 1 },
+                              ErrorCase { "truncatedFlac", [] (const juce::File& f)
+                                          {
+                                              const auto flac = writeFlac (f, "cut.flac", 2.0);
+                                              juce::MemoryBlock bytes;
+                                              flac.loadFileAsData (bytes);
+                                              flac.replaceWithData (bytes.getData(), bytes.getSize() / 3);
+                                              return juce::StringArray { "--plugin", bundle(), "cut.flac", "out.flac" };
+                                          },
+                                          "truncated or damaged", 1 },
+                              ErrorCase { "zeroFrames", [] (const juce::File& f)
+                                          {
+                                              writeWav (f.getChildFile ("empty.wav"), juce::AudioBuffer<float> (2, 0), 48000.0, 24);
+                                              return juce::StringArray { "--plugin", bundle(), "empty.wav", "out.wav" };
+                                          },
+                                          "holds no audio (0 samples)", 1 },
+                              ErrorCase { "fourChannelFlac", [] (const juce::File& f)
+                                          {
+                                              writeSoundFile (f.getChildFile ("quad.flac"), makeTestSignal (4, 48000.0, 4800), 48000.0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+                                              return juce::StringArray { "--plugin", bundle(), "quad.flac", "out.flac" };
+                                          },
+                                          "has 4 channels; only mono and stereo", 1 },
+                              ErrorCase { "severalInputsIntoAFile", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "a.wav", 2);
+                                              writeSignal (f, "b.wav", 2);
+                                              return juce::StringArray { "--plugin", bundle(), "-o", "out.wav", "a.wav", "b.wav" };
+                                          },
+                                          "with several inputs, -o must name an existing folder", 1 },
+                              ErrorCase { "batchFolderMissing", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "a.wav", 2);
+                                              return juce::StringArray { "--plugin", bundle(), "-o", "rendered/", "a.wav" };
+                                          },
+                                          "the output folder does not exist", 1 },
+                              ErrorCase { "unknownType", [] (const juce::File& f)
+                                          { return renderArgs (f, { "--type", "Wobble" }); },
+                                          "unknown Type \"Wobble\" (choose one of: Chorus, Flanger, Phaser, Tremolo)", 1 },
+                              ErrorCase { "depthAboveRange", [] (const juce::File& f)
+                                          { return renderArgs (f, { "--depth", "150" }); },
+                                          "Depth 150 is out of range", 1 },
+                              ErrorCase { "rateBelowRange", [] (const juce::File& f)
+                                          { return renderArgs (f, { "--rate", "0.01" }); },
+                                          "Rate 0.01 is out of range", 1 },
+                              ErrorCase { "rateNotANumber", [] (const juce::File& f)
+                                          { return renderArgs (f, { "--rate", "fast" }); },
+                                          "invalid Rate \"fast\"", 1 },
+                              ErrorCase { "wrongUnit", [] (const juce::File& f)
+                                          { return renderArgs (f, { "--mix", "50 Hz" }); },
+                                          "invalid Mix \"50 Hz\"", 1 },
+                              ErrorCase { "unknownParameter", [] (const juce::File& f)
+                                          { return renderArgs (f, { "--set", "Feedback=10" }); },
+                                          "unknown parameter \"Feedback\" (parameters: Type, Rate, Depth, Mix)", 1 },
+                              ErrorCase { "unknownPreset", [] (const juce::File& f)
+                                          { return renderArgs (f, { "--preset", "Jet" }); },
+                                          "unknown preset \"Jet\"", 1 },
+                              ErrorCase { "unknownOption", [] (const juce::File& f)
+                                          { return renderArgs (f, { "--feedback", "3" }); },
+                                          "unknown option \"--feedback\"", 2 },
+                              ErrorCase { "blockSizeZero", [] (const juce::File& f)
+                                          { return renderArgs (f, { "--block", "0" }); },
+                                          "invalid value \"0\" for --block", 2 },
+                              ErrorCase { "tempoZero", [] (const juce::File& f)
+                                          { return renderArgs (f, { "--bpm", "0" }); },
+                                          "invalid value \"0\" for --bpm", 2 },
+                              ErrorCase { "missingOutputName", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "in.wav", 1);
+                                              return juce::StringArray { "--plugin", bundle(), "in.wav" };
+                                          },
+                                          "no output file given", 2 },
+                              ErrorCase { "outputFolderMissing", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "in.wav", 2);
+                                              return juce::StringArray { "--plugin", bundle(), "in.wav", "no/such/folder/out.wav" };
+                                          },
+                                          "the output folder does not exist", 1 },
+                              ErrorCase { "pluginNotFound", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "in.wav", 2);
+                                              return juce::StringArray { "--plugin", "Missing.vst3", "in.wav", "out.wav" };
+                                          },
+                                          "plug-in not found", 1 },
+                              ErrorCase { "pluginNotLoadable", [] (const juce::File& f)
+                                          {
+                                              writeSignal (f, "in.wav", 2);
+                                              const auto binary = f.getChildFile ("Broken.vst3/Contents/x86_64-linux/Broken.so");
+                                              binary.getParentDirectory().createDirectory();
+                                              binary.replaceWithText ("not a shared object");
+                                              return juce::StringArray { "--plugin", "Broken.vst3", "in.wav", "out.wav" };
+                                          },
+                                          "could not load the plug-in", 1 }),
                           [] (const auto& info)
                           { return std::string (info.param.name); });
 
@@ -563,10 +563,10 @@ TEST_F (RenderToolTest, FailedRenderLeavesAnExistingOutputUntouched)
     const auto output = folder.getChildFile ("out.wav");
     ASSERT_TRUE (output.replaceWithText ("previous render"));
 
-    const auto run = render ({"--force", "--type", "Wobble", input.getFullPathName(), output.getFullPathName()});
+    const auto run = render ({ "--force", "--type", "Wobble", input.getFullPathName(), output.getFullPathName() });
     ASSERT_TRUE (run.exited && run.exitCode != 0) << run.describe();
     EXPECT_EQ (output.loadFileAsString(), juce::String ("previous render"));
-    EXPECT_EQ (filesInFolder(), juce::StringArray ({"in.wav", "out.wav"}));
+    EXPECT_EQ (filesInFolder(), juce::StringArray ({ "in.wav", "out.wav" }));
 }
 
 TEST_F (RenderToolTest, SuccessfulRenderReplacesAnExistingOutput)
@@ -575,18 +575,18 @@ TEST_F (RenderToolTest, SuccessfulRenderReplacesAnExistingOutput)
     const auto output = folder.getChildFile ("out.wav");
     ASSERT_TRUE (output.replaceWithText ("previous render"));
 
-    const auto run = render ({"-f", "-i", input.getFullPathName(), "-o", "out.wav"});
+    const auto run = render ({ "-f", "-i", input.getFullPathName(), "-o", "out.wav" });
     ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
     EXPECT_TRUE (readWav (output).ok) << "the old output was not replaced";
-    EXPECT_EQ (filesInFolder(), juce::StringArray ({"in.wav", "out.wav"}));
+    EXPECT_EQ (filesInFolder(), juce::StringArray ({ "in.wav", "out.wav" }));
 }
 
 TEST_F (RenderToolTest, HelpDescribesUsage)
 {
-    const auto run = runRenderTool ({"--help"}, folder);
+    const auto run = runRenderTool ({ "--help" }, folder);
     ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
 
-    for (auto* option : {"--plugin", "--type", "--rate", "--depth", "--mix", "--bypass", "--block", "--bpm", "--ppq", "--preset", "--list", "--bits",
-                         "--format", "--force", "--no-dither", "TPDF dither"})
+    for (auto* option : { "--plugin", "--type", "--rate", "--depth", "--mix", "--bypass", "--block", "--bpm", "--ppq", "--preset", "--list", "--bits",
+                          "--format", "--force", "--no-dither", "TPDF dither" })
         EXPECT_TRUE (run.out.contains (option)) << option << " missing from --help";
 }

@@ -134,9 +134,7 @@ namespace kavrel::render
         layout.inputBuses.add (set);
         layout.outputBuses.add (set);
 
-        if (! instance->setBusesLayout (layout)
-            || instance->getMainBusNumInputChannels() != numChannels
-            || instance->getMainBusNumOutputChannels() != numChannels)
+        if (! instance->setBusesLayout (layout) || instance->getMainBusNumInputChannels() != numChannels || instance->getMainBusNumOutputChannels() != numChannels)
         {
             return juce::Result::fail ("the plug-in does not accept " + set.getDescription().toLowerCase() + " input and output");
         }

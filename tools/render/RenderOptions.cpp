@@ -7,278 +7,278 @@
 
 namespace kavrel::render
 {
-namespace
-{
-    // Whole text must be a finite decimal number.
-    bool parseNumber (const juce::String& text, double& result)
+    namespace
     {
-        const auto trimmed = text.trim();
-
-        if (trimmed.isEmpty())
-            return false;
-
-        const auto utf8 = trimmed.toStdString();
-        char* end = nullptr;
-        const auto value = std::strtod (utf8.c_str(), &end);
-
-        if (end == utf8.c_str() || *end != '\0' || ! std::isfinite (value))
-            return false;
-
-        result = value;
-        return true;
-    }
-
-    juce::Result badValue (const juce::String& option, const juce::String& value, const juce::String& expected)
-    {
-        return juce::Result::fail ("invalid value \"" + value + "\" for " + option + " (expected " + expected + ")");
-    }
-} // namespace
-
-juce::Result parseCommandLine (const juce::StringArray& arguments, RenderOptions& options)
-{
-    juce::StringArray positional;
-    juce::String inputOption;
-    bool demoRequested = false;
-    bool onlyPositionalFollow = false;
-
-    for (int i = 0; i < arguments.size(); ++i)
-    {
-        auto argument = arguments[i];
-
-        if (onlyPositionalFollow || ! argument.startsWith ("-") || argument == "-")
+        // Whole text must be a finite decimal number.
+        bool parseNumber (const juce::String& text, double& result)
         {
-            positional.add (argument);
-            continue;
+            const auto trimmed = text.trim();
+
+            if (trimmed.isEmpty())
+                return false;
+
+            const auto utf8 = trimmed.toStdString();
+            char* end = nullptr;
+            const auto value = std::strtod (utf8.c_str(), &end);
+
+            if (end == utf8.c_str() || *end != '\0' || ! std::isfinite (value))
+                return false;
+
+            result = value;
+            return true;
         }
 
-        if (argument == "--")
+        juce::Result badValue (const juce::String& option, const juce::String& value, const juce::String& expected)
         {
-            onlyPositionalFollow = true;
-            continue;
+            return juce::Result::fail ("invalid value \"" + value + "\" for " + option + " (expected " + expected + ")");
         }
+    } // namespace
 
-        // "--rate=5" is the same as "--rate 5".
-        juce::String inlineValue;
-        bool hasInlineValue = false;
+    juce::Result parseCommandLine (const juce::StringArray& arguments, RenderOptions& options)
+    {
+        juce::StringArray positional;
+        juce::String inputOption;
+        bool demoRequested = false;
+        bool onlyPositionalFollow = false;
 
-        if (argument.startsWith ("--") && argument.containsChar ('='))
+        for (int i = 0; i < arguments.size(); ++i)
         {
-            inlineValue = argument.fromFirstOccurrenceOf ("=", false, false);
-            argument = argument.upToFirstOccurrenceOf ("=", false, false);
-            hasInlineValue = true;
-        }
+            auto argument = arguments[i];
 
-        auto takesValue = [&] (juce::String& value) -> juce::Result
-        {
-            if (hasInlineValue)
+            if (onlyPositionalFollow || ! argument.startsWith ("-") || argument == "-")
             {
-                value = inlineValue;
+                positional.add (argument);
+                continue;
+            }
+
+            if (argument == "--")
+            {
+                onlyPositionalFollow = true;
+                continue;
+            }
+
+            // "--rate=5" is the same as "--rate 5".
+            juce::String inlineValue;
+            bool hasInlineValue = false;
+
+            if (argument.startsWith ("--") && argument.containsChar ('='))
+            {
+                inlineValue = argument.fromFirstOccurrenceOf ("=", false, false);
+                argument = argument.upToFirstOccurrenceOf ("=", false, false);
+                hasInlineValue = true;
+            }
+
+            auto takesValue = [&] (juce::String& value) -> juce::Result
+            {
+                if (hasInlineValue)
+                {
+                    value = inlineValue;
+                    return juce::Result::ok();
+                }
+
+                if (i + 1 >= arguments.size())
+                    return juce::Result::fail ("option " + argument + " needs a value");
+
+                value = arguments[++i];
                 return juce::Result::ok();
-            }
+            };
 
-            if (i + 1 >= arguments.size())
-                return juce::Result::fail ("option " + argument + " needs a value");
-
-            value = arguments[++i];
-            return juce::Result::ok();
-        };
-
-        auto flag = [&] (bool& target) -> juce::Result
-        {
-            if (hasInlineValue)
-                return juce::Result::fail ("option " + argument + " takes no value");
-
-            target = true;
-            return juce::Result::ok();
-        };
-
-        static const std::pair<const char*, const char*> parameterOptions[] = {
-            {"--type", "Type"},
-            {"--rate", "Rate"},
-            {"--depth", "Depth"},
-            {"--mix", "Mix"},
-        };
-
-        juce::String value;
-        auto result = juce::Result::ok();
-        bool known = true;
-
-        if (argument == "-h" || argument == "--help")
-        {
-            result = flag (options.showHelp);
-        }
-        else if (argument == "--list")
-        {
-            result = flag (options.listOnly);
-        }
-        else if (argument == "--bypass")
-        {
-            result = flag (options.bypass);
-        }
-        else if (argument == "-f" || argument == "--force")
-        {
-            result = flag (options.force);
-        }
-        else if (argument == "--no-dither")
-        {
-            bool noDither = false;
-            result = flag (noDither);
-            options.dither = ! noDither;
-        }
-        else if (argument == "--format")
-        {
-            result = takesValue (options.formatName);
-            FileFormat ignored;
-
-            if (result.wasOk() && ! findFormatByName (options.formatName, ignored))
-                result = badValue (argument, options.formatName, "one of " + getFormatNames());
-        }
-        else if (argument == "--demo")
-        {
-            result = flag (demoRequested);
-        }
-        else if (argument == "--plugin")
-        {
-            result = takesValue (options.pluginPath);
-        }
-        else if (argument == "-i" || argument == "--in")
-        {
-            result = takesValue (inputOption);
-
-            if (result.wasOk() && inputOption.isEmpty())
-                result = juce::Result::fail ("option " + argument + " needs a file name");
-        }
-        else if (argument == "-o" || argument == "--out")
-        {
-            result = takesValue (options.outputPath);
-
-            if (result.wasOk() && options.outputPath.isEmpty())
-                result = juce::Result::fail ("option " + argument + " needs a file name");
-        }
-        else if (argument == "--preset")
-        {
-            result = takesValue (options.presetName);
-        }
-        else if (argument == "--set")
-        {
-            result = takesValue (value);
-
-            if (result.wasOk())
+            auto flag = [&] (bool& target) -> juce::Result
             {
-                if (! value.containsChar ('=') || value.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
-                    result = badValue (argument, value, "NAME=VALUE");
-                else
-                    options.settings.push_back ({value.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                                 value.fromFirstOccurrenceOf ("=", false, false).trim()});
-            }
-        }
-        else if (argument == "--block" || argument == "--bits")
-        {
-            result = takesValue (value);
-            double number = 0.0;
+                if (hasInlineValue)
+                    return juce::Result::fail ("option " + argument + " takes no value");
 
-            if (result.wasOk())
+                target = true;
+                return juce::Result::ok();
+            };
+
+            static const std::pair<const char*, const char*> parameterOptions[] = {
+                { "--type", "Type" },
+                { "--rate", "Rate" },
+                { "--depth", "Depth" },
+                { "--mix", "Mix" },
+            };
+
+            juce::String value;
+            auto result = juce::Result::ok();
+            bool known = true;
+
+            if (argument == "-h" || argument == "--help")
             {
-                const bool isBlock = argument == "--block";
-                const bool whole = parseNumber (value, number) && number == std::floor (number);
-
-                if (isBlock && whole && number >= 1.0 && number <= 16384.0)
-                    options.blockSize = (int) number;
-                else if (! isBlock && whole && (number == 16.0 || number == 24.0 || number == 32.0))
-                    options.bitsPerSample = (int) number;
-                else
-                    result = badValue (argument, value, isBlock ? "a whole number of samples from 1 to 16384" : "16, 24 or 32");
+                result = flag (options.showHelp);
             }
-        }
-        else if (argument == "--bpm")
-        {
-            result = takesValue (value);
+            else if (argument == "--list")
+            {
+                result = flag (options.listOnly);
+            }
+            else if (argument == "--bypass")
+            {
+                result = flag (options.bypass);
+            }
+            else if (argument == "-f" || argument == "--force")
+            {
+                result = flag (options.force);
+            }
+            else if (argument == "--no-dither")
+            {
+                bool noDither = false;
+                result = flag (noDither);
+                options.dither = ! noDither;
+            }
+            else if (argument == "--format")
+            {
+                result = takesValue (options.formatName);
+                FileFormat ignored;
 
-            if (result.wasOk() && ! (parseNumber (value, options.bpm) && options.bpm >= 1.0 && options.bpm <= 999.0))
-                result = badValue (argument, value, "a tempo from 1 to 999 BPM");
-        }
-        else if (argument == "--ppq")
-        {
-            result = takesValue (value);
+                if (result.wasOk() && ! findFormatByName (options.formatName, ignored))
+                    result = badValue (argument, options.formatName, "one of " + getFormatNames());
+            }
+            else if (argument == "--demo")
+            {
+                result = flag (demoRequested);
+            }
+            else if (argument == "--plugin")
+            {
+                result = takesValue (options.pluginPath);
+            }
+            else if (argument == "-i" || argument == "--in")
+            {
+                result = takesValue (inputOption);
 
-            if (result.wasOk() && ! parseNumber (value, options.ppq))
-                result = badValue (argument, value, "a position in quarter notes");
+                if (result.wasOk() && inputOption.isEmpty())
+                    result = juce::Result::fail ("option " + argument + " needs a file name");
+            }
+            else if (argument == "-o" || argument == "--out")
+            {
+                result = takesValue (options.outputPath);
+
+                if (result.wasOk() && options.outputPath.isEmpty())
+                    result = juce::Result::fail ("option " + argument + " needs a file name");
+            }
+            else if (argument == "--preset")
+            {
+                result = takesValue (options.presetName);
+            }
+            else if (argument == "--set")
+            {
+                result = takesValue (value);
+
+                if (result.wasOk())
+                {
+                    if (! value.containsChar ('=') || value.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
+                        result = badValue (argument, value, "NAME=VALUE");
+                    else
+                        options.settings.push_back ({ value.upToFirstOccurrenceOf ("=", false, false).trim(),
+                                                      value.fromFirstOccurrenceOf ("=", false, false).trim() });
+                }
+            }
+            else if (argument == "--block" || argument == "--bits")
+            {
+                result = takesValue (value);
+                double number = 0.0;
+
+                if (result.wasOk())
+                {
+                    const bool isBlock = argument == "--block";
+                    const bool whole = parseNumber (value, number) && number == std::floor (number);
+
+                    if (isBlock && whole && number >= 1.0 && number <= 16384.0)
+                        options.blockSize = (int) number;
+                    else if (! isBlock && whole && (number == 16.0 || number == 24.0 || number == 32.0))
+                        options.bitsPerSample = (int) number;
+                    else
+                        result = badValue (argument, value, isBlock ? "a whole number of samples from 1 to 16384" : "16, 24 or 32");
+                }
+            }
+            else if (argument == "--bpm")
+            {
+                result = takesValue (value);
+
+                if (result.wasOk() && ! (parseNumber (value, options.bpm) && options.bpm >= 1.0 && options.bpm <= 999.0))
+                    result = badValue (argument, value, "a tempo from 1 to 999 BPM");
+            }
+            else if (argument == "--ppq")
+            {
+                result = takesValue (value);
+
+                if (result.wasOk() && ! parseNumber (value, options.ppq))
+                    result = badValue (argument, value, "a position in quarter notes");
+            }
+            else
+            {
+                known = false;
+
+                for (const auto& [optionName, parameterName] : parameterOptions)
+                {
+                    if (argument == optionName)
+                    {
+                        known = true;
+                        result = takesValue (value);
+
+                        if (result.wasOk())
+                            options.settings.push_back ({ parameterName, value.trim() });
+                    }
+                }
+            }
+
+            if (! known)
+                return juce::Result::fail ("unknown option \"" + argument + "\" (see --help)");
+
+            if (result.failed())
+                return result;
+        }
+
+        if (options.showHelp || options.listOnly)
+            return juce::Result::ok();
+
+        // Files: "input output", "-i input -o output", or "-o FOLDER input1 input2 ..."; the demo
+        // takes only an output. With -o every file name is an input; whether -o is a folder (a
+        // batch) or a file is settled when the files are looked at.
+        if (demoRequested && (inputOption.isNotEmpty() || (options.outputPath.isNotEmpty() && ! positional.isEmpty())))
+            return juce::Result::fail ("--demo and an input file exclude each other");
+
+        if (inputOption.isNotEmpty())
+            options.inputPaths.add (inputOption);
+
+        if (demoRequested)
+        {
+            if (positional.size() > 1 || (positional.size() == 1 && options.outputPath.isNotEmpty()))
+                return juce::Result::fail ("too many file names: the demo takes only an output file");
+
+            if (positional.size() == 1)
+                options.outputPath = positional[0];
+        }
+        else if (options.outputPath.isNotEmpty())
+        {
+            options.inputPaths.addArray (positional);
         }
         else
         {
-            known = false;
+            if (inputOption.isEmpty() && positional.size() == 1)
+                return juce::Result::fail ("no output file given for \"" + positional[0] + "\" (usage: kavrel-render [options] input output)");
 
-            for (const auto& [optionName, parameterName] : parameterOptions)
-            {
-                if (argument == optionName)
-                {
-                    known = true;
-                    result = takesValue (value);
+            if (positional.size() > (inputOption.isEmpty() ? 2 : 1))
+                return juce::Result::fail ("too many file names (usage: kavrel-render [options] input output, or -o FOLDER input1 input2 ...)");
 
-                    if (result.wasOk())
-                        options.settings.push_back ({parameterName, value.trim()});
-                }
-            }
+            if (inputOption.isEmpty() && positional.size() == 2)
+                options.inputPaths.add (positional[0]);
+
+            if (! positional.isEmpty())
+                options.outputPath = positional[positional.size() - 1];
         }
 
-        if (! known)
-            return juce::Result::fail ("unknown option \"" + argument + "\" (see --help)");
+        if (! options.rendersDemo() && options.outputPath.isEmpty())
+            return juce::Result::fail ("no output file given (use -o FILE or a second file name)");
 
-        if (result.failed())
-            return result;
-    }
+        if (options.rendersDemo() && options.outputPath.isEmpty())
+            options.outputPath = defaultDemoFileName;
 
-    if (options.showHelp || options.listOnly)
         return juce::Result::ok();
-
-    // Files: "input output", "-i input -o output", or "-o FOLDER input1 input2 ..."; the demo
-    // takes only an output. With -o every file name is an input; whether -o is a folder (a
-    // batch) or a file is settled when the files are looked at.
-    if (demoRequested && (inputOption.isNotEmpty() || (options.outputPath.isNotEmpty() && ! positional.isEmpty())))
-        return juce::Result::fail ("--demo and an input file exclude each other");
-
-    if (inputOption.isNotEmpty())
-        options.inputPaths.add (inputOption);
-
-    if (demoRequested)
-    {
-        if (positional.size() > 1 || (positional.size() == 1 && options.outputPath.isNotEmpty()))
-            return juce::Result::fail ("too many file names: the demo takes only an output file");
-
-        if (positional.size() == 1)
-            options.outputPath = positional[0];
-    }
-    else if (options.outputPath.isNotEmpty())
-    {
-        options.inputPaths.addArray (positional);
-    }
-    else
-    {
-        if (inputOption.isEmpty() && positional.size() == 1)
-            return juce::Result::fail ("no output file given for \"" + positional[0] + "\" (usage: kavrel-render [options] input output)");
-
-        if (positional.size() > (inputOption.isEmpty() ? 2 : 1))
-            return juce::Result::fail ("too many file names (usage: kavrel-render [options] input output, or -o FOLDER input1 input2 ...)");
-
-        if (inputOption.isEmpty() && positional.size() == 2)
-            options.inputPaths.add (positional[0]);
-
-        if (! positional.isEmpty())
-            options.outputPath = positional[positional.size() - 1];
     }
 
-    if (! options.rendersDemo() && options.outputPath.isEmpty())
-        return juce::Result::fail ("no output file given (use -o FILE or a second file name)");
-
-    if (options.rendersDemo() && options.outputPath.isEmpty())
-        options.outputPath = defaultDemoFileName;
-
-    return juce::Result::ok();
-}
-
-juce::String getUsageText()
-{
-    return R"(Usage: kavrel-render [options] [input output]
+    juce::String getUsageText()
+    {
+        return R"(Usage: kavrel-render [options] [input output]
        kavrel-render [options] -o FOLDER input1 input2 ...
 
 Renders an audio file through the KAVREL MOD Free VST 3 plug-in, loaded through VST 3
@@ -348,5 +348,5 @@ Examples:
   kavrel-render --type Tremolo --rate 5    --depth 40 --mix 100 in.wav tremolo.ogg
   kavrel-render --preset "Wide Chorus" --bits 24 -o rendered/ drums.wav bass.flac
 )";
-}
+    }
 } // namespace kavrel::render

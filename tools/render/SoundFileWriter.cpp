@@ -4,103 +4,103 @@
 
 namespace kavrel::render
 {
-namespace
-{
-    // Vorbis quality 0.7 of 1 (about 220 kbit/s for stereo at 44.1 kHz): transparent for
-    // nearly all material, as a rendered effect deserves. libsndfile's scale runs the other way.
-    constexpr double vorbisCompressionLevel = 0.3;
-} // namespace
-
-SoundFileWriter::~SoundFileWriter()
-{
-    if (handle != nullptr)
-        sf_close (static_cast<SNDFILE*> (handle));
-}
-
-juce::Result SoundFileWriter::open (const juce::File& file, const OutputEncoding& encoding, double sampleRate, int channels)
-{
-    jassert (handle == nullptr);
-
-    SF_INFO info{};
-    info.samplerate = juce::roundToInt (sampleRate);
-    info.channels = channels;
-    info.format = encoding.libsndfileFormat;
-
-    if (sf_format_check (&info) == SF_FALSE)
-        return juce::Result::fail (encoding.describe() + " cannot hold " + juce::String (channels) + " channels at " + juce::String (info.samplerate) + " Hz");
-
-    auto* soundFile = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
-
-    if (soundFile == nullptr)
-        return juce::Result::fail ("cannot create \"" + file.getFullPathName() + "\" as " + encoding.describe() + ": " + sf_strerror (nullptr));
-
-    handle = soundFile;
-    numChannels = channels;
-    sf_command (soundFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-
-    if (encoding.format == FileFormat::ogg)
+    namespace
     {
-        auto level = vorbisCompressionLevel;
-        sf_command (soundFile, SFC_SET_COMPRESSION_LEVEL, &level, sizeof (level));
+        // Vorbis quality 0.7 of 1 (about 220 kbit/s for stereo at 44.1 kHz): transparent for
+        // nearly all material, as a rendered effect deserves. libsndfile's scale runs the other way.
+        constexpr double vorbisCompressionLevel = 0.3;
+    } // namespace
+
+    SoundFileWriter::~SoundFileWriter()
+    {
+        if (handle != nullptr)
+            sf_close (static_cast<SNDFILE*> (handle));
     }
 
-    if (! encoding.isFloat)
-        quantiser.emplace (encoding.bitsPerSample, channels, encoding.dither);
-
-    return juce::Result::ok();
-}
-
-bool SoundFileWriter::write (const juce::AudioBuffer<float>& source, int numSamples)
-{
-    auto* soundFile = static_cast<SNDFILE*> (handle);
-    jassert (soundFile != nullptr && source.getNumChannels() >= numChannels);
-
-    const auto total = (size_t) numSamples * (size_t) numChannels;
-    sf_count_t written = 0;
-
-    if (quantiser.has_value())
+    juce::Result SoundFileWriter::open (const juce::File& file, const OutputEncoding& encoding, double sampleRate, int channels)
     {
-        integers.resize (total);
+        jassert (handle == nullptr);
 
-        for (int i = 0; i < numSamples; ++i)
-            for (int c = 0; c < numChannels; ++c)
-                integers[(size_t) i * (size_t) numChannels + (size_t) c] = quantiser->quantise (source.getSample (c, i), c);
+        SF_INFO info {};
+        info.samplerate = juce::roundToInt (sampleRate);
+        info.channels = channels;
+        info.format = encoding.libsndfileFormat;
 
-        written = sf_writef_int (soundFile, integers.data(), (sf_count_t) numSamples);
-    }
-    else
-    {
-        floats.resize (total);
+        if (sf_format_check (&info) == SF_FALSE)
+            return juce::Result::fail (encoding.describe() + " cannot hold " + juce::String (channels) + " channels at " + juce::String (info.samplerate) + " Hz");
 
-        for (int i = 0; i < numSamples; ++i)
-            for (int c = 0; c < numChannels; ++c)
-                floats[(size_t) i * (size_t) numChannels + (size_t) c] = source.getSample (c, i);
+        auto* soundFile = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
 
-        written = sf_writef_float (soundFile, floats.data(), (sf_count_t) numSamples);
-    }
+        if (soundFile == nullptr)
+            return juce::Result::fail ("cannot create \"" + file.getFullPathName() + "\" as " + encoding.describe() + ": " + sf_strerror (nullptr));
 
-    if (written != (sf_count_t) numSamples)
-    {
-        lastError = sf_strerror (soundFile);
-        return false;
-    }
+        handle = soundFile;
+        numChannels = channels;
+        sf_command (soundFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
-    return true;
-}
+        if (encoding.format == FileFormat::ogg)
+        {
+            auto level = vorbisCompressionLevel;
+            sf_command (soundFile, SFC_SET_COMPRESSION_LEVEL, &level, sizeof (level));
+        }
 
-juce::Result SoundFileWriter::close()
-{
-    auto* soundFile = static_cast<SNDFILE*> (handle);
-    handle = nullptr;
+        if (! encoding.isFloat)
+            quantiser.emplace (encoding.bitsPerSample, channels, encoding.dither);
 
-    if (soundFile == nullptr)
         return juce::Result::ok();
+    }
 
-    const auto error = sf_close (soundFile);
+    bool SoundFileWriter::write (const juce::AudioBuffer<float>& source, int numSamples)
+    {
+        auto* soundFile = static_cast<SNDFILE*> (handle);
+        jassert (soundFile != nullptr && source.getNumChannels() >= numChannels);
 
-    if (error != 0)
-        return juce::Result::fail (sf_error_number (error));
+        const auto total = (size_t) numSamples * (size_t) numChannels;
+        sf_count_t written = 0;
 
-    return juce::Result::ok();
-}
+        if (quantiser.has_value())
+        {
+            integers.resize (total);
+
+            for (int i = 0; i < numSamples; ++i)
+                for (int c = 0; c < numChannels; ++c)
+                    integers[(size_t) i * (size_t) numChannels + (size_t) c] = quantiser->quantise (source.getSample (c, i), c);
+
+            written = sf_writef_int (soundFile, integers.data(), (sf_count_t) numSamples);
+        }
+        else
+        {
+            floats.resize (total);
+
+            for (int i = 0; i < numSamples; ++i)
+                for (int c = 0; c < numChannels; ++c)
+                    floats[(size_t) i * (size_t) numChannels + (size_t) c] = source.getSample (c, i);
+
+            written = sf_writef_float (soundFile, floats.data(), (sf_count_t) numSamples);
+        }
+
+        if (written != (sf_count_t) numSamples)
+        {
+            lastError = sf_strerror (soundFile);
+            return false;
+        }
+
+        return true;
+    }
+
+    juce::Result SoundFileWriter::close()
+    {
+        auto* soundFile = static_cast<SNDFILE*> (handle);
+        handle = nullptr;
+
+        if (soundFile == nullptr)
+            return juce::Result::ok();
+
+        const auto error = sf_close (soundFile);
+
+        if (error != 0)
+            return juce::Result::fail (sf_error_number (error));
+
+        return juce::Result::ok();
+    }
 } // namespace kavrel::render

@@ -6,18 +6,18 @@
 // scalar LFO's; the caller then computes that run with lfoValue. [any thread]
 namespace kavrel::engine
 {
-// Picks AVX2 (with FMA) when the processor has them, SSE2 otherwise.
-bool sinePair (const double* phases, int n, double offset, float* left, float* right) noexcept;
+    // Picks AVX2 (with FMA) when the processor has them, SSE2 otherwise.
+    bool sinePair (const double* phases, int n, double offset, float* left, float* right) noexcept;
 
-bool processorHasAvx2() noexcept;
+    bool processorHasAvx2() noexcept;
 
-// True when the AVX2 builds of the engine's kernels (this sine, the delay reads) are to be used:
-// the processor has them and the tests have not asked for the baseline. [any thread]
-bool useAvx2Kernels() noexcept;
+    // True when the AVX2 builds of the engine's kernels (this sine, the delay reads) are to be used:
+    // the processor has them and the tests have not asked for the baseline. [any thread]
+    bool useAvx2Kernels() noexcept;
 
-// For tests: true makes every kernel (sinePair, the delay reads) use its SSE2 build even where
-// AVX2 is there. [any thread]
-void useBaselineKernelsOnly (bool shouldUseBaseline) noexcept;
+    // For tests: true makes every kernel (sinePair, the delay reads) use its SSE2 build even where
+    // AVX2 is there. [any thread]
+    void useBaselineKernelsOnly (bool shouldUseBaseline) noexcept;
 } // namespace kavrel::engine
 
 // The two builds of the kernel, for the dispatcher and the tests. Only call the AVX2 one when

@@ -13,11 +13,11 @@
 // exactly the scalar LFO's.
 
 #ifndef KAVREL_SINE_LANES
- #error "define KAVREL_SINE_LANES and KAVREL_SINE_FUNCTION before including"
+#error "define KAVREL_SINE_LANES and KAVREL_SINE_FUNCTION before including"
 #endif
 
 #if defined(__AVX__)
- #include <immintrin.h>   // only always-inline intrinsics, nothing with external linkage
+#include <immintrin.h> // only always-inline intrinsics, nothing with external linkage
 #endif
 
 namespace
@@ -26,9 +26,9 @@ namespace
 
     typedef double VecD __attribute__ ((vector_size (lanes * 8)));
     typedef long long VecI __attribute__ ((vector_size (lanes * 8)));
-    typedef unsigned int VecU32 __attribute__ ((vector_size (lanes * 8)));   // two per double
+    typedef unsigned int VecU32 __attribute__ ((vector_size (lanes * 8))); // two per double
     typedef int VecMask __attribute__ ((vector_size (lanes * 8)));
-    typedef int VecI32 __attribute__ ((vector_size (lanes * 4)));            // one per double
+    typedef int VecI32 __attribute__ ((vector_size (lanes * 4))); // one per double
     typedef float VecF __attribute__ ((vector_size (lanes * 4)));
 
     inline VecD splat (double v) { return VecD {} + v; }
@@ -60,7 +60,7 @@ namespace
 #if defined(__AVX__)
         return (VecD) _mm256_floor_pd ((__m256d) p);
 #else
-        return __builtin_convertvector (__builtin_convertvector (p, VecI32), VecD);
+        return __builtin_convertvector(__builtin_convertvector(p, VecI32), VecD);
 #endif
     }
 
@@ -102,7 +102,7 @@ namespace
         // outside the window.
         const auto dropped = ((VecU32) s & (VecU32) (VecI {} + 0x1fffffffLL)) - (0x10000000u - 1024u);
         ambiguous |= (VecMask) (dropped < 2048u);
-        return __builtin_convertvector (s, VecF);
+        return __builtin_convertvector(s, VecF);
     }
 }
 

@@ -81,9 +81,12 @@ namespace kavrel::vst3
 
     KavrelBlockLengthGuard::~KavrelBlockLengthGuard()
     {
-        if (contextRequirements != nullptr) contextRequirements->release();
-        if (unitInfo != nullptr)            unitInfo->release();
-        if (connectionPoint != nullptr)     connectionPoint->release();
+        if (contextRequirements != nullptr)
+            contextRequirements->release();
+        if (unitInfo != nullptr)
+            unitInfo->release();
+        if (connectionPoint != nullptr)
+            connectionPoint->release();
 
         processor->release();
         component->release();
@@ -143,9 +146,9 @@ namespace kavrel::vst3
 
     //==============================================================================
     tresult PLUGIN_API KavrelBlockLengthGuard::initialize (FUnknown* context) { return component->initialize (context); }
-    tresult PLUGIN_API KavrelBlockLengthGuard::terminate()                   { return component->terminate(); }
+    tresult PLUGIN_API KavrelBlockLengthGuard::terminate() { return component->terminate(); }
     tresult PLUGIN_API KavrelBlockLengthGuard::getControllerClassId (TUID classId) { return component->getControllerClassId (classId); }
-    tresult PLUGIN_API KavrelBlockLengthGuard::setIoMode (IoMode mode)       { return component->setIoMode (mode); }
+    tresult PLUGIN_API KavrelBlockLengthGuard::setIoMode (IoMode mode) { return component->setIoMode (mode); }
 
     int32 PLUGIN_API KavrelBlockLengthGuard::getBusCount (MediaType type, BusDirection dir)
     {
@@ -217,7 +220,7 @@ namespace kavrel::vst3
     }
 
     tresult PLUGIN_API KavrelBlockLengthGuard::setProcessing (TBool state) { return processor->setProcessing (state); }
-    uint32 PLUGIN_API KavrelBlockLengthGuard::getTailSamples()             { return processor->getTailSamples(); }
+    uint32 PLUGIN_API KavrelBlockLengthGuard::getTailSamples() { return processor->getTailSamples(); }
 
     //==============================================================================
     tresult PLUGIN_API KavrelBlockLengthGuard::process (ProcessData& data)
@@ -296,13 +299,13 @@ namespace kavrel::vst3
     }
 
     //==============================================================================
-    tresult PLUGIN_API KavrelBlockLengthGuard::connect (IConnectionPoint* other)      { return connectionPoint->connect (other); }
-    tresult PLUGIN_API KavrelBlockLengthGuard::disconnect (IConnectionPoint* other)   { return connectionPoint->disconnect (other); }
-    tresult PLUGIN_API KavrelBlockLengthGuard::notify (IMessage* message)              { return connectionPoint->notify (message); }
+    tresult PLUGIN_API KavrelBlockLengthGuard::connect (IConnectionPoint* other) { return connectionPoint->connect (other); }
+    tresult PLUGIN_API KavrelBlockLengthGuard::disconnect (IConnectionPoint* other) { return connectionPoint->disconnect (other); }
+    tresult PLUGIN_API KavrelBlockLengthGuard::notify (IMessage* message) { return connectionPoint->notify (message); }
 
-    int32 PLUGIN_API KavrelBlockLengthGuard::getUnitCount()         { return unitInfo->getUnitCount(); }
-    int32 PLUGIN_API KavrelBlockLengthGuard::getProgramListCount()  { return unitInfo->getProgramListCount(); }
-    UnitID PLUGIN_API KavrelBlockLengthGuard::getSelectedUnit()     { return unitInfo->getSelectedUnit(); }
+    int32 PLUGIN_API KavrelBlockLengthGuard::getUnitCount() { return unitInfo->getUnitCount(); }
+    int32 PLUGIN_API KavrelBlockLengthGuard::getProgramListCount() { return unitInfo->getProgramListCount(); }
+    UnitID PLUGIN_API KavrelBlockLengthGuard::getSelectedUnit() { return unitInfo->getSelectedUnit(); }
     tresult PLUGIN_API KavrelBlockLengthGuard::selectUnit (UnitID unitId) { return unitInfo->selectUnit (unitId); }
 
     tresult PLUGIN_API KavrelBlockLengthGuard::getUnitInfo (int32 unitIndex, UnitInfo& info)

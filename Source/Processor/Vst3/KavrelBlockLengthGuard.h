@@ -110,7 +110,7 @@ namespace kavrel::vst3
         struct ChunkViews
         {
             std::vector<Steinberg::Vst::AudioBusBuffers> buses;
-            std::vector<Steinberg::uint64> silence;   // per bus, gathered over the chunks of a block
+            std::vector<Steinberg::uint64> silence; // per bus, gathered over the chunks of a block
             std::vector<Steinberg::Vst::Sample32*> channels32;
             std::vector<Steinberg::Vst::Sample64*> channels64;
         };

@@ -4,284 +4,283 @@
 
 namespace kavrel::vst3
 {
-using namespace Steinberg;
-using namespace Steinberg::Vst;
+    using namespace Steinberg;
+    using namespace Steinberg::Vst;
 
-namespace
-{
-    template <class Interface>
-    Interface* interfaceOf (FUnknown* object)
+    namespace
     {
-        Interface* result = nullptr;
+        template <class Interface>
+        Interface* interfaceOf (FUnknown* object)
+        {
+            Interface* result = nullptr;
 
-        if (object->queryInterface (Interface::iid, (void**) &result) != kResultOk)
+            if (object->queryInterface (Interface::iid, (void**) &result) != kResultOk)
+                return nullptr;
+
+            return result;
+        }
+
+        template <class Interface>
+        void releaseIfSet (Interface* object)
+        {
+            if (object != nullptr)
+                object->release();
+        }
+    } // namespace
+
+    FUnknown* KavrelControllerGuard::wrap (FUnknown* inner)
+    {
+        if (inner == nullptr)
             return nullptr;
 
-        return result;
+        auto* controller = interfaceOf<IEditController> (inner);
+
+        if (controller == nullptr)
+            return inner;
+
+        inner->release();
+        return static_cast<IEditController*> (new KavrelControllerGuard (controller));
     }
 
-    template <class Interface>
-    void releaseIfSet (Interface* object)
+    KavrelControllerGuard::KavrelControllerGuard (IEditController* inner) : controller (inner),
+                                                                            controller2 (interfaceOf<IEditController2> (inner)),
+                                                                            connectionPoint (interfaceOf<IConnectionPoint> (inner)),
+                                                                            midiMapping (interfaceOf<IMidiMapping> (inner)),
+                                                                            unitInfo (interfaceOf<IUnitInfo> (inner)),
+                                                                            infoListener (interfaceOf<ChannelContext::IInfoListener> (inner))
     {
-        if (object != nullptr)
-            object->release();
     }
-} // namespace
 
-FUnknown* KavrelControllerGuard::wrap (FUnknown* inner)
-{
-    if (inner == nullptr)
-        return nullptr;
-
-    auto* controller = interfaceOf<IEditController> (inner);
-
-    if (controller == nullptr)
-        return inner;
-
-    inner->release();
-    return static_cast<IEditController*> (new KavrelControllerGuard (controller));
-}
-
-KavrelControllerGuard::KavrelControllerGuard (IEditController* inner) :
-    controller (inner),
-    controller2 (interfaceOf<IEditController2> (inner)),
-    connectionPoint (interfaceOf<IConnectionPoint> (inner)),
-    midiMapping (interfaceOf<IMidiMapping> (inner)),
-    unitInfo (interfaceOf<IUnitInfo> (inner)),
-    infoListener (interfaceOf<ChannelContext::IInfoListener> (inner))
-{
-}
-
-KavrelControllerGuard::~KavrelControllerGuard()
-{
-    releaseIfSet (infoListener);
-    releaseIfSet (unitInfo);
-    releaseIfSet (midiMapping);
-    releaseIfSet (connectionPoint);
-    releaseIfSet (controller2);
-    controller->release();
-}
-
-//==============================================================================
-tresult PLUGIN_API KavrelControllerGuard::queryInterface (const TUID iid, void** obj)
-{
-    if (obj == nullptr)
-        return kInvalidArgument;
-
-    const auto is = [&iid] (const FUID& candidate)
-    { return FUnknownPrivate::iidEqual (iid, candidate); };
-    const auto answer = [this, obj] (auto* face)
+    KavrelControllerGuard::~KavrelControllerGuard()
     {
-        addRef();
-        *obj = face;
-        return kResultOk;
-    };
+        releaseIfSet (infoListener);
+        releaseIfSet (unitInfo);
+        releaseIfSet (midiMapping);
+        releaseIfSet (connectionPoint);
+        releaseIfSet (controller2);
+        controller->release();
+    }
 
-    if (is (FUnknown::iid) || is (IPluginBase::iid) || is (IEditController::iid))
-        return answer (static_cast<IEditController*> (this));
+    //==============================================================================
+    tresult PLUGIN_API KavrelControllerGuard::queryInterface (const TUID iid, void** obj)
+    {
+        if (obj == nullptr)
+            return kInvalidArgument;
 
-    if (is (IEditController2::iid) && controller2 != nullptr)
-        return answer (static_cast<IEditController2*> (this));
+        const auto is = [&iid] (const FUID& candidate)
+        { return FUnknownPrivate::iidEqual (iid, candidate); };
+        const auto answer = [this, obj] (auto* face)
+        {
+            addRef();
+            *obj = face;
+            return kResultOk;
+        };
 
-    if (is (IConnectionPoint::iid) && connectionPoint != nullptr)
-        return answer (static_cast<IConnectionPoint*> (this));
+        if (is (FUnknown::iid) || is (IPluginBase::iid) || is (IEditController::iid))
+            return answer (static_cast<IEditController*> (this));
 
-    if (is (IMidiMapping::iid) && midiMapping != nullptr)
-        return answer (static_cast<IMidiMapping*> (this));
+        if (is (IEditController2::iid) && controller2 != nullptr)
+            return answer (static_cast<IEditController2*> (this));
 
-    if (is (IUnitInfo::iid) && unitInfo != nullptr)
-        return answer (static_cast<IUnitInfo*> (this));
+        if (is (IConnectionPoint::iid) && connectionPoint != nullptr)
+            return answer (static_cast<IConnectionPoint*> (this));
 
-    if (is (ChannelContext::IInfoListener::iid) && infoListener != nullptr)
-        return answer (static_cast<ChannelContext::IInfoListener*> (this));
+        if (is (IMidiMapping::iid) && midiMapping != nullptr)
+            return answer (static_cast<IMidiMapping*> (this));
 
-    // JUCE's own links between its component and controller (and the SDK's object base)
-    // belong to the inner object.
-    return controller->queryInterface (iid, obj);
-}
+        if (is (IUnitInfo::iid) && unitInfo != nullptr)
+            return answer (static_cast<IUnitInfo*> (this));
 
-uint32 PLUGIN_API KavrelControllerGuard::addRef()
-{
-    return ++refCount;
-}
+        if (is (ChannelContext::IInfoListener::iid) && infoListener != nullptr)
+            return answer (static_cast<ChannelContext::IInfoListener*> (this));
 
-uint32 PLUGIN_API KavrelControllerGuard::release()
-{
-    const auto remaining = --refCount;
+        // JUCE's own links between its component and controller (and the SDK's object base)
+        // belong to the inner object.
+        return controller->queryInterface (iid, obj);
+    }
 
-    if (remaining == 0)
-        delete this;
+    uint32 PLUGIN_API KavrelControllerGuard::addRef()
+    {
+        return ++refCount;
+    }
 
-    return remaining;
-}
+    uint32 PLUGIN_API KavrelControllerGuard::release()
+    {
+        const auto remaining = --refCount;
 
-//==============================================================================
-tresult PLUGIN_API KavrelControllerGuard::setParamNormalized (ParamID id, ParamValue value)
-{
-    if (! std::isfinite (value))
-        return kInvalidArgument;
+        if (remaining == 0)
+            delete this;
 
-    return controller->setParamNormalized (id, value);
-}
+        return remaining;
+    }
 
-tresult PLUGIN_API KavrelControllerGuard::initialize (FUnknown* context)
-{
-    return controller->initialize (context);
-}
-tresult PLUGIN_API KavrelControllerGuard::terminate()
-{
-    return controller->terminate();
-}
-tresult PLUGIN_API KavrelControllerGuard::setComponentState (IBStream* state)
-{
-    return controller->setComponentState (state);
-}
-tresult PLUGIN_API KavrelControllerGuard::setState (IBStream* state)
-{
-    return controller->setState (state);
-}
-tresult PLUGIN_API KavrelControllerGuard::getState (IBStream* state)
-{
-    return controller->getState (state);
-}
-int32 PLUGIN_API KavrelControllerGuard::getParameterCount()
-{
-    return controller->getParameterCount();
-}
-ParamValue PLUGIN_API KavrelControllerGuard::getParamNormalized (ParamID id)
-{
-    return controller->getParamNormalized (id);
-}
-IPlugView* PLUGIN_API KavrelControllerGuard::createView (FIDString name)
-{
-    return controller->createView (name);
-}
+    //==============================================================================
+    tresult PLUGIN_API KavrelControllerGuard::setParamNormalized (ParamID id, ParamValue value)
+    {
+        if (! std::isfinite (value))
+            return kInvalidArgument;
 
-tresult PLUGIN_API KavrelControllerGuard::getParameterInfo (int32 paramIndex, ParameterInfo& info)
-{
-    return controller->getParameterInfo (paramIndex, info);
-}
+        return controller->setParamNormalized (id, value);
+    }
 
-tresult PLUGIN_API KavrelControllerGuard::getParamStringByValue (ParamID id, ParamValue valueNormalized, String128 string)
-{
-    return controller->getParamStringByValue (id, valueNormalized, string);
-}
+    tresult PLUGIN_API KavrelControllerGuard::initialize (FUnknown* context)
+    {
+        return controller->initialize (context);
+    }
+    tresult PLUGIN_API KavrelControllerGuard::terminate()
+    {
+        return controller->terminate();
+    }
+    tresult PLUGIN_API KavrelControllerGuard::setComponentState (IBStream* state)
+    {
+        return controller->setComponentState (state);
+    }
+    tresult PLUGIN_API KavrelControllerGuard::setState (IBStream* state)
+    {
+        return controller->setState (state);
+    }
+    tresult PLUGIN_API KavrelControllerGuard::getState (IBStream* state)
+    {
+        return controller->getState (state);
+    }
+    int32 PLUGIN_API KavrelControllerGuard::getParameterCount()
+    {
+        return controller->getParameterCount();
+    }
+    ParamValue PLUGIN_API KavrelControllerGuard::getParamNormalized (ParamID id)
+    {
+        return controller->getParamNormalized (id);
+    }
+    IPlugView* PLUGIN_API KavrelControllerGuard::createView (FIDString name)
+    {
+        return controller->createView (name);
+    }
 
-tresult PLUGIN_API KavrelControllerGuard::getParamValueByString (ParamID id, TChar* string, ParamValue& valueNormalized)
-{
-    return controller->getParamValueByString (id, string, valueNormalized);
-}
+    tresult PLUGIN_API KavrelControllerGuard::getParameterInfo (int32 paramIndex, ParameterInfo& info)
+    {
+        return controller->getParameterInfo (paramIndex, info);
+    }
 
-ParamValue PLUGIN_API KavrelControllerGuard::normalizedParamToPlain (ParamID id, ParamValue valueNormalized)
-{
-    return controller->normalizedParamToPlain (id, valueNormalized);
-}
+    tresult PLUGIN_API KavrelControllerGuard::getParamStringByValue (ParamID id, ParamValue valueNormalized, String128 string)
+    {
+        return controller->getParamStringByValue (id, valueNormalized, string);
+    }
 
-ParamValue PLUGIN_API KavrelControllerGuard::plainParamToNormalized (ParamID id, ParamValue plainValue)
-{
-    return controller->plainParamToNormalized (id, plainValue);
-}
+    tresult PLUGIN_API KavrelControllerGuard::getParamValueByString (ParamID id, TChar* string, ParamValue& valueNormalized)
+    {
+        return controller->getParamValueByString (id, string, valueNormalized);
+    }
 
-tresult PLUGIN_API KavrelControllerGuard::setComponentHandler (IComponentHandler* handler)
-{
-    return controller->setComponentHandler (handler);
-}
+    ParamValue PLUGIN_API KavrelControllerGuard::normalizedParamToPlain (ParamID id, ParamValue valueNormalized)
+    {
+        return controller->normalizedParamToPlain (id, valueNormalized);
+    }
 
-//==============================================================================
-tresult PLUGIN_API KavrelControllerGuard::setKnobMode (KnobMode mode)
-{
-    return controller2->setKnobMode (mode);
-}
-tresult PLUGIN_API KavrelControllerGuard::openHelp (TBool onlyCheck)
-{
-    return controller2->openHelp (onlyCheck);
-}
-tresult PLUGIN_API KavrelControllerGuard::openAboutBox (TBool onlyCheck)
-{
-    return controller2->openAboutBox (onlyCheck);
-}
+    ParamValue PLUGIN_API KavrelControllerGuard::plainParamToNormalized (ParamID id, ParamValue plainValue)
+    {
+        return controller->plainParamToNormalized (id, plainValue);
+    }
 
-tresult PLUGIN_API KavrelControllerGuard::connect (IConnectionPoint* other)
-{
-    return connectionPoint->connect (other);
-}
-tresult PLUGIN_API KavrelControllerGuard::disconnect (IConnectionPoint* other)
-{
-    return connectionPoint->disconnect (other);
-}
-tresult PLUGIN_API KavrelControllerGuard::notify (IMessage* message)
-{
-    return connectionPoint->notify (message);
-}
+    tresult PLUGIN_API KavrelControllerGuard::setComponentHandler (IComponentHandler* handler)
+    {
+        return controller->setComponentHandler (handler);
+    }
 
-tresult PLUGIN_API KavrelControllerGuard::getMidiControllerAssignment (int32 busIndex, int16 channel,
-                                                                       CtrlNumber midiControllerNumber, ParamID& id)
-{
-    return midiMapping->getMidiControllerAssignment (busIndex, channel, midiControllerNumber, id);
-}
+    //==============================================================================
+    tresult PLUGIN_API KavrelControllerGuard::setKnobMode (KnobMode mode)
+    {
+        return controller2->setKnobMode (mode);
+    }
+    tresult PLUGIN_API KavrelControllerGuard::openHelp (TBool onlyCheck)
+    {
+        return controller2->openHelp (onlyCheck);
+    }
+    tresult PLUGIN_API KavrelControllerGuard::openAboutBox (TBool onlyCheck)
+    {
+        return controller2->openAboutBox (onlyCheck);
+    }
 
-int32 PLUGIN_API KavrelControllerGuard::getUnitCount()
-{
-    return unitInfo->getUnitCount();
-}
-int32 PLUGIN_API KavrelControllerGuard::getProgramListCount()
-{
-    return unitInfo->getProgramListCount();
-}
-UnitID PLUGIN_API KavrelControllerGuard::getSelectedUnit()
-{
-    return unitInfo->getSelectedUnit();
-}
-tresult PLUGIN_API KavrelControllerGuard::selectUnit (UnitID unitId)
-{
-    return unitInfo->selectUnit (unitId);
-}
+    tresult PLUGIN_API KavrelControllerGuard::connect (IConnectionPoint* other)
+    {
+        return connectionPoint->connect (other);
+    }
+    tresult PLUGIN_API KavrelControllerGuard::disconnect (IConnectionPoint* other)
+    {
+        return connectionPoint->disconnect (other);
+    }
+    tresult PLUGIN_API KavrelControllerGuard::notify (IMessage* message)
+    {
+        return connectionPoint->notify (message);
+    }
 
-tresult PLUGIN_API KavrelControllerGuard::getUnitInfo (int32 unitIndex, UnitInfo& info)
-{
-    return unitInfo->getUnitInfo (unitIndex, info);
-}
+    tresult PLUGIN_API KavrelControllerGuard::getMidiControllerAssignment (int32 busIndex, int16 channel,
+                                                                           CtrlNumber midiControllerNumber, ParamID& id)
+    {
+        return midiMapping->getMidiControllerAssignment (busIndex, channel, midiControllerNumber, id);
+    }
 
-tresult PLUGIN_API KavrelControllerGuard::getProgramListInfo (int32 listIndex, ProgramListInfo& info)
-{
-    return unitInfo->getProgramListInfo (listIndex, info);
-}
+    int32 PLUGIN_API KavrelControllerGuard::getUnitCount()
+    {
+        return unitInfo->getUnitCount();
+    }
+    int32 PLUGIN_API KavrelControllerGuard::getProgramListCount()
+    {
+        return unitInfo->getProgramListCount();
+    }
+    UnitID PLUGIN_API KavrelControllerGuard::getSelectedUnit()
+    {
+        return unitInfo->getSelectedUnit();
+    }
+    tresult PLUGIN_API KavrelControllerGuard::selectUnit (UnitID unitId)
+    {
+        return unitInfo->selectUnit (unitId);
+    }
 
-tresult PLUGIN_API KavrelControllerGuard::getProgramName (ProgramListID listId, int32 programIndex, String128 name)
-{
-    return unitInfo->getProgramName (listId, programIndex, name);
-}
+    tresult PLUGIN_API KavrelControllerGuard::getUnitInfo (int32 unitIndex, UnitInfo& info)
+    {
+        return unitInfo->getUnitInfo (unitIndex, info);
+    }
 
-tresult PLUGIN_API KavrelControllerGuard::getProgramInfo (ProgramListID listId, int32 programIndex,
-                                                          Vst::CString attributeId, String128 attributeValue)
-{
-    return unitInfo->getProgramInfo (listId, programIndex, attributeId, attributeValue);
-}
+    tresult PLUGIN_API KavrelControllerGuard::getProgramListInfo (int32 listIndex, ProgramListInfo& info)
+    {
+        return unitInfo->getProgramListInfo (listIndex, info);
+    }
 
-tresult PLUGIN_API KavrelControllerGuard::hasProgramPitchNames (ProgramListID listId, int32 programIndex)
-{
-    return unitInfo->hasProgramPitchNames (listId, programIndex);
-}
+    tresult PLUGIN_API KavrelControllerGuard::getProgramName (ProgramListID listId, int32 programIndex, String128 name)
+    {
+        return unitInfo->getProgramName (listId, programIndex, name);
+    }
 
-tresult PLUGIN_API KavrelControllerGuard::getProgramPitchName (ProgramListID listId, int32 programIndex,
-                                                               int16 midiPitch, String128 name)
-{
-    return unitInfo->getProgramPitchName (listId, programIndex, midiPitch, name);
-}
+    tresult PLUGIN_API KavrelControllerGuard::getProgramInfo (ProgramListID listId, int32 programIndex,
+                                                              Vst::CString attributeId, String128 attributeValue)
+    {
+        return unitInfo->getProgramInfo (listId, programIndex, attributeId, attributeValue);
+    }
 
-tresult PLUGIN_API KavrelControllerGuard::getUnitByBus (MediaType type, BusDirection dir, int32 busIndex,
-                                                        int32 channel, UnitID& unitId)
-{
-    return unitInfo->getUnitByBus (type, dir, busIndex, channel, unitId);
-}
+    tresult PLUGIN_API KavrelControllerGuard::hasProgramPitchNames (ProgramListID listId, int32 programIndex)
+    {
+        return unitInfo->hasProgramPitchNames (listId, programIndex);
+    }
 
-tresult PLUGIN_API KavrelControllerGuard::setUnitProgramData (int32 listOrUnitId, int32 programIndex, IBStream* data)
-{
-    return unitInfo->setUnitProgramData (listOrUnitId, programIndex, data);
-}
+    tresult PLUGIN_API KavrelControllerGuard::getProgramPitchName (ProgramListID listId, int32 programIndex,
+                                                                   int16 midiPitch, String128 name)
+    {
+        return unitInfo->getProgramPitchName (listId, programIndex, midiPitch, name);
+    }
 
-tresult PLUGIN_API KavrelControllerGuard::setChannelContextInfos (IAttributeList* list)
-{
-    return infoListener->setChannelContextInfos (list);
-}
+    tresult PLUGIN_API KavrelControllerGuard::getUnitByBus (MediaType type, BusDirection dir, int32 busIndex,
+                                                            int32 channel, UnitID& unitId)
+    {
+        return unitInfo->getUnitByBus (type, dir, busIndex, channel, unitId);
+    }
+
+    tresult PLUGIN_API KavrelControllerGuard::setUnitProgramData (int32 listOrUnitId, int32 programIndex, IBStream* data)
+    {
+        return unitInfo->setUnitProgramData (listOrUnitId, programIndex, data);
+    }
+
+    tresult PLUGIN_API KavrelControllerGuard::setChannelContextInfos (IAttributeList* list)
+    {
+        return infoListener->setChannelContextInfos (list);
+    }
 } // namespace kavrel::vst3

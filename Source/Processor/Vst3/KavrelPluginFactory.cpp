@@ -52,8 +52,10 @@ namespace kavrel::vst3
 
     KavrelPluginFactory::~KavrelPluginFactory()
     {
-        if (juce3 != nullptr) juce3->release();
-        if (juce2 != nullptr) juce2->release();
+        if (juce3 != nullptr)
+            juce3->release();
+        if (juce2 != nullptr)
+            juce2->release();
         juce->release();
 
         if (globalFactory == this)
@@ -66,10 +68,10 @@ namespace kavrel::vst3
         if (obj == nullptr)
             return kInvalidArgument;
 
-        const auto answers = [&] (const FUID& candidate) { return FUnknownPrivate::iidEqual (iid, candidate); };
+        const auto answers = [&] (const FUID& candidate)
+        { return FUnknownPrivate::iidEqual (iid, candidate); };
 
-        if (answers (IPluginFactory3::iid) || answers (IPluginFactory2::iid)
-            || answers (IPluginFactory::iid) || answers (FUnknown::iid))
+        if (answers (IPluginFactory3::iid) || answers (IPluginFactory2::iid) || answers (IPluginFactory::iid) || answers (FUnknown::iid))
         {
             addRef();
             *obj = static_cast<IPluginFactory3*> (this);

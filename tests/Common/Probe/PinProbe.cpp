@@ -3,9 +3,9 @@
 #include "Common/Platform.h"
 
 #if JUCE_WINDOWS
- #define KAVREL_PROBE_EXPORT __declspec (dllexport)
+#define KAVREL_PROBE_EXPORT __declspec(dllexport)
 #else
- #define KAVREL_PROBE_EXPORT __attribute__ ((visibility ("default")))
+#define KAVREL_PROBE_EXPORT __attribute__ ((visibility ("default")))
 #endif
 
 extern "C" KAVREL_PROBE_EXPORT int kavrelPinProbe()

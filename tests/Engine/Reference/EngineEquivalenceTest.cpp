@@ -18,165 +18,165 @@ using namespace kavrel::test;
 
 namespace
 {
-// Distance between two floats in units in the last place (0 when bit-identical, both NaN
-// count as equal); large when signs differ.
-int64_t ulpDistance (float a, float b)
-{
-    if (std::isnan (a) && std::isnan (b))
-        return 0;
-
-    if (std::isnan (a) || std::isnan (b))
-        return std::numeric_limits<int64_t>::max();
-
-    const auto ordered = [] (float x)
+    // Distance between two floats in units in the last place (0 when bit-identical, both NaN
+    // count as equal); large when signs differ.
+    int64_t ulpDistance (float a, float b)
     {
-        int32_t i;
-        std::memcpy (&i, &x, sizeof i);
-        return i < 0 ? (int64_t) std::numeric_limits<int32_t>::min() - (int64_t) i : (int64_t) i;
+        if (std::isnan (a) && std::isnan (b))
+            return 0;
+
+        if (std::isnan (a) || std::isnan (b))
+            return std::numeric_limits<int64_t>::max();
+
+        const auto ordered = [] (float x)
+        {
+            int32_t i;
+            std::memcpy (&i, &x, sizeof i);
+            return i < 0 ? (int64_t) std::numeric_limits<int32_t>::min() - (int64_t) i : (int64_t) i;
+        };
+
+        const auto d = ordered (a) - ordered (b);
+        return d < 0 ? -d : d;
+    }
+
+    struct Setting
+    {
+        double sampleRate;
+        int blockSize;
+        ModParams params;
+        int channels = 2;
+        bool bypassed = false;
+        bool playing = false;  // the transport runs (and reports a position when synced)
+        bool automate = false; // settings change every few blocks, ramps and passthrough included
+
+        std::string describe() const
+        {
+            std::ostringstream s;
+            s << "type " << params.effectType << ", shape " << params.lfoShape << ", stages index " << params.phaserStagesIndex
+              << ", stereo " << params.stereoPhaseDegrees << ", sync " << params.syncDivision << ", lo-cut " << params.loCutHz
+              << ", feedback " << params.feedback << ", " << sampleRate << " Hz, blocks of " << blockSize << ", "
+              << channels << " ch" << (bypassed ? ", bypassed" : "") << (playing ? ", playing" : "") << (automate ? ", automated" : "");
+            return s.str();
+        }
     };
 
-    const auto d = ordered (a) - ordered (b);
-    return d < 0 ? -d : d;
-}
-
-struct Setting
-{
-    double sampleRate;
-    int blockSize;
-    ModParams params;
-    int channels = 2;
-    bool bypassed = false;
-    bool playing = false;  // the transport runs (and reports a position when synced)
-    bool automate = false; // settings change every few blocks, ramps and passthrough included
-
-    std::string describe() const
+    // Noise with a swept sine on top, and a short burst of NaN and infinity if asked.
+    juce::AudioBuffer<float> testSignal (int channels, int numSamples, bool withNonFinite)
     {
-        std::ostringstream s;
-        s << "type " << params.effectType << ", shape " << params.lfoShape << ", stages index " << params.phaserStagesIndex
-          << ", stereo " << params.stereoPhaseDegrees << ", sync " << params.syncDivision << ", lo-cut " << params.loCutHz
-          << ", feedback " << params.feedback << ", " << sampleRate << " Hz, blocks of " << blockSize << ", "
-          << channels << " ch" << (bypassed ? ", bypassed" : "") << (playing ? ", playing" : "") << (automate ? ", automated" : "");
-        return s.str();
-    }
-};
-
-// Noise with a swept sine on top, and a short burst of NaN and infinity if asked.
-juce::AudioBuffer<float> testSignal (int channels, int numSamples, bool withNonFinite)
-{
-    juce::Random random (777);
-    auto b = makeSignal (channels, numSamples, [&] (int c, int i)
-                         {
+        juce::Random random (777);
+        auto b = makeSignal (channels, numSamples, [&] (int c, int i)
+                             {
             const auto sweep = 0.4f * (float) std::sin (0.0005 * i * (1.0 + i * 1.0e-5) + c);
             return sweep + 0.3f * (random.nextFloat() * 2.0f - 1.0f); });
 
-    if (withNonFinite)
-        for (int i = numSamples / 3; i < numSamples / 3 + 9; ++i)
-            b.setSample (0, i, i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity());
+        if (withNonFinite)
+            for (int i = numSamples / 3; i < numSamples / 3 + 9; ++i)
+                b.setSample (0, i, i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity());
 
-    return b;
-}
+        return b;
+    }
 
-// Renders the same signal through both engines, block by block, and checks every sample and the
-// display after every block; reports only the first mismatch.
-void expectSameAsReference (const Setting& s, int numSamples, bool withNonFinite = false)
-{
-    ModEngine fast;
-    kavrel::reference::ModEngine reference;
-    fast.params = s.params;
-    reference.params = s.params;
-    fast.prepare (s.sampleRate, s.blockSize);
-    reference.prepare (s.sampleRate, s.blockSize);
-
-    auto fastOut = testSignal (s.channels, numSamples, withNonFinite);
-    auto refOut = testSignal (s.channels, numSamples, withNonFinite);
-
-    const auto exactShape = s.params.lfoShape != (int32_t) LfoShape::Sine;
-    juce::Random random (99);
-    double ppq = 3.25;
-    int64_t worstUlps = 0;
-
-    for (int start = 0, blockIndex = 0; start < numSamples; start += s.blockSize, ++blockIndex)
+    // Renders the same signal through both engines, block by block, and checks every sample and the
+    // display after every block; reports only the first mismatch.
+    void expectSameAsReference (const Setting& s, int numSamples, bool withNonFinite = false)
     {
-        const auto n = juce::jmin (s.blockSize, numSamples - start);
+        ModEngine fast;
+        kavrel::reference::ModEngine reference;
+        fast.params = s.params;
+        reference.params = s.params;
+        fast.prepare (s.sampleRate, s.blockSize);
+        reference.prepare (s.sampleRate, s.blockSize);
 
-        if (s.automate && blockIndex % 5 == 4)
+        auto fastOut = testSignal (s.channels, numSamples, withNonFinite);
+        auto refOut = testSignal (s.channels, numSamples, withNonFinite);
+
+        const auto exactShape = s.params.lfoShape != (int32_t) LfoShape::Sine;
+        juce::Random random (99);
+        double ppq = 3.25;
+        int64_t worstUlps = 0;
+
+        for (int start = 0, blockIndex = 0; start < numSamples; start += s.blockSize, ++blockIndex)
         {
-            auto& p = fast.params;
-            p.mix = random.nextInt (4) == 0 ? 0.0f : random.nextFloat();
-            p.depth = random.nextFloat() * 1.2f - 0.1f;
-            p.feedback = random.nextFloat() * 2.0f - 1.0f;
-            p.rateHz = 0.05f + random.nextFloat() * 10.0f;
+            const auto n = juce::jmin (s.blockSize, numSamples - start);
 
-            if (random.nextInt (8) == 0)
-                p.effectType = random.nextInt (4);
-
-            if (random.nextInt (8) == 0)
-                p.lfoShape = random.nextInt (4);
-
-            if (random.nextInt (8) == 0)
-                p.phaserStagesIndex = random.nextInt (5);
-
-            reference.params = p;
-        }
-
-        TransportInfo t;
-        t.isPlaying = s.playing && (blockIndex / 40) % 2 == 0;
-        t.bpm = 120.0;
-        t.hasPpqPosition = s.playing;
-        t.ppqPosition = ppq;
-        ppq += n / s.sampleRate * 2.0;
-
-        juce::AudioBuffer<float> fastBlock (fastOut.getArrayOfWritePointers(), s.channels, start, n);
-        juce::AudioBuffer<float> refBlock (refOut.getArrayOfWritePointers(), s.channels, start, n);
-        fast.process (fastBlock, t, s.bypassed);
-        reference.process (refBlock, t, s.bypassed);
-
-        for (int c = 0; c < s.channels; ++c)
-        {
-            for (int i = start; i < start + n; ++i)
+            if (s.automate && blockIndex % 5 == 4)
             {
-                const auto a = fastOut.getSample (c, i);
-                const auto b = refOut.getSample (c, i);
-                const auto ulps = ulpDistance (a, b);
-                worstUlps = juce::jmax (worstUlps, ulps);
+                auto& p = fast.params;
+                p.mix = random.nextInt (4) == 0 ? 0.0f : random.nextFloat();
+                p.depth = random.nextFloat() * 1.2f - 0.1f;
+                p.feedback = random.nextFloat() * 2.0f - 1.0f;
+                p.rateHz = 0.05f + random.nextFloat() * 10.0f;
 
-                if (ulps > (exactShape ? 0 : 1))
+                if (random.nextInt (8) == 0)
+                    p.effectType = random.nextInt (4);
+
+                if (random.nextInt (8) == 0)
+                    p.lfoShape = random.nextInt (4);
+
+                if (random.nextInt (8) == 0)
+                    p.phaserStagesIndex = random.nextInt (5);
+
+                reference.params = p;
+            }
+
+            TransportInfo t;
+            t.isPlaying = s.playing && (blockIndex / 40) % 2 == 0;
+            t.bpm = 120.0;
+            t.hasPpqPosition = s.playing;
+            t.ppqPosition = ppq;
+            ppq += n / s.sampleRate * 2.0;
+
+            juce::AudioBuffer<float> fastBlock (fastOut.getArrayOfWritePointers(), s.channels, start, n);
+            juce::AudioBuffer<float> refBlock (refOut.getArrayOfWritePointers(), s.channels, start, n);
+            fast.process (fastBlock, t, s.bypassed);
+            reference.process (refBlock, t, s.bypassed);
+
+            for (int c = 0; c < s.channels; ++c)
+            {
+                for (int i = start; i < start + n; ++i)
                 {
-                    ADD_FAILURE() << "output differs from the reference by " << ulps << " ulp at sample " << i << ", channel "
-                                  << c << " (" << a << " vs " << b << "); " << s.describe();
+                    const auto a = fastOut.getSample (c, i);
+                    const auto b = refOut.getSample (c, i);
+                    const auto ulps = ulpDistance (a, b);
+                    worstUlps = juce::jmax (worstUlps, ulps);
+
+                    if (ulps > (exactShape ? 0 : 1))
+                    {
+                        ADD_FAILURE() << "output differs from the reference by " << ulps << " ulp at sample " << i << ", channel "
+                                      << c << " (" << a << " vs " << b << "); " << s.describe();
+                        return;
+                    }
+                }
+            }
+
+            const auto df = fast.getDisplay();
+            const auto dr = reference.getDisplay();
+            const float fastFields[] = { df.phaseFraction, df.phaseCycles, df.lfoLeft, df.lfoRight, df.delayMs,
+                                         df.tremoloGainLeft, df.tremoloGainRight, df.phaserCentreHz, df.lfoPeriodSeconds };
+            const float refFields[] = { dr.phaseFraction, dr.phaseCycles, dr.lfoLeft, dr.lfoRight, dr.delayMs,
+                                        dr.tremoloGainLeft, dr.tremoloGainRight, dr.phaserCentreHz, dr.lfoPeriodSeconds };
+            const char* names[] = { "phaseFraction", "phaseCycles", "lfoLeft", "lfoRight", "delayMs",
+                                    "tremoloGainLeft", "tremoloGainRight", "phaserCentreHz", "lfoPeriodSeconds" };
+
+            for (size_t k = 0; k < std::size (names); ++k)
+            {
+                if (ulpDistance (fastFields[k], refFields[k]) != 0)
+                {
+                    ADD_FAILURE() << "display value " << names[k] << " differs from the reference after block " << blockIndex
+                                  << " (" << fastFields[k] << " vs " << refFields[k] << "); " << s.describe();
                     return;
                 }
             }
-        }
 
-        const auto df = fast.getDisplay();
-        const auto dr = reference.getDisplay();
-        const float fastFields[] = {df.phaseFraction, df.phaseCycles, df.lfoLeft, df.lfoRight, df.delayMs,
-                                    df.tremoloGainLeft, df.tremoloGainRight, df.phaserCentreHz, df.lfoPeriodSeconds};
-        const float refFields[] = {dr.phaseFraction, dr.phaseCycles, dr.lfoLeft, dr.lfoRight, dr.delayMs,
-                                   dr.tremoloGainLeft, dr.tremoloGainRight, dr.phaserCentreHz, dr.lfoPeriodSeconds};
-        const char* names[] = {"phaseFraction", "phaseCycles", "lfoLeft", "lfoRight", "delayMs",
-                               "tremoloGainLeft", "tremoloGainRight", "phaserCentreHz", "lfoPeriodSeconds"};
-
-        for (size_t k = 0; k < std::size (names); ++k)
-        {
-            if (ulpDistance (fastFields[k], refFields[k]) != 0)
+            if (df.synced != dr.synced)
             {
-                ADD_FAILURE() << "display value " << names[k] << " differs from the reference after block " << blockIndex
-                              << " (" << fastFields[k] << " vs " << refFields[k] << "); " << s.describe();
+                ADD_FAILURE() << "synced flag differs after block " << blockIndex << "; " << s.describe();
                 return;
             }
         }
 
-        if (df.synced != dr.synced)
-        {
-            ADD_FAILURE() << "synced flag differs after block " << blockIndex << "; " << s.describe();
-            return;
-        }
+        EXPECT_LE (worstUlps, exactShape ? 0 : 1) << s.describe();
     }
-
-    EXPECT_LE (worstUlps, exactShape ? 0 : 1) << s.describe();
-}
 } // namespace
 
 //==============================================================================
@@ -185,11 +185,11 @@ void expectSameAsReference (const Setting& s, int numSamples, bool withNonFinite
 // bypass) rotate through their values across the combinations so each appears with each type.
 TEST (EngineEquivalence, EveryTypeShapeAndSettingMatchesTheReferenceOverLongRenders)
 {
-    const double rates[] = {44100.0, 48000.0, 96000.0};
-    const int blockSizes[] = {1, 7, 61, 333, 512};
-    const float offsets[] = {90.0f, 0.0f, 180.0f, 37.5f};
-    const int syncs[] = {0, 3, 4, 8, 0};
-    const float feedbacks[] = {0.5f, 0.0f, -0.95f, 0.95f, 0.2f};
+    const double rates[] = { 44100.0, 48000.0, 96000.0 };
+    const int blockSizes[] = { 1, 7, 61, 333, 512 };
+    const float offsets[] = { 90.0f, 0.0f, 180.0f, 37.5f };
+    const int syncs[] = { 0, 3, 4, 8, 0 };
+    const float feedbacks[] = { 0.5f, 0.0f, -0.95f, 0.95f, 0.2f };
 
     int k = 0;
 
@@ -237,10 +237,10 @@ TEST (EngineEquivalence, AutomatedSettingsMatchTheReference)
         int channels;
         bool playing;
     } cases[] = {
-        {48000.0, 64, 2, true},
-        {44100.0, 1, 2, false},
-        {96000.0, 129, 1, true},
-        {22050.0, 500, 2, false},
+        { 48000.0, 64, 2, true },
+        { 44100.0, 1, 2, false },
+        { 96000.0, 129, 1, true },
+        { 22050.0, 500, 2, false },
     };
 
     for (const auto& c : cases)
@@ -266,7 +266,7 @@ TEST (EngineEquivalence, NonFiniteInputTakesTheSameCourseAsTheReference)
 {
     for (int type = 0; type < 4; ++type)
     {
-        for (const auto loCut : {0.0f, 150.0f})
+        for (const auto loCut : { 0.0f, 150.0f })
         {
             Setting s;
             s.sampleRate = 48000.0;
@@ -291,7 +291,7 @@ TEST (EngineEquivalence, BaselineKernelsMatchTheReferenceToo)
 
     for (int type = 0; type < 4; ++type)
     {
-        for (const auto blockSize : {1, 61, 512})
+        for (const auto blockSize : { 1, 61, 512 })
         {
             Setting s;
             s.sampleRate = type % 2 == 0 ? 48000.0 : 44100.0;

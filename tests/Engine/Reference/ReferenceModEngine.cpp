@@ -9,74 +9,72 @@
 namespace kavrel::reference
 {
 
-// The per-sample skeleton shared by the four algorithms; included only by the engine's own .cpp
-// files so the per-sample lambda inlines.
+    // The per-sample skeleton shared by the four algorithms; included only by the engine's own .cpp
+    // files so the per-sample lambda inlines.
 
-
-template <typename PerSample>
-void ModEngine::forEachFrame (int numSamples, PerSample&& perSample)
-{
-    const auto offset = (double) juce::jlimit (0.0f, 180.0f, params.stereoPhaseDegrees) / 360.0; // cycles
-    const auto shape = (LfoShape) params.lfoShape;
-    const auto smoothShape = shape == LfoShape::Square || shape == LfoShape::Random;
-    const auto smoothing = (float) lfoSmoothCoefficient;
-
-    Frame frame {};
-
-    for (int i = 0; i < numSamples; ++i)
+    template <typename PerSample>
+    void ModEngine::forEachFrame (int numSamples, PerSample&& perSample)
     {
-        // All three ramps advance once per sample in every algorithm.
-        frame.mix = mixRamp.getNextValue();
-        frame.depth = depthRamp.getNextValue();
-        frame.feedback = feedbackRamp.getNextValue();
+        const auto offset = (double) juce::jlimit (0.0f, 180.0f, params.stereoPhaseDegrees) / 360.0; // cycles
+        const auto shape = (LfoShape) params.lfoShape;
+        const auto smoothShape = shape == LfoShape::Square || shape == LfoShape::Random;
+        const auto smoothing = (float) lfoSmoothCoefficient;
 
-        frame.lfoLeft = referenceLfoValue (shape, lfoPhase);
-        frame.lfoRight = referenceLfoValue (shape, lfoPhase + offset);
+        Frame frame {};
 
-        if (smoothShape)
+        for (int i = 0; i < numSamples; ++i)
         {
-            // 2 ms edges on the Square and Random steps.
-            lfoSmoothState[0] += (frame.lfoLeft - lfoSmoothState[0]) * smoothing;
-            lfoSmoothState[1] += (frame.lfoRight - lfoSmoothState[1]) * smoothing;
-            frame.lfoLeft = lfoSmoothState[0];
-            frame.lfoRight = lfoSmoothState[1];
+            // All three ramps advance once per sample in every algorithm.
+            frame.mix = mixRamp.getNextValue();
+            frame.depth = depthRamp.getNextValue();
+            frame.feedback = feedbackRamp.getNextValue();
+
+            frame.lfoLeft = referenceLfoValue (shape, lfoPhase);
+            frame.lfoRight = referenceLfoValue (shape, lfoPhase + offset);
+
+            if (smoothShape)
+            {
+                // 2 ms edges on the Square and Random steps.
+                lfoSmoothState[0] += (frame.lfoLeft - lfoSmoothState[0]) * smoothing;
+                lfoSmoothState[1] += (frame.lfoRight - lfoSmoothState[1]) * smoothing;
+                frame.lfoLeft = lfoSmoothState[0];
+                frame.lfoRight = lfoSmoothState[1];
+            }
+
+            perSample (i, frame);
+            advancePhase();
         }
 
-        perSample (i, frame);
-        advancePhase();
+        publishDisplay (frame.lfoLeft, frame.lfoRight);
     }
 
-    publishDisplay (frame.lfoLeft, frame.lfoRight);
-}
+    //==============================================================================
+    // Lfo.cpp
 
-//==============================================================================
-// Lfo.cpp
-
-
-namespace
-{
-    // SplitMix64 output function over the half-cycle index, salted so step 0 is not 0.
-    float randomStepValue (int64_t step) noexcept
+    namespace
     {
-        auto h = (uint64_t) step * 1099511628211ull;
-        h ^= 0x1352957ull;
-        h += 0x9E3779B97F4A7C15ull;
-        h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
-        h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
-        h ^= h >> 31;
-        return (float) ((double) (h >> 11) * 0x1.0p-53 * 2.0 - 1.0);
+        // SplitMix64 output function over the half-cycle index, salted so step 0 is not 0.
+        float randomStepValue (int64_t step) noexcept
+        {
+            auto h = (uint64_t) step * 1099511628211ull;
+            h ^= 0x1352957ull;
+            h += 0x9E3779B97F4A7C15ull;
+            h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+            h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+            h ^= h >> 31;
+            return (float) ((double) (h >> 11) * 0x1.0p-53 * 2.0 - 1.0);
+        }
     }
-}
 
-float referenceLfoValue (LfoShape shape, double phaseCycles)
-{
-    if (! std::isfinite (phaseCycles))
-        return 0.0f;
-
-    const auto f = phaseCycles - std::floor (phaseCycles);
-
-    switch (shape)
+    float referenceLfoValue (LfoShape shape, double phaseCycles)
     {
+        if (! std::isfinite (phaseCycles))
+            return 0.0f;
+
+        const auto f = phaseCycles - std::floor (phaseCycles);
+
+        switch (shape)
+        {
         case LfoShape::Sine:
             return (float) std::sin (6.283185307179586 * f);
 
@@ -105,227 +103,225 @@ float referenceLfoValue (LfoShape shape, double phaseCycles)
 
         default:
             return 0.0f;
-    }
-}
-
-double beatsPerLfoCycle (int syncDivision) noexcept
-{
-    switch ((SyncDivision) syncDivision)
-    {
-        case SyncDivision::Whole:           return 4.0;
-        case SyncDivision::Half:            return 2.0;
-        case SyncDivision::Quarter:         return 1.0;
-        case SyncDivision::QuarterTriplet:  return 0.6666666666666666;
-        case SyncDivision::Eighth:          return 0.5;
-        case SyncDivision::EighthTriplet:   return 0.3333333333333333;
-        case SyncDivision::Sixteenth:       return 0.25;
-        case SyncDivision::ThirtySecond:    return 0.125;
-        case SyncDivision::Off:
-        default:                            return 0.0;
-    }
-}
-
-//==============================================================================
-// ModEngine.cpp
-
-
-namespace
-{
-    constexpr float maxFeedback = 0.95f;   // both feedback paths, either sign
-    constexpr float zeroMix = 0.0001f;     // mix at or below this takes the passthrough
-}
-
-ModEngine::ModEngine() = default;
-
-void ModEngine::prepare (double newSampleRate, int maximumBlockSize)
-{
-    sampleRate = (newSampleRate > 0.0 && std::isfinite (newSampleRate)) ? newSampleRate : 48000.0;
-
-    // 30 ms, which covers the longest chorus (13 ms) and flanger (5.5 ms) delay, plus 8 guard samples.
-    delayLength = (int) std::ceil (sampleRate * 30.0 * 0.001) + 8;
-
-    for (auto& line : delayLines)
-        line.assign ((size_t) delayLength, 0.0f);
-
-    for (auto& band : lowBand)
-        band.assign ((size_t) juce::jmax (1, maximumBlockSize), 0.0f);
-
-    lfoSmoothCoefficient = 1.0 - std::exp (-1.0 / ((sampleRate + sampleRate) * 0.001));
-    dcBlockCoefficient = 1.0 - 125.66370614359172 / sampleRate; // 2π·20 Hz
-
-    for (auto* ramp : { &mixRamp, &depthRamp, &feedbackRamp })
-        ramp->reset (sampleRate, 0.03);
-
-    mixRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, params.mix));
-    depthRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, params.depth));
-    feedbackRamp.setCurrentAndTargetValue (juce::jlimit (-maxFeedback, maxFeedback, params.feedback));
-
-    reset();
-}
-
-void ModEngine::reset()
-{
-    for (auto& line : delayLines)
-        std::fill (line.begin(), line.end(), 0.0f);
-
-    writeIndex = 0;
-    lfoPhase = 0.0;
-    lfoSmoothState = {};
-    flangerFeedback = {};
-    dcBlockPrevious = {};
-
-    for (auto& states : allPassStates)
-        states.fill (0.0f);
-
-    phaserFeedback = {};
-    allPassCoefficient = {};
-    coefficientCountdown = 0;  // the first phaser sample after a reset computes coefficients
-
-    loCutState = {};
-    lowBandSplit = false;
-    wasPlaying = false;
-}
-
-void ModEngine::process (juce::AudioBuffer<float>& buffer, const TransportInfo& transport, bool bypassed)
-{
-    const auto channels = juce::jmin (buffer.getNumChannels(), 2);
-    const auto numSamples = buffer.getNumSamples();
-
-    // The delay lines are empty until prepare(); a block before it is ignored like an empty one.
-    if (channels < 1 || numSamples < 1 || delayLines[0].empty())
-        return;
-
-    const auto beats = beatsPerLfoCycle (params.syncDivision);
-    const auto isSynced = params.syncDivision > 0 && beats > 0.0 && transport.hasPpqPosition
-                       && transport.bpm > 1.0 && transport.bpm < 1000.0;
-
-    // A NaN rate keeps the last sound increment; the phase must never turn non-finite, because
-    // nothing after this point could bring it back.
-    const auto rateHz = isSynced ? transport.bpm / 60.0 / beats : (double) params.rateHz;
-
-    if (! std::isnan (rateHz))
-        phaseIncrement = juce::jlimit (0.05, 10.0, rateHz) / sampleRate;
-
-    synced = isSynced;
-
-    if (isSynced)
-    {
-        // Re-anchored to the song position at every synced block, kept in [0, 4096) cycles. A
-        // non-finite (or overflowing) host position keeps the running phase instead.
-        const auto x = transport.ppqPosition / beats;
-        auto anchored = x - std::floor (x * 0.000244140625) * 4096.0;
-
-        if (anchored >= 4096.0)   // a tiny negative position rounds up to exactly 4096
-            anchored -= 4096.0;
-
-        if (std::isfinite (anchored))
-            lfoPhase = anchored;
-    }
-    else if (transport.isPlaying && ! wasPlaying)
-    {
-        lfoPhase = 0.0;
+        }
     }
 
-    wasPlaying = transport.isPlaying;
-
-    const auto mix = juce::jlimit (0.0f, 1.0f, params.mix);
-    mixRamp.setTargetValue (mix);
-    depthRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, params.depth));
-    feedbackRamp.setTargetValue (juce::jlimit (-maxFeedback, maxFeedback, params.feedback));
-
-    if (! mixRamp.isSmoothing() && mix <= zeroMix)
+    double beatsPerLfoCycle (int syncDivision) noexcept
     {
-        runPassthrough (buffer, channels);
-        return;
-    }
-
-    splitLowBand (buffer, channels, params.loCutHz);
-
-    switch ((EffectType) params.effectType)
-    {
-        case EffectType::Phaser:   processPhaser (buffer, channels, params, bypassed); break;
-        case EffectType::Tremolo:  processTremolo (buffer, channels, params, bypassed); break;
-        case EffectType::Chorus:
-        case EffectType::Flanger:
-        default:                   processChorusFlanger (buffer, channels, params, bypassed); break;
-    }
-
-    recombineLowBand (buffer, channels);
-}
-
-void ModEngine::runPassthrough (juce::AudioBuffer<float>& buffer, int channels)
-{
-    const auto numSamples = buffer.getNumSamples();
-    const auto* left = buffer.getReadPointer (0);
-    const auto* right = channels > 1 ? buffer.getReadPointer (1) : left;
-
-    // The delay lines and the phase keep running so a later switch to a wet mix is seamless.
-    for (int i = 0; i < numSamples; ++i)
-    {
-        feedDelayLines (left[i], right[i]);
-        advancePhase();
-    }
-
-    flangerFeedback = {};
-    dcBlockPrevious = {};
-    phaserFeedback = {};
-
-    const auto v = referenceLfoValue ((LfoShape) params.lfoShape, lfoPhase);
-    publishDisplay (v, v);
-}
-
-void ModEngine::splitLowBand (juce::AudioBuffer<float>& buffer, int channels, float loCutHz)
-{
-    lowBandSplit = false;
-
-    const auto numSamples = buffer.getNumSamples();
-
-    if (! (loCutHz > 1.0f) || numSamples > (int) lowBand[0].size())
-        return;
-
-    const auto g = (float) (1.0 - std::exp (-6.283185307179586 * (double) loCutHz / sampleRate));
-
-    for (int c = 0; c < channels; ++c)
-    {
-        auto* samples = buffer.getWritePointer (c);
-        auto* low = lowBand[(size_t) c].data();
-        auto s = loCutState[(size_t) c];
-
-        for (int i = 0; i < numSamples; ++i)
+        switch ((SyncDivision) syncDivision)
         {
-            s += (samples[i] - s) * g;
-            low[i] = s;
-            samples[i] -= s;
+        case SyncDivision::Whole: return 4.0;
+        case SyncDivision::Half: return 2.0;
+        case SyncDivision::Quarter: return 1.0;
+        case SyncDivision::QuarterTriplet: return 0.6666666666666666;
+        case SyncDivision::Eighth: return 0.5;
+        case SyncDivision::EighthTriplet: return 0.3333333333333333;
+        case SyncDivision::Sixteenth: return 0.25;
+        case SyncDivision::ThirtySecond: return 0.125;
+        case SyncDivision::Off:
+        default: return 0.0;
+        }
+    }
 
-            // A non-finite input sample would otherwise stay in the one-pole for good.
-            if (! std::isfinite (s))
-                s = 0.0f;
+    //==============================================================================
+    // ModEngine.cpp
+
+    namespace
+    {
+        constexpr float maxFeedback = 0.95f; // both feedback paths, either sign
+        constexpr float zeroMix = 0.0001f;   // mix at or below this takes the passthrough
+    }
+
+    ModEngine::ModEngine() = default;
+
+    void ModEngine::prepare (double newSampleRate, int maximumBlockSize)
+    {
+        sampleRate = (newSampleRate > 0.0 && std::isfinite (newSampleRate)) ? newSampleRate : 48000.0;
+
+        // 30 ms, which covers the longest chorus (13 ms) and flanger (5.5 ms) delay, plus 8 guard samples.
+        delayLength = (int) std::ceil (sampleRate * 30.0 * 0.001) + 8;
+
+        for (auto& line : delayLines)
+            line.assign ((size_t) delayLength, 0.0f);
+
+        for (auto& band : lowBand)
+            band.assign ((size_t) juce::jmax (1, maximumBlockSize), 0.0f);
+
+        lfoSmoothCoefficient = 1.0 - std::exp (-1.0 / ((sampleRate + sampleRate) * 0.001));
+        dcBlockCoefficient = 1.0 - 125.66370614359172 / sampleRate; // 2π·20 Hz
+
+        for (auto* ramp : { &mixRamp, &depthRamp, &feedbackRamp })
+            ramp->reset (sampleRate, 0.03);
+
+        mixRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, params.mix));
+        depthRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, params.depth));
+        feedbackRamp.setCurrentAndTargetValue (juce::jlimit (-maxFeedback, maxFeedback, params.feedback));
+
+        reset();
+    }
+
+    void ModEngine::reset()
+    {
+        for (auto& line : delayLines)
+            std::fill (line.begin(), line.end(), 0.0f);
+
+        writeIndex = 0;
+        lfoPhase = 0.0;
+        lfoSmoothState = {};
+        flangerFeedback = {};
+        dcBlockPrevious = {};
+
+        for (auto& states : allPassStates)
+            states.fill (0.0f);
+
+        phaserFeedback = {};
+        allPassCoefficient = {};
+        coefficientCountdown = 0; // the first phaser sample after a reset computes coefficients
+
+        loCutState = {};
+        lowBandSplit = false;
+        wasPlaying = false;
+    }
+
+    void ModEngine::process (juce::AudioBuffer<float>& buffer, const TransportInfo& transport, bool bypassed)
+    {
+        const auto channels = juce::jmin (buffer.getNumChannels(), 2);
+        const auto numSamples = buffer.getNumSamples();
+
+        // The delay lines are empty until prepare(); a block before it is ignored like an empty one.
+        if (channels < 1 || numSamples < 1 || delayLines[0].empty())
+            return;
+
+        const auto beats = beatsPerLfoCycle (params.syncDivision);
+        const auto isSynced = params.syncDivision > 0 && beats > 0.0 && transport.hasPpqPosition && transport.bpm > 1.0 && transport.bpm < 1000.0;
+
+        // A NaN rate keeps the last sound increment; the phase must never turn non-finite, because
+        // nothing after this point could bring it back.
+        const auto rateHz = isSynced ? transport.bpm / 60.0 / beats : (double) params.rateHz;
+
+        if (! std::isnan (rateHz))
+            phaseIncrement = juce::jlimit (0.05, 10.0, rateHz) / sampleRate;
+
+        synced = isSynced;
+
+        if (isSynced)
+        {
+            // Re-anchored to the song position at every synced block, kept in [0, 4096) cycles. A
+            // non-finite (or overflowing) host position keeps the running phase instead.
+            const auto x = transport.ppqPosition / beats;
+            auto anchored = x - std::floor (x * 0.000244140625) * 4096.0;
+
+            if (anchored >= 4096.0) // a tiny negative position rounds up to exactly 4096
+                anchored -= 4096.0;
+
+            if (std::isfinite (anchored))
+                lfoPhase = anchored;
+        }
+        else if (transport.isPlaying && ! wasPlaying)
+        {
+            lfoPhase = 0.0;
         }
 
-        loCutState[(size_t) c] = s;
+        wasPlaying = transport.isPlaying;
+
+        const auto mix = juce::jlimit (0.0f, 1.0f, params.mix);
+        mixRamp.setTargetValue (mix);
+        depthRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, params.depth));
+        feedbackRamp.setTargetValue (juce::jlimit (-maxFeedback, maxFeedback, params.feedback));
+
+        if (! mixRamp.isSmoothing() && mix <= zeroMix)
+        {
+            runPassthrough (buffer, channels);
+            return;
+        }
+
+        splitLowBand (buffer, channels, params.loCutHz);
+
+        switch ((EffectType) params.effectType)
+        {
+        case EffectType::Phaser: processPhaser (buffer, channels, params, bypassed); break;
+        case EffectType::Tremolo: processTremolo (buffer, channels, params, bypassed); break;
+        case EffectType::Chorus:
+        case EffectType::Flanger:
+        default: processChorusFlanger (buffer, channels, params, bypassed); break;
+        }
+
+        recombineLowBand (buffer, channels);
     }
 
-    lowBandSplit = true;
-}
-
-void ModEngine::recombineLowBand (juce::AudioBuffer<float>& buffer, int channels)
-{
-    if (! lowBandSplit)
-        return;
-
-    for (int c = 0; c < channels; ++c)
-        juce::FloatVectorOperations::add (buffer.getWritePointer (c), lowBand[(size_t) c].data(), buffer.getNumSamples());
-
-    lowBandSplit = false;
-}
-
-void ModEngine::processTremolo (juce::AudioBuffer<float>& buffer, int channels, const ModParams&, bool bypassed)
-{
-    auto* left = buffer.getWritePointer (0);
-    auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
-
-    forEachFrame (buffer.getNumSamples(), [&] (int i, const Frame& f)
+    void ModEngine::runPassthrough (juce::AudioBuffer<float>& buffer, int channels)
     {
+        const auto numSamples = buffer.getNumSamples();
+        const auto* left = buffer.getReadPointer (0);
+        const auto* right = channels > 1 ? buffer.getReadPointer (1) : left;
+
+        // The delay lines and the phase keep running so a later switch to a wet mix is seamless.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            feedDelayLines (left[i], right[i]);
+            advancePhase();
+        }
+
+        flangerFeedback = {};
+        dcBlockPrevious = {};
+        phaserFeedback = {};
+
+        const auto v = referenceLfoValue ((LfoShape) params.lfoShape, lfoPhase);
+        publishDisplay (v, v);
+    }
+
+    void ModEngine::splitLowBand (juce::AudioBuffer<float>& buffer, int channels, float loCutHz)
+    {
+        lowBandSplit = false;
+
+        const auto numSamples = buffer.getNumSamples();
+
+        if (! (loCutHz > 1.0f) || numSamples > (int) lowBand[0].size())
+            return;
+
+        const auto g = (float) (1.0 - std::exp (-6.283185307179586 * (double) loCutHz / sampleRate));
+
+        for (int c = 0; c < channels; ++c)
+        {
+            auto* samples = buffer.getWritePointer (c);
+            auto* low = lowBand[(size_t) c].data();
+            auto s = loCutState[(size_t) c];
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                s += (samples[i] - s) * g;
+                low[i] = s;
+                samples[i] -= s;
+
+                // A non-finite input sample would otherwise stay in the one-pole for good.
+                if (! std::isfinite (s))
+                    s = 0.0f;
+            }
+
+            loCutState[(size_t) c] = s;
+        }
+
+        lowBandSplit = true;
+    }
+
+    void ModEngine::recombineLowBand (juce::AudioBuffer<float>& buffer, int channels)
+    {
+        if (! lowBandSplit)
+            return;
+
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::add (buffer.getWritePointer (c), lowBand[(size_t) c].data(), buffer.getNumSamples());
+
+        lowBandSplit = false;
+    }
+
+    void ModEngine::processTremolo (juce::AudioBuffer<float>& buffer, int channels, const ModParams&, bool bypassed)
+    {
+        auto* left = buffer.getWritePointer (0);
+        auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+        forEachFrame (buffer.getNumSamples(), [&] (int i, const Frame& f)
+                      {
         const auto d = juce::jlimit (0.0f, 1.0f, f.depth);
         const auto gainL = (1.0f - f.mix) + f.mix * (1.0f - (0.5f - 0.5f * f.lfoLeft) * d);
         const auto gainR = (1.0f - f.mix) + f.mix * (1.0f - (0.5f - 0.5f * f.lfoRight) * d);
@@ -339,78 +335,76 @@ void ModEngine::processTremolo (juce::AudioBuffer<float>& buffer, int channels, 
 
             if (right != nullptr)
                 right[i] *= gainR;
-        }
-    });
-}
+        } });
+    }
 
-void ModEngine::publishDisplay (float lfoLeft, float lfoRight) noexcept
-{
-    const auto dc = juce::jlimit (0.0f, 1.0f, depthRamp.getCurrentValue());
-    const auto isFlanger = params.effectType == (int32_t) EffectType::Flanger;
-
-    const auto delayMs = isFlanger ? (float) (dc * 4.5 + 0.5) * (0.5f * lfoLeft + 0.5f) + 0.5f
-                                   : lfoLeft * 4.0f * dc + 9.0f;
-
-    const auto period = phaseIncrement > 0.0 ? (float) (1.0 / (phaseIncrement * sampleRate)) : 2.0f;
-
-    constexpr auto relaxed = std::memory_order_relaxed;
-    display.phaseFraction.store ((float) (lfoPhase - std::floor (lfoPhase)), relaxed);
-    display.phaseCycles.store ((float) lfoPhase, relaxed);
-    display.lfoLeft.store (lfoLeft, relaxed);
-    display.lfoRight.store (lfoRight, relaxed);
-    display.delayMs.store (delayMs, relaxed);
-    display.tremoloGainLeft.store (1.0f - (0.5f - 0.5f * lfoLeft) * dc, relaxed);
-    display.tremoloGainRight.store (1.0f - (0.5f - 0.5f * lfoRight) * dc, relaxed);
-    display.phaserCentreHz.store ((float) (std::pow (2.0, (double) lfoLeft * 2.2 * dc) * 600.0), relaxed);
-    display.lfoPeriodSeconds.store (period, relaxed);
-    display.synced.store (synced ? 1 : 0, relaxed);
-}
-
-EngineDisplay ModEngine::getDisplay() const
-{
-    constexpr auto relaxed = std::memory_order_relaxed;
-
-    EngineDisplay d;
-    d.phaseFraction = display.phaseFraction.load (relaxed);
-    d.phaseCycles = display.phaseCycles.load (relaxed);
-    d.lfoLeft = display.lfoLeft.load (relaxed);
-    d.lfoRight = display.lfoRight.load (relaxed);
-    d.delayMs = display.delayMs.load (relaxed);
-    d.tremoloGainLeft = display.tremoloGainLeft.load (relaxed);
-    d.tremoloGainRight = display.tremoloGainRight.load (relaxed);
-    d.phaserCentreHz = display.phaserCentreHz.load (relaxed);
-    d.lfoPeriodSeconds = display.lfoPeriodSeconds.load (relaxed);
-    d.synced = display.synced.load (relaxed) != 0;
-    return d;
-}
-
-//==============================================================================
-// ChorusFlanger.cpp
-// Chorus and flanger: one modulated delay read with 4-point cubic interpolation, mixed with the
-// dry signal. Only the flanger feeds back, through a 20 Hz DC blocker and the soft limiter.
-
-
-void ModEngine::processChorusFlanger (juce::AudioBuffer<float>& buffer, int channels, const ModParams& p, bool bypassed)
-{
-    auto* left = buffer.getWritePointer (0);
-    auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
-
-    const auto isFlanger = p.effectType == (int32_t) EffectType::Flanger;
-    const auto feedbackGain = isFlanger ? 1.0f : 0.0f;
-    const auto samplesPerMs = (float) (sampleRate * 0.001);
-    const auto maxDelay = (float) delayLength - 4.0f;   // samples; keeps all four taps in the line
-    const auto blockerPole = (float) dcBlockCoefficient;
-
-    // Delay in samples for one LFO value: flanger 0.5 .. 1 + 4.5·d ms, chorus 9 ± 4·d ms.
-    const auto delayFor = [&] (float lfo, float d)
+    void ModEngine::publishDisplay (float lfoLeft, float lfoRight) noexcept
     {
-        const auto ms = isFlanger ? (float) (d * 4.5 + 0.5) * (0.5f * lfo + 0.5f) + 0.5f
-                                  : lfo * 4.0f * d + 9.0f;
-        return juce::jmin (maxDelay, juce::jmax (2.0f, ms * samplesPerMs));
-    };
+        const auto dc = juce::jlimit (0.0f, 1.0f, depthRamp.getCurrentValue());
+        const auto isFlanger = params.effectType == (int32_t) EffectType::Flanger;
 
-    forEachFrame (buffer.getNumSamples(), [&] (int i, const Frame& f)
+        const auto delayMs = isFlanger ? (float) (dc * 4.5 + 0.5) * (0.5f * lfoLeft + 0.5f) + 0.5f
+                                       : lfoLeft * 4.0f * dc + 9.0f;
+
+        const auto period = phaseIncrement > 0.0 ? (float) (1.0 / (phaseIncrement * sampleRate)) : 2.0f;
+
+        constexpr auto relaxed = std::memory_order_relaxed;
+        display.phaseFraction.store ((float) (lfoPhase - std::floor (lfoPhase)), relaxed);
+        display.phaseCycles.store ((float) lfoPhase, relaxed);
+        display.lfoLeft.store (lfoLeft, relaxed);
+        display.lfoRight.store (lfoRight, relaxed);
+        display.delayMs.store (delayMs, relaxed);
+        display.tremoloGainLeft.store (1.0f - (0.5f - 0.5f * lfoLeft) * dc, relaxed);
+        display.tremoloGainRight.store (1.0f - (0.5f - 0.5f * lfoRight) * dc, relaxed);
+        display.phaserCentreHz.store ((float) (std::pow (2.0, (double) lfoLeft * 2.2 * dc) * 600.0), relaxed);
+        display.lfoPeriodSeconds.store (period, relaxed);
+        display.synced.store (synced ? 1 : 0, relaxed);
+    }
+
+    EngineDisplay ModEngine::getDisplay() const
     {
+        constexpr auto relaxed = std::memory_order_relaxed;
+
+        EngineDisplay d;
+        d.phaseFraction = display.phaseFraction.load (relaxed);
+        d.phaseCycles = display.phaseCycles.load (relaxed);
+        d.lfoLeft = display.lfoLeft.load (relaxed);
+        d.lfoRight = display.lfoRight.load (relaxed);
+        d.delayMs = display.delayMs.load (relaxed);
+        d.tremoloGainLeft = display.tremoloGainLeft.load (relaxed);
+        d.tremoloGainRight = display.tremoloGainRight.load (relaxed);
+        d.phaserCentreHz = display.phaserCentreHz.load (relaxed);
+        d.lfoPeriodSeconds = display.lfoPeriodSeconds.load (relaxed);
+        d.synced = display.synced.load (relaxed) != 0;
+        return d;
+    }
+
+    //==============================================================================
+    // ChorusFlanger.cpp
+    // Chorus and flanger: one modulated delay read with 4-point cubic interpolation, mixed with the
+    // dry signal. Only the flanger feeds back, through a 20 Hz DC blocker and the soft limiter.
+
+    void ModEngine::processChorusFlanger (juce::AudioBuffer<float>& buffer, int channels, const ModParams& p, bool bypassed)
+    {
+        auto* left = buffer.getWritePointer (0);
+        auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+        const auto isFlanger = p.effectType == (int32_t) EffectType::Flanger;
+        const auto feedbackGain = isFlanger ? 1.0f : 0.0f;
+        const auto samplesPerMs = (float) (sampleRate * 0.001);
+        const auto maxDelay = (float) delayLength - 4.0f; // samples; keeps all four taps in the line
+        const auto blockerPole = (float) dcBlockCoefficient;
+
+        // Delay in samples for one LFO value: flanger 0.5 .. 1 + 4.5·d ms, chorus 9 ± 4·d ms.
+        const auto delayFor = [&] (float lfo, float d)
+        {
+            const auto ms = isFlanger ? (float) (d * 4.5 + 0.5) * (0.5f * lfo + 0.5f) + 0.5f
+                                      : lfo * 4.0f * d + 9.0f;
+            return juce::jmin (maxDelay, juce::jmax (2.0f, ms * samplesPerMs));
+        };
+
+        forEachFrame (buffer.getNumSamples(), [&] (int i, const Frame& f)
+                      {
         const auto fb = f.feedback * feedbackGain;
         const auto dry = 1.0f - f.mix;
         const auto inL = left[i];
@@ -443,75 +437,73 @@ void ModEngine::processChorusFlanger (juce::AudioBuffer<float>& buffer, int chan
                 right[i] = f.mix * wetR + inR * dry;
         }
 
-        advanceWriteIndex();
-    });
-}
-
-float ModEngine::readDelayCubic (int channel, float delaySamples) const noexcept
-{
-    const auto* line = delayLines[(size_t) channel].data();
-    const auto length = (float) delayLength;
-
-    // The write index still points at the slot just written: a delay of 0 is the current input.
-    auto pos = (float) writeIndex - delaySamples;
-
-    while (pos < 0.0f)
-        pos += length;
-
-    while (pos >= length)
-        pos -= length;
-
-    const auto i = (int) pos;
-    const auto frac = pos - (float) i;
-
-    const auto wrap = [this] (int k) { return k < 0 ? k + delayLength : (k >= delayLength ? k - delayLength : k); };
-
-    const auto ym1 = line[wrap (i - 1)];
-    const auto y0 = line[i];
-    const auto y1 = line[wrap (i + 1)];
-    const auto y2 = line[wrap (i + 2)];
-
-    // Catmull-Rom (third-order Hermite).
-    const auto c1 = 0.5f * (y1 - ym1);
-    const auto c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-    const auto c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
-
-    return ((c3 * frac + c2) * frac + c1) * frac + y0;
-}
-
-//==============================================================================
-// Phaser.cpp
-// Phaser: 4, 6, 8 or 12 first-order all-pass stages per channel, centre swept exponentially
-// around 600 Hz, optional feedback around the chain through the soft limiter.
-
-
-
-namespace
-{
-    int stageCountFor (int32_t stagesIndex) noexcept
-    {
-        switch (stagesIndex)
-        {
-            case 0:  return 4;
-            case 2:  return 8;
-            case 3:  return 12;
-            case 1:
-            default: return 6;
-        }
+        advanceWriteIndex(); });
     }
 
-    constexpr int coefficientInterval = 16; // samples between tan()/pow() refreshes
-}
-
-void ModEngine::processPhaser (juce::AudioBuffer<float>& buffer, int channels, const ModParams& p, bool bypassed)
-{
-    float* samples[] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
-
-    const auto stages = stageCountFor (p.phaserStagesIndex);
-    const auto maxCentre = (float) (sampleRate * 0.5 * 0.949999988079071); // Hz, 95 % of Nyquist
-
-    forEachFrame (buffer.getNumSamples(), [&] (int i, const Frame& f)
+    float ModEngine::readDelayCubic (int channel, float delaySamples) const noexcept
     {
+        const auto* line = delayLines[(size_t) channel].data();
+        const auto length = (float) delayLength;
+
+        // The write index still points at the slot just written: a delay of 0 is the current input.
+        auto pos = (float) writeIndex - delaySamples;
+
+        while (pos < 0.0f)
+            pos += length;
+
+        while (pos >= length)
+            pos -= length;
+
+        const auto i = (int) pos;
+        const auto frac = pos - (float) i;
+
+        const auto wrap = [this] (int k)
+        { return k < 0 ? k + delayLength : (k >= delayLength ? k - delayLength : k); };
+
+        const auto ym1 = line[wrap (i - 1)];
+        const auto y0 = line[i];
+        const auto y1 = line[wrap (i + 1)];
+        const auto y2 = line[wrap (i + 2)];
+
+        // Catmull-Rom (third-order Hermite).
+        const auto c1 = 0.5f * (y1 - ym1);
+        const auto c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+        const auto c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+
+        return ((c3 * frac + c2) * frac + c1) * frac + y0;
+    }
+
+    //==============================================================================
+    // Phaser.cpp
+    // Phaser: 4, 6, 8 or 12 first-order all-pass stages per channel, centre swept exponentially
+    // around 600 Hz, optional feedback around the chain through the soft limiter.
+
+    namespace
+    {
+        int stageCountFor (int32_t stagesIndex) noexcept
+        {
+            switch (stagesIndex)
+            {
+            case 0: return 4;
+            case 2: return 8;
+            case 3: return 12;
+            case 1:
+            default: return 6;
+            }
+        }
+
+        constexpr int coefficientInterval = 16; // samples between tan()/pow() refreshes
+    }
+
+    void ModEngine::processPhaser (juce::AudioBuffer<float>& buffer, int channels, const ModParams& p, bool bypassed)
+    {
+        float* samples[] = { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
+
+        const auto stages = stageCountFor (p.phaserStagesIndex);
+        const auto maxCentre = (float) (sampleRate * 0.5 * 0.949999988079071); // Hz, 95 % of Nyquist
+
+        forEachFrame (buffer.getNumSamples(), [&] (int i, const Frame& f)
+                      {
         const auto dry = 1.0f - f.mix;
 
         if (--coefficientCountdown <= 0)
@@ -561,8 +553,7 @@ void ModEngine::processPhaser (juce::AudioBuffer<float>& buffer, int channels, c
 
             if (! bypassed)
                 samples[c][i] = f.mix * x + in * dry;
-        }
-    });
-}
+        } });
+    }
 
 } // namespace kavrel::reference
