@@ -85,16 +85,16 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
     { kavrel::openWebPage (getHowToPageAddress()); };
 
     productsButton.setTooltip (kavrel::utf8 (productsTooltip));
-    productsButton.onClick = []
+    const auto openProductPage = []
     { kavrel::openWebPage (kavrel::getProductPageAddress()); };
+    productsButton.onClick = openProductPage;
     addAndMakeVisible (productsButton);
     addAndMakeVisible (howToButton);
 
     getProButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xFF5AA0FF));
     getProButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     getProButton.setTooltip (kavrel::utf8 (getProTooltip));
-    getProButton.onClick = []
-    { kavrel::openWebPage (kavrel::getProductPageAddress()); };
+    getProButton.onClick = openProductPage;
     addAndMakeVisible (getProButton);
 
     presetsButton.onClick = [this]
@@ -418,7 +418,7 @@ void KavrelModAudioProcessorEditor::refreshABButtons()
 
 juce::String KavrelModAudioProcessorEditor::getHowToPageAddress()
 {
-    return kavrel::getHowToBaseAddress() + juce::String ("mod").toLowerCase() + "/";
+    return kavrel::getHowToBaseAddress() + "mod/";
 }
 
 //==============================================================================

@@ -22,13 +22,8 @@ namespace
 
 juce::Colour KavrelModAudioProcessorEditor::typeAccentColour (int typeIndex)
 {
-    if (typeIndex == 1)
-        return juce::Colour (0xFF33C1C9);
-
-    if (typeIndex == 2)
-        return juce::Colour (0xFF8B7BF0);
-
-    return typeIndex >= 3 ? juce::Colour (0xFFE0A13A) : juce::Colour (0xFF4A90E2);
+    // The graph's colour of the type; an index outside the list takes the nearest type's.
+    return ModGraph::typeColour (juce::jlimit (0, 3, typeIndex));
 }
 
 int KavrelModAudioProcessorEditor::titleWidth()

@@ -43,7 +43,7 @@ public:
         UpdateInfo getResult() const;
     };
 
-    static constexpr const char* ownVersion = "1.0.0";
+    static constexpr const char* ownVersion = JucePlugin_VersionString; // the version this build reports to the host
     static constexpr const char* productKey = "mod";
     static constexpr const char* editionKey = "free";
     static constexpr int highestSchema = 2; // manifests with "schema" 3 or more are ignored

@@ -20,7 +20,7 @@ class UpdateNotice
 public:
     static inline const juce::Identifier updateCheckOffProperty { "updateCheckOff" };
     static inline const juce::Identifier updateDismissedProperty { "updateDismissed" };
-    static constexpr const char* productName = "KAVREL MOD Free";
+    static constexpr const char* productName = JucePlugin_Name;
 
     UpdateNotice() = default;
 

@@ -1,25 +1,8 @@
-#include "Common/WebPage.h"
+#include "FakeBrowser.h"
 
 #include <gtest/gtest.h>
 
-namespace
-{
-    // Records every address handed to the browser, instead of opening it.
-    struct FakeBrowser
-    {
-        FakeBrowser()
-        {
-            kavrel::setBrowserLauncherForTesting ([this] (const juce::String& address)
-                                                  {
-                                                      opened.add (address);
-                                                      return true; });
-        }
-
-        ~FakeBrowser() { kavrel::setBrowserLauncherForTesting ({}); }
-
-        juce::StringArray opened;
-    };
-}
+using kavrel::test::FakeBrowser;
 
 // The link buttons' fixed addresses and the update manifest's page go through the same door: only
 // http and https with a host, and nothing a shell could act on.

@@ -3,7 +3,7 @@
 #include "SyntheticInput.h"
 
 #include "Editor/KavrelModAudioProcessorEditor.h"
-#include "Common/WebPage.h"
+#include "FakeBrowser.h"
 #include "Editor/WebLink.h"
 #include "Processor/PresetTestSupport.h"
 
@@ -110,7 +110,6 @@ struct MainEditorBase : ::testing::Test
 
     void TearDown() override
     {
-        kavrel::setBrowserLauncherForTesting ({});
         juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
         juce::PopupMenu::dismissAllActiveMenus();
         pumpMessages (50);
@@ -506,11 +505,7 @@ TEST_F (MainEditor, WheelStepsOneTypePerNotchAndDropsAReversedPart)
 
 TEST_F (MainEditor, LinkButtonsOpenTheMakersPagesOnly)
 {
-    juce::StringArray opened;
-    kavrel::setBrowserLauncherForTesting ([&] (const juce::String& address)
-                                          {
-                                              opened.add (address);
-                                              return true; });
+    kavrel::test::FakeBrowser browser;
 
     click (editor->productsButton);
     click (editor->getProButton);
@@ -519,7 +514,7 @@ TEST_F (MainEditor, LinkButtonsOpenTheMakersPagesOnly)
     const auto product = kavrel::getProductPageAddress();
     EXPECT_TRUE (product.startsWith ("https://")) << product;
     const juce::StringArray expected { product, product, kavrel::getHowToBaseAddress() + "mod/" };
-    EXPECT_EQ (opened, expected) << "KAVREL and Get PRO open the product page, HOW TO its how-to page";
+    EXPECT_EQ (browser.opened, expected) << "KAVREL and Get PRO open the product page, HOW TO its how-to page";
 }
 
 TEST_F (MainEditor, HeaderTooltipsAreTheJapaneseTexts)

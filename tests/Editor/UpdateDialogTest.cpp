@@ -1,14 +1,15 @@
 #include "UpdateTestSupport.h"
+#include "FakeBrowser.h"
 
 #include "Editor/BilingualText.h"
 #include "Update/CheckRegistry.h"
 #include "Update/KavrelUpdateDialog.h"
 #include "Update/UpdateNotice.h"
-#include "Common/WebPage.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+using kavrel::test::FakeBrowser;
 using kavrel::test::LocalHttpServer;
 using kavrel::test::ScopedEnvironment;
 
@@ -21,22 +22,6 @@ namespace
 
     using Layout = KavrelUpdateDialog::Layout;
     using R = juce::Rectangle<int>;
-
-    // Records every page the notice asks the browser to open, instead of opening it.
-    struct FakeBrowser
-    {
-        FakeBrowser()
-        {
-            kavrel::setBrowserLauncherForTesting ([this] (const juce::String& address)
-                                                  {
-                                                              opened.add (address);
-                                                              return true; });
-        }
-
-        ~FakeBrowser() { kavrel::setBrowserLauncherForTesting ({}); }
-
-        juce::StringArray opened;
-    };
 
     // What the editor gives the notice: a window-sized component and the processor's tree.
     struct FakeEditor
