@@ -1,45 +1,23 @@
 // Proof that the audio path neither allocates nor locks after prepareToPlay. This file replaces the
-// global operator new/delete of the whole test binary and interposes the malloc family and the
-// pthread lock calls; every replacement forwards at once and counts only while the calling thread
-// has armed it, so the other tests are unaffected.
+// global operator new/delete of the whole test binary; the platform hooks (AllocationHooks/) see the
+// C runtime's allocation calls and the lock calls. Every replacement forwards at once and counts
+// only while the calling thread has armed it, so the other tests are unaffected.
 
+#include "AllocationHooks/AllocationCounter.h"
 #include "Engine/ModEngine.h"
 #include "Processor/KavrelModAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <dlfcn.h>
+#include <functional>
+#include <mutex>
 #include <new>
-#include <pthread.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KAVREL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KAVREL_ASAN 1
-#endif
-#endif
+using namespace kavrel::test::allocation;
 
 namespace
 {
-    thread_local bool armed = false;
-    std::atomic<int> allocations { 0 };
-    std::atomic<int> locks { 0 };
-
-    inline void countAllocation() noexcept
-    {
-        if (armed)
-            allocations.fetch_add (1, std::memory_order_relaxed);
-    }
-
-    inline void countLock() noexcept
-    {
-        if (armed)
-            locks.fetch_add (1, std::memory_order_relaxed);
-    }
-
     void* allocateOrThrow (std::size_t size)
     {
         countAllocation();
@@ -54,52 +32,13 @@ namespace
     {
         countAllocation();
         const auto align = juce::jmax ((std::size_t) alignment, sizeof (void*));
-        void* p = nullptr;
 
-        if (posix_memalign (&p, align, size == 0 ? 1 : size) == 0)
+        if (auto* p = allocateAligned (size == 0 ? 1 : size, align))
             return p;
 
         throw std::bad_alloc();
     }
-
-    // Counts calls while armed on this thread, for the duration of one scope.
-    struct ScopedCounting
-    {
-        ScopedCounting()
-        {
-            allocations = 0;
-            locks = 0;
-            armed = true;
-        }
-
-        ~ScopedCounting() { armed = false; }
-    };
-
-    template <typename Fn>
-    Fn resolveNext (std::atomic<Fn>& slot, const char* name) noexcept
-    {
-        auto fn = slot.load (std::memory_order_acquire);
-
-        if (fn == nullptr)
-        {
-            fn = reinterpret_cast<Fn> (dlsym (RTLD_NEXT, name));
-            slot.store (fn, std::memory_order_release);
-        }
-
-        return fn;
-    }
-
-#if KAVREL_ASAN
-    // AddressSanitizer owns malloc; its allocator hooks see every heap allocation instead.
-    extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
-                                                              void (*) (const volatile void*));
-
-    void onSanitizerMalloc (const volatile void*, std::size_t) { countAllocation(); }
-    void onSanitizerFree (const volatile void*) {}
-
-    const int sanitizerHooksInstalled = __sanitizer_install_malloc_and_free_hooks (onSanitizerMalloc, onSanitizerFree);
-#endif
-}
+} // namespace
 
 //==============================================================================
 void* operator new (std::size_t size) { return allocateOrThrow (size); }
@@ -135,95 +74,12 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { releaseAligned (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { releaseAligned (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { releaseAligned (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { releaseAligned (p); }
 void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
 void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-
-//==============================================================================
-extern "C"
-{
-#if ! KAVREL_ASAN
-    // glibc's own entry points, so these replacements need no lookup of their own.
-    void* __libc_malloc (std::size_t);
-    void* __libc_calloc (std::size_t, std::size_t);
-    void* __libc_realloc (void*, std::size_t);
-    void* __libc_memalign (std::size_t, std::size_t);
-
-    void* malloc (std::size_t size)
-    {
-        countAllocation();
-        return __libc_malloc (size);
-    }
-
-    void* calloc (std::size_t count, std::size_t size)
-    {
-        countAllocation();
-        return __libc_calloc (count, size);
-    }
-
-    void* realloc (void* p, std::size_t size)
-    {
-        countAllocation();
-        return __libc_realloc (p, size);
-    }
-
-    void* memalign (std::size_t alignment, std::size_t size)
-    {
-        countAllocation();
-        return __libc_memalign (alignment, size);
-    }
-
-    void* aligned_alloc (std::size_t alignment, std::size_t size)
-    {
-        countAllocation();
-        return __libc_memalign (alignment, size);
-    }
-
-    int posix_memalign (void** result, std::size_t alignment, std::size_t size)
-    {
-        countAllocation();
-
-        if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
-            return EINVAL;
-
-        *result = __libc_memalign (alignment, size);
-        return *result != nullptr ? 0 : ENOMEM;
-    }
-#endif
-
-    // Every juce::CriticalSection, std::mutex and juce::ReadWriteLock wait ends up in one of these.
-    using MutexFn = int (*) (pthread_mutex_t*);
-    using RwLockFn = int (*) (pthread_rwlock_t*);
-    static std::atomic<MutexFn> nextMutexLock { nullptr }, nextMutexTryLock { nullptr };
-    static std::atomic<RwLockFn> nextReadLock { nullptr }, nextWriteLock { nullptr };
-
-    int pthread_mutex_lock (pthread_mutex_t* m)
-    {
-        countLock();
-        return resolveNext (nextMutexLock, "pthread_mutex_lock") (m);
-    }
-
-    int pthread_mutex_trylock (pthread_mutex_t* m)
-    {
-        countLock();
-        return resolveNext (nextMutexTryLock, "pthread_mutex_trylock") (m);
-    }
-
-    int pthread_rwlock_rdlock (pthread_rwlock_t* l)
-    {
-        countLock();
-        return resolveNext (nextReadLock, "pthread_rwlock_rdlock") (l);
-    }
-
-    int pthread_rwlock_wrlock (pthread_rwlock_t* l)
-    {
-        countLock();
-        return resolveNext (nextWriteLock, "pthread_rwlock_wrlock") (l);
-    }
-}
 
 //==============================================================================
 namespace
@@ -237,23 +93,57 @@ namespace
     constexpr int blockSizes[] = { 1, 7, 64, 333, 512, 1024, 4096 };
 }
 
-TEST (AudioThreadAllocation, CountersSeeAllocationsAndLocks)
+TEST (AudioThreadAllocation, CountersSeeEveryKindOfAllocationAndLock)
 {
-    // Without this control a broken counter would make every proof below pass.
-    {
-        ScopedCounting counting;
-        auto* p = new int (3);
-        delete p;
-        auto* q = std::malloc (16);
-        std::free (q);
-        EXPECT_GE (allocations.load(), 2) << "allocation counter is not live";
-    }
+    // Without this control a broken hook would make every proof below pass. Results go through a
+    // volatile sink so the compiler cannot drop an allocation it sees freed at once.
+    static void* volatile sink = nullptr;
 
+    struct Probe
     {
-        juce::CriticalSection lock;
+        const char* what;
+        std::function<void()> run;
+        bool isLock;
+    };
+
+    const Probe probes[] = {
+        { "operator new", []
+          { auto* p = new int (3); sink = p; delete p; },
+          false },
+        { "aligned operator new", []
+          { auto* p = new (std::align_val_t (64)) float[16]; sink = p; ::operator delete[] (p, std::align_val_t (64)); },
+          false },
+        { "std::malloc", []
+          { sink = std::malloc (16); std::free (sink); },
+          false },
+        { "std::calloc", []
+          { sink = std::calloc (4, 16); std::free (sink); },
+          false },
+        { "std::realloc", []
+          { sink = std::realloc (nullptr, 32); std::free (sink); },
+          false },
+        { "juce::HeapBlock", []
+          { juce::HeapBlock<float> block (64); sink = block.get(); },
+          false },
+        { "juce::CriticalSection", []
+          { juce::CriticalSection lock; const juce::ScopedLock sl (lock); },
+          true },
+        { "juce::CriticalSection::tryEnter", []
+          { juce::CriticalSection lock; if (lock.tryEnter()) lock.exit(); },
+          true },
+        { "std::mutex", []
+          { std::mutex m; const std::lock_guard<std::mutex> guard (m); },
+          true },
+        { "juce::ReadWriteLock", []
+          { juce::ReadWriteLock lock; const juce::ScopedReadLock sl (lock); },
+          true },
+    };
+
+    for (const auto& probe : probes)
+    {
         ScopedCounting counting;
-        const juce::ScopedLock sl (lock);
-        EXPECT_GE (locks.load(), 1) << "lock counter is not live";
+        probe.run();
+        EXPECT_GE ((probe.isLock ? locks : allocations).load(), 1) << "the counters miss " << probe.what;
     }
 }
 
