@@ -299,57 +299,6 @@ namespace kavrel::vst3
     }
 
     //==============================================================================
-    tresult PLUGIN_API KavrelBlockLengthGuard::connect (IConnectionPoint* other) { return connectionPoint->connect (other); }
-    tresult PLUGIN_API KavrelBlockLengthGuard::disconnect (IConnectionPoint* other) { return connectionPoint->disconnect (other); }
-    tresult PLUGIN_API KavrelBlockLengthGuard::notify (IMessage* message) { return connectionPoint->notify (message); }
-
-    int32 PLUGIN_API KavrelBlockLengthGuard::getUnitCount() { return unitInfo->getUnitCount(); }
-    int32 PLUGIN_API KavrelBlockLengthGuard::getProgramListCount() { return unitInfo->getProgramListCount(); }
-    UnitID PLUGIN_API KavrelBlockLengthGuard::getSelectedUnit() { return unitInfo->getSelectedUnit(); }
-    tresult PLUGIN_API KavrelBlockLengthGuard::selectUnit (UnitID unitId) { return unitInfo->selectUnit (unitId); }
-
-    tresult PLUGIN_API KavrelBlockLengthGuard::getUnitInfo (int32 unitIndex, UnitInfo& info)
-    {
-        return unitInfo->getUnitInfo (unitIndex, info);
-    }
-
-    tresult PLUGIN_API KavrelBlockLengthGuard::getProgramListInfo (int32 listIndex, ProgramListInfo& info)
-    {
-        return unitInfo->getProgramListInfo (listIndex, info);
-    }
-
-    tresult PLUGIN_API KavrelBlockLengthGuard::getProgramName (ProgramListID listId, int32 programIndex, String128 name)
-    {
-        return unitInfo->getProgramName (listId, programIndex, name);
-    }
-
-    tresult PLUGIN_API KavrelBlockLengthGuard::getProgramInfo (ProgramListID listId, int32 programIndex,
-                                                               Vst::CString attributeId, String128 attributeValue)
-    {
-        return unitInfo->getProgramInfo (listId, programIndex, attributeId, attributeValue);
-    }
-
-    tresult PLUGIN_API KavrelBlockLengthGuard::hasProgramPitchNames (ProgramListID listId, int32 programIndex)
-    {
-        return unitInfo->hasProgramPitchNames (listId, programIndex);
-    }
-
-    tresult PLUGIN_API KavrelBlockLengthGuard::getProgramPitchName (ProgramListID listId, int32 programIndex,
-                                                                    int16 midiPitch, String128 name)
-    {
-        return unitInfo->getProgramPitchName (listId, programIndex, midiPitch, name);
-    }
-
-    tresult PLUGIN_API KavrelBlockLengthGuard::getUnitByBus (MediaType type, BusDirection dir, int32 busIndex,
-                                                             int32 channel, UnitID& unitId)
-    {
-        return unitInfo->getUnitByBus (type, dir, busIndex, channel, unitId);
-    }
-
-    tresult PLUGIN_API KavrelBlockLengthGuard::setUnitProgramData (int32 listOrUnitId, int32 programIndex, IBStream* data)
-    {
-        return unitInfo->setUnitProgramData (listOrUnitId, programIndex, data);
-    }
 
     uint32 PLUGIN_API KavrelBlockLengthGuard::getProcessContextRequirements()
     {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "KavrelForwardedInterfaces.h"
+
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivstmessage.h>
-#include <pluginterfaces/vst/ivstunits.h>
 
 #include <atomic>
 #include <vector>
@@ -33,8 +33,8 @@ namespace kavrel::vst3
     */
     class KavrelBlockLengthGuard : public Steinberg::Vst::IComponent,
                                    public Steinberg::Vst::IAudioProcessor,
-                                   public Steinberg::Vst::IConnectionPoint,
-                                   public Steinberg::Vst::IUnitInfo,
+                                   public ForwardedConnectionPoint,
+                                   public ForwardedUnitInfo,
                                    public Steinberg::Vst::IProcessContextRequirements
     {
     public:
@@ -76,29 +76,7 @@ namespace kavrel::vst3
         // [audio thread] never allocates.
         Steinberg::tresult PLUGIN_API process (Steinberg::Vst::ProcessData& data) override;
 
-        // IConnectionPoint, IUnitInfo, IProcessContextRequirements [message thread]: forwarded.
-        Steinberg::tresult PLUGIN_API connect (Steinberg::Vst::IConnectionPoint* other) override;
-        Steinberg::tresult PLUGIN_API disconnect (Steinberg::Vst::IConnectionPoint* other) override;
-        Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override;
-
-        Steinberg::int32 PLUGIN_API getUnitCount() override;
-        Steinberg::tresult PLUGIN_API getUnitInfo (Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
-        Steinberg::int32 PLUGIN_API getProgramListCount() override;
-        Steinberg::tresult PLUGIN_API getProgramListInfo (Steinberg::int32 listIndex, Steinberg::Vst::ProgramListInfo& info) override;
-        Steinberg::tresult PLUGIN_API getProgramName (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
-                                                      Steinberg::Vst::String128 name) override;
-        Steinberg::tresult PLUGIN_API getProgramInfo (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
-                                                      Steinberg::Vst::CString attributeId, Steinberg::Vst::String128 attributeValue) override;
-        Steinberg::tresult PLUGIN_API hasProgramPitchNames (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex) override;
-        Steinberg::tresult PLUGIN_API getProgramPitchName (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
-                                                           Steinberg::int16 midiPitch, Steinberg::Vst::String128 name) override;
-        Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override;
-        Steinberg::tresult PLUGIN_API selectUnit (Steinberg::Vst::UnitID unitId) override;
-        Steinberg::tresult PLUGIN_API getUnitByBus (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
-                                                    Steinberg::int32 busIndex, Steinberg::int32 channel,
-                                                    Steinberg::Vst::UnitID& unitId) override;
-        Steinberg::tresult PLUGIN_API setUnitProgramData (Steinberg::int32 listOrUnitId, Steinberg::int32 programIndex,
-                                                          Steinberg::IBStream* data) override;
+        // IConnectionPoint, IUnitInfo (the forwarding bases), IProcessContextRequirements [message thread]: forwarded.
 
         Steinberg::uint32 PLUGIN_API getProcessContextRequirements() override;
 
@@ -127,8 +105,6 @@ namespace kavrel::vst3
         Steinberg::Vst::IAudioProcessor* processor = nullptr;
 
         // The inner object's other interfaces; null when it does not offer one (then neither do we).
-        Steinberg::Vst::IConnectionPoint* connectionPoint = nullptr;
-        Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
         Steinberg::Vst::IProcessContextRequirements* contextRequirements = nullptr;
 
         // Samples; JUCE's component starts out prepared for 1024 until the host announces a length.

@@ -44,11 +44,11 @@ namespace kavrel::vst3
 
     KavrelControllerGuard::KavrelControllerGuard (IEditController* inner) : controller (inner),
                                                                             controller2 (interfaceOf<IEditController2> (inner)),
-                                                                            connectionPoint (interfaceOf<IConnectionPoint> (inner)),
                                                                             midiMapping (interfaceOf<IMidiMapping> (inner)),
-                                                                            unitInfo (interfaceOf<IUnitInfo> (inner)),
                                                                             infoListener (interfaceOf<ChannelContext::IInfoListener> (inner))
     {
+        connectionPoint = interfaceOf<IConnectionPoint> (inner);
+        unitInfo = interfaceOf<IUnitInfo> (inner);
     }
 
     KavrelControllerGuard::~KavrelControllerGuard()
@@ -200,83 +200,10 @@ namespace kavrel::vst3
         return controller2->openAboutBox (onlyCheck);
     }
 
-    tresult PLUGIN_API KavrelControllerGuard::connect (IConnectionPoint* other)
-    {
-        return connectionPoint->connect (other);
-    }
-    tresult PLUGIN_API KavrelControllerGuard::disconnect (IConnectionPoint* other)
-    {
-        return connectionPoint->disconnect (other);
-    }
-    tresult PLUGIN_API KavrelControllerGuard::notify (IMessage* message)
-    {
-        return connectionPoint->notify (message);
-    }
-
     tresult PLUGIN_API KavrelControllerGuard::getMidiControllerAssignment (int32 busIndex, int16 channel,
                                                                            CtrlNumber midiControllerNumber, ParamID& id)
     {
         return midiMapping->getMidiControllerAssignment (busIndex, channel, midiControllerNumber, id);
-    }
-
-    int32 PLUGIN_API KavrelControllerGuard::getUnitCount()
-    {
-        return unitInfo->getUnitCount();
-    }
-    int32 PLUGIN_API KavrelControllerGuard::getProgramListCount()
-    {
-        return unitInfo->getProgramListCount();
-    }
-    UnitID PLUGIN_API KavrelControllerGuard::getSelectedUnit()
-    {
-        return unitInfo->getSelectedUnit();
-    }
-    tresult PLUGIN_API KavrelControllerGuard::selectUnit (UnitID unitId)
-    {
-        return unitInfo->selectUnit (unitId);
-    }
-
-    tresult PLUGIN_API KavrelControllerGuard::getUnitInfo (int32 unitIndex, UnitInfo& info)
-    {
-        return unitInfo->getUnitInfo (unitIndex, info);
-    }
-
-    tresult PLUGIN_API KavrelControllerGuard::getProgramListInfo (int32 listIndex, ProgramListInfo& info)
-    {
-        return unitInfo->getProgramListInfo (listIndex, info);
-    }
-
-    tresult PLUGIN_API KavrelControllerGuard::getProgramName (ProgramListID listId, int32 programIndex, String128 name)
-    {
-        return unitInfo->getProgramName (listId, programIndex, name);
-    }
-
-    tresult PLUGIN_API KavrelControllerGuard::getProgramInfo (ProgramListID listId, int32 programIndex,
-                                                              Vst::CString attributeId, String128 attributeValue)
-    {
-        return unitInfo->getProgramInfo (listId, programIndex, attributeId, attributeValue);
-    }
-
-    tresult PLUGIN_API KavrelControllerGuard::hasProgramPitchNames (ProgramListID listId, int32 programIndex)
-    {
-        return unitInfo->hasProgramPitchNames (listId, programIndex);
-    }
-
-    tresult PLUGIN_API KavrelControllerGuard::getProgramPitchName (ProgramListID listId, int32 programIndex,
-                                                                   int16 midiPitch, String128 name)
-    {
-        return unitInfo->getProgramPitchName (listId, programIndex, midiPitch, name);
-    }
-
-    tresult PLUGIN_API KavrelControllerGuard::getUnitByBus (MediaType type, BusDirection dir, int32 busIndex,
-                                                            int32 channel, UnitID& unitId)
-    {
-        return unitInfo->getUnitByBus (type, dir, busIndex, channel, unitId);
-    }
-
-    tresult PLUGIN_API KavrelControllerGuard::setUnitProgramData (int32 listOrUnitId, int32 programIndex, IBStream* data)
-    {
-        return unitInfo->setUnitProgramData (listOrUnitId, programIndex, data);
     }
 
     tresult PLUGIN_API KavrelControllerGuard::setChannelContextInfos (IAttributeList* list)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "KavrelForwardedInterfaces.h"
+
 #include <pluginterfaces/vst/ivstchannelcontextinfo.h>
 #include <pluginterfaces/vst/ivsteditcontroller.h>
-#include <pluginterfaces/vst/ivstmessage.h>
 #include <pluginterfaces/vst/ivstmidicontrollers.h>
-#include <pluginterfaces/vst/ivstunits.h>
 
 #include <atomic>
 
@@ -25,9 +25,9 @@ namespace kavrel::vst3
     */
     class KavrelControllerGuard : public Steinberg::Vst::IEditController,
                                   public Steinberg::Vst::IEditController2,
-                                  public Steinberg::Vst::IConnectionPoint,
+                                  public ForwardedConnectionPoint,
                                   public Steinberg::Vst::IMidiMapping,
-                                  public Steinberg::Vst::IUnitInfo,
+                                  public ForwardedUnitInfo,
                                   public Steinberg::Vst::ChannelContext::IInfoListener
     {
     public:
@@ -60,37 +60,14 @@ namespace kavrel::vst3
         Steinberg::tresult PLUGIN_API setComponentHandler (Steinberg::Vst::IComponentHandler* handler) override;
         Steinberg::IPlugView* PLUGIN_API createView (Steinberg::FIDString name) override;
 
-        // IEditController2, IConnectionPoint, IMidiMapping, IUnitInfo, IInfoListener: forwarded.
+        // IEditController2, IMidiMapping, IInfoListener: forwarded (IConnectionPoint and IUnitInfo by the bases).
         Steinberg::tresult PLUGIN_API setKnobMode (Steinberg::Vst::KnobMode mode) override;
         Steinberg::tresult PLUGIN_API openHelp (Steinberg::TBool onlyCheck) override;
         Steinberg::tresult PLUGIN_API openAboutBox (Steinberg::TBool onlyCheck) override;
 
-        Steinberg::tresult PLUGIN_API connect (Steinberg::Vst::IConnectionPoint* other) override;
-        Steinberg::tresult PLUGIN_API disconnect (Steinberg::Vst::IConnectionPoint* other) override;
-        Steinberg::tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override;
-
         Steinberg::tresult PLUGIN_API getMidiControllerAssignment (Steinberg::int32 busIndex, Steinberg::int16 channel,
                                                                    Steinberg::Vst::CtrlNumber midiControllerNumber,
                                                                    Steinberg::Vst::ParamID& id) override;
-
-        Steinberg::int32 PLUGIN_API getUnitCount() override;
-        Steinberg::tresult PLUGIN_API getUnitInfo (Steinberg::int32 unitIndex, Steinberg::Vst::UnitInfo& info) override;
-        Steinberg::int32 PLUGIN_API getProgramListCount() override;
-        Steinberg::tresult PLUGIN_API getProgramListInfo (Steinberg::int32 listIndex, Steinberg::Vst::ProgramListInfo& info) override;
-        Steinberg::tresult PLUGIN_API getProgramName (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
-                                                      Steinberg::Vst::String128 name) override;
-        Steinberg::tresult PLUGIN_API getProgramInfo (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
-                                                      Steinberg::Vst::CString attributeId, Steinberg::Vst::String128 attributeValue) override;
-        Steinberg::tresult PLUGIN_API hasProgramPitchNames (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex) override;
-        Steinberg::tresult PLUGIN_API getProgramPitchName (Steinberg::Vst::ProgramListID listId, Steinberg::int32 programIndex,
-                                                           Steinberg::int16 midiPitch, Steinberg::Vst::String128 name) override;
-        Steinberg::Vst::UnitID PLUGIN_API getSelectedUnit() override;
-        Steinberg::tresult PLUGIN_API selectUnit (Steinberg::Vst::UnitID unitId) override;
-        Steinberg::tresult PLUGIN_API getUnitByBus (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
-                                                    Steinberg::int32 busIndex, Steinberg::int32 channel,
-                                                    Steinberg::Vst::UnitID& unitId) override;
-        Steinberg::tresult PLUGIN_API setUnitProgramData (Steinberg::int32 listOrUnitId, Steinberg::int32 programIndex,
-                                                          Steinberg::IBStream* data) override;
 
         Steinberg::tresult PLUGIN_API setChannelContextInfos (Steinberg::Vst::IAttributeList* list) override;
 
@@ -103,9 +80,7 @@ namespace kavrel::vst3
 
         // The inner object's other interfaces; null when it does not offer one (then neither do we).
         Steinberg::Vst::IEditController2* controller2 = nullptr;
-        Steinberg::Vst::IConnectionPoint* connectionPoint = nullptr;
         Steinberg::Vst::IMidiMapping* midiMapping = nullptr;
-        Steinberg::Vst::IUnitInfo* unitInfo = nullptr;
         Steinberg::Vst::ChannelContext::IInfoListener* infoListener = nullptr;
     };
 } // namespace kavrel::vst3
