@@ -133,16 +133,91 @@ build_image_libraries() {
     touch "$stamp"
 }
 
-# The cache key: compiler version, so a new toolchain rebuilds the libraries.
+# Static libsndfile for kavrel-render and its tests, with the codecs it reads and writes through
+# (libogg, libvorbis, FLAC, and Opus, which libsndfile takes only together with the other three),
+# under $audio_deps, from Debian's sources. MPEG and the programs, examples and tests are left out.
+build_audio_libraries() {
+    local stamp="$audio_deps/.complete"
+    [ -f "$stamp" ] && return
+
+    ensure_source_entries
+    local work
+    work="$(mktemp -d)"
+    rm -rf "$audio_deps"
+    mkdir -p "$audio_deps"
+
+    (
+        cd "$work"
+        local ogg_version vorbis_version flac_version opus_version sndfile_version
+        ogg_version="$(fetch_source libogg)"
+        vorbis_version="$(fetch_source libvorbis)"
+        flac_version="$(fetch_source flac)"
+        opus_version="$(fetch_source opus)"
+        sndfile_version="$(fetch_source libsndfile)"
+        log "libogg $ogg_version, libvorbis $vorbis_version, flac $flac_version, opus $opus_version, libsndfile $sndfile_version"
+
+        # Each library finds the ones before it in the prefix only, never the build machine's.
+        export PKG_CONFIG_LIBDIR="$audio_deps/lib/pkgconfig"
+        local cross=(-G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+                     -DCMAKE_INSTALL_PREFIX="$audio_deps" -DCMAKE_PREFIX_PATH="$audio_deps"
+                     -DKAVREL_WINDOWS_DEPS="$audio_deps" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF)
+        build_one() {
+            local name="$1" source="$2" step
+            shift 2
+            for step in configure build install; do
+                case "$step" in
+                    configure) set -- cmake -S "$source" -B "$name-build" "${cross[@]}" "$@" ;;
+                    build) set -- cmake --build "$name-build" -j "$jobs" ;;
+                    install) set -- cmake --install "$name-build" ;;
+                esac
+                if ! "$@" > "$name-$step.log" 2>&1; then
+                    tail -n 40 "$name-$step.log" >&2
+                    log "$name: $step failed"
+                    return 1
+                fi
+            done
+        }
+
+        build_one ogg libogg-*/ -DINSTALL_DOCS=OFF
+        build_one vorbis libvorbis-*/
+        # Stack protection and fortified sources would pull in MinGW's libssp.
+        build_one flac flac-*/ -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF \
+            -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_STACK_PROTECTOR=OFF -DWITH_FORTIFY_SOURCE=OFF
+        # Opus 1.3.1's release archive lacks the one CMake file that only picks the default build
+        # type (the build type is given here).
+        local opus_source
+        opus_source="$(echo opus-*/)"
+        [ -f "$opus_source/opus_buildtype.cmake" ] || touch "$opus_source/opus_buildtype.cmake"
+        build_one opus "$opus_source" -DOPUS_STACK_PROTECTOR=OFF -DOPUS_BUILD_PROGRAMS=OFF
+        # FLAC's headers declare dllimport unless told the library is static.
+        build_one sndfile libsndfile-*/ -DCMAKE_C_FLAGS="-DFLAC__NO_DLL" \
+            -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
+            -DENABLE_CPACK=OFF -DINSTALL_MANPAGES=OFF \
+            -DCMAKE_DISABLE_FIND_PACKAGE_Speex=ON -DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON
+        grep -q "^#define HAVE_EXTERNAL_XIPH_LIBS 1" sndfile-build/src/config.h \
+            || { log "libsndfile was configured without FLAC, Vorbis and Opus"; exit 1; }
+
+        printf 'libogg %s\nlibvorbis %s\nflac %s\nopus %s\nlibsndfile %s\n' \
+            "$ogg_version" "$vorbis_version" "$flac_version" "$opus_version" "$sndfile_version" > "$audio_deps/VERSIONS"
+    )
+
+    rm -rf "$work"
+    touch "$stamp"
+}
+
+# The cache keys: compiler version, so a new toolchain rebuilds the libraries.
 compiler_version="$(x86_64-w64-mingw32-gcc-posix -dumpfullversion)"
 deps="$cache/image-libs-gcc$compiler_version"
 build_image_libraries
 log "image libraries: $deps ($(tr '\n' ' ' < "$deps/VERSIONS"))"
+audio_deps="$cache/audio-libs-gcc$compiler_version"
+build_audio_libraries
+log "audio libraries: $audio_deps ($(tr '\n' ' ' < "$audio_deps/VERSIONS"))"
 
 #-----------------------------------------------------------------------------------------------
 # The cross build.
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DKAVREL_WINDOWS_DEPS="$deps" -DKAVREL_TESTS=ON -DKAVREL_BENCH=OFF \
+    -DKAVREL_WINDOWS_DEPS="$deps" -DKAVREL_WINDOWS_AUDIO_DEPS="$audio_deps" -DKAVREL_TESTS=ON -DKAVREL_BENCH=OFF \
     -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
 cmake --build "$build_dir" -j "$jobs"
 

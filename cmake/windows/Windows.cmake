@@ -1,6 +1,7 @@
 # Windows x64 (MinGW-w64 cross build, cmake/windows/MinGW-w64.cmake): the image libraries JUCE's
-# graphics code needs, the VST 3 module's exports, and the Windows-only build settings.
-# KAVREL_WINDOWS_DEPS is the prefix with the static libpng and libjpeg (scripts/build-windows.sh).
+# graphics code needs, the VST 3 module's exports, libsndfile for kavrel-render, and the
+# Windows-only build settings. KAVREL_WINDOWS_DEPS is the prefix with the static libpng and
+# libjpeg, KAVREL_WINDOWS_AUDIO_DEPS the one with libsndfile and its codecs (scripts/build-windows.sh).
 
 set(KAVREL_WINDOWS_DEPS "" CACHE PATH "Prefix with static libpng and libjpeg built for Windows")
 if(NOT EXISTS "${KAVREL_WINDOWS_DEPS}/include/jpeglib.h" OR NOT EXISTS "${KAVREL_WINDOWS_DEPS}/include/png.h")
@@ -36,3 +37,21 @@ function(kavrel_windows_vst3_exports target)
     target_link_options(${target} PRIVATE "${def}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${def}")
 endfunction()
+
+# libsndfile for kavrel-render and its tests (KAVREL_WINDOWS_AUDIO_DEPS: static libsndfile, libogg,
+# libvorbis, FLAC and Opus, from scripts/build-windows.sh), under the name the Linux build's
+# pkg-config module gives it. libsndfile comes first, then the codecs it calls, each before what
+# it needs itself.
+set(KAVREL_WINDOWS_AUDIO_DEPS "" CACHE PATH "Prefix with static libsndfile and its codecs built for Windows")
+if(NOT EXISTS "${KAVREL_WINDOWS_AUDIO_DEPS}/include/sndfile.h")
+    message(FATAL_ERROR "KAVREL_WINDOWS_AUDIO_DEPS must name a prefix with libsndfile and its codecs for Windows "
+                        "(scripts/build-windows.sh builds one)")
+endif()
+add_library(PkgConfig::KAVREL_SNDFILE INTERFACE IMPORTED GLOBAL)
+target_include_directories(PkgConfig::KAVREL_SNDFILE SYSTEM INTERFACE "${KAVREL_WINDOWS_AUDIO_DEPS}/include")
+target_compile_definitions(PkgConfig::KAVREL_SNDFILE INTERFACE FLAC__NO_DLL ENABLE_SNDFILE_WINDOWS_PROTOTYPES=1)
+set(kavrel_sndfile_libs "")
+foreach(name sndfile vorbisenc vorbis FLAC opus ogg)
+    list(APPEND kavrel_sndfile_libs "${KAVREL_WINDOWS_AUDIO_DEPS}/lib/lib${name}.a")
+endforeach()
+target_link_libraries(PkgConfig::KAVREL_SNDFILE INTERFACE ${kavrel_sndfile_libs})

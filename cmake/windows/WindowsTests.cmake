@@ -29,6 +29,16 @@ if(TARGET KavrelMod_Standalone)
             "-DALLOWED_IMPORTS=${KAVREL_WINDOWS_SYSTEM_DLLS}"
             -P "${CMAKE_SOURCE_DIR}/cmake/windows/CheckExports.cmake")
 endif()
+if(TARGET kavrel-render)
+    # So does the render tool: libsndfile and its codecs are linked in.
+    add_test(NAME WindowsModule.RenderToolImports
+        COMMAND "${CMAKE_COMMAND}"
+            -DOBJDUMP=${CMAKE_OBJDUMP}
+            "-DMODULE=$<TARGET_FILE:kavrel-render>"
+            "-DEXPORTS="
+            "-DALLOWED_IMPORTS=${KAVREL_WINDOWS_SYSTEM_DLLS}"
+            -P "${CMAKE_SOURCE_DIR}/cmake/windows/CheckExports.cmake")
+endif()
 
 # Steinberg's validator in extensive mode on the bundle folder.
 set(KAVREL_WINDOWS_VST3_VALIDATOR "${CMAKE_SOURCE_DIR}/../shared/tools/win/vst3-validator.exe"

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 // What every kavrel-render test shares: a scratch folder per test (kept when the test fails), the
 // tool run on the built bundle, and comparisons of audio.
 namespace kavrel::test
@@ -28,6 +30,17 @@ namespace kavrel::test
                     worst = juce::jmax (worst, std::abs (a.getSample (c, i) - b.getSample (c, i)));
 
             return worst;
+        }
+
+        // The file's name for std::filesystem: UTF-8 on POSIX, the wide name on Windows (a narrow
+        // name there is read in the ANSI code page).
+        inline std::filesystem::path toPath (const juce::File& file)
+        {
+#if JUCE_WINDOWS
+            return std::filesystem::path (file.getFullPathName().toWideCharPointer());
+#else
+            return std::filesystem::path (file.getFullPathName().toStdString());
+#endif
         }
     } // namespace fixture
 

@@ -347,6 +347,10 @@ TEST_P (RenderErrors, FailCleanly)
 {
     const auto& c = GetParam();
     const auto arguments = c.prepare (folder);
+
+    if (arguments.isEmpty())
+        GTEST_SKIP() << "this system cannot make the files the case needs (a symbolic link needs a privilege on Windows)";
+
     const auto before = snapshotOfFolder();
 
     const auto run = runRenderTool (arguments, folder);
@@ -424,15 +428,23 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderErrors,
                               ErrorCase { "outputIsASymlinkToTheInput", [] (const juce::File& f)
                                           {
                                               auto arguments = forcedOnto (f, "link.wav");
-                                              std::filesystem::create_symlink ("in.wav", f.getChildFile ("link.wav").getFullPathName().toStdString());
+#if JUCE_WINDOWS
+                                              // Windows lets only some accounts make symbolic links (and Wine none).
+                                              std::error_code error;
+                                              std::filesystem::create_symlink ("in.wav", toPath (f.getChildFile ("link.wav")), error);
+
+                                              if (error)
+                                                  return juce::StringArray();
+#else
+                                              std::filesystem::create_symlink ("in.wav", toPath (f.getChildFile ("link.wav")));
+#endif
                                               return arguments;
                                           },
                                           "is the input file", 1 },
                               ErrorCase { "outputIsAHardLinkToTheInput", [] (const juce::File& f)
                                           {
                                               auto arguments = forcedOnto (f, "hard.wav");
-                                              std::filesystem::create_hard_link (f.getChildFile ("in.wav").getFullPathName().toStdString(),
-                                                                                 f.getChildFile ("hard.wav").getFullPathName().toStdString());
+                                              std::filesystem::create_hard_link (toPath (f.getChildFile ("in.wav")), toPath (f.getChildFile ("hard.wav")));
                                               return arguments;
                                           },
                                           "is the input file", 1 },
@@ -548,7 +560,11 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderErrors,
                               ErrorCase { "pluginNotLoadable", [] (const juce::File& f)
                                           {
                                               writeSignal (f, "in.wav", 2);
+#if JUCE_WINDOWS
+                                              const auto binary = f.getChildFile ("Broken.vst3/Contents/x86_64-win/Broken.vst3");
+#else
                                               const auto binary = f.getChildFile ("Broken.vst3/Contents/x86_64-linux/Broken.so");
+#endif
                                               binary.getParentDirectory().createDirectory();
                                               binary.replaceWithText ("not a shared object");
                                               return juce::StringArray { "--plugin", "Broken.vst3", "in.wav", "out.wav" };
@@ -579,6 +595,37 @@ TEST_F (RenderToolTest, SuccessfulRenderReplacesAnExistingOutput)
     ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
     EXPECT_TRUE (readWav (output).ok) << "the old output was not replaced";
     EXPECT_EQ (filesInFolder(), juce::StringArray ({ "in.wav", "out.wav" }));
+}
+
+// Names beyond ASCII (here also beyond any Western code page) reach the tool on its command line,
+// libsndfile opens them, and the tool's report names them in UTF-8.
+TEST_F (RenderToolTest, FileNamesBeyondAsciiRenderAndAreReported)
+{
+    const juce::String inputName (juce::CharPointer_UTF8 ("Gr\u00fc\u00dfe \u97f3.wav"));
+    const juce::String outputName (juce::CharPointer_UTF8 ("Ausgabe \u00e9\u97f3.flac"));
+    const auto input = writeInput (inputName, 2, 48000.0, 4800);
+    ASSERT_TRUE (input.existsAsFile());
+
+    const auto run = render ({ "--bits", "24", inputName, outputName });
+    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+
+    const auto output = folder.getChildFile (outputName);
+    const auto rendered = readSoundFile (output);
+    ASSERT_TRUE (rendered.ok) << rendered.error;
+    EXPECT_EQ (rendered.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    EXPECT_EQ (rendered.audio.getNumSamples(), expectedLength (4800, 48000.0));
+    EXPECT_TRUE (run.out.contains ("Wrote " + output.getFullPathName() + " (")) << run.out;
+    EXPECT_TRUE (run.out.contains (input.getFullPathName())) << run.out;
+    EXPECT_EQ (filesInFolder(), juce::StringArray (outputName, inputName)) << "temporary files left behind";
+
+    // A missing input named so is reported by its name; the file that was to be replaced stays.
+    const auto before = checksumOf (input);
+    const auto missing = render ({ "-f", outputName.replace (".flac", ".wav"), inputName });
+    ASSERT_TRUE (missing.exited) << missing.describe();
+    EXPECT_EQ (missing.exitCode, 1) << missing.describe();
+    EXPECT_TRUE (missing.err.contains ("input file not found: \"" + folder.getChildFile (outputName.replace (".flac", ".wav")).getFullPathName() + "\""))
+        << missing.err;
+    EXPECT_EQ (checksumOf (input), before);
 }
 
 TEST_F (RenderToolTest, HelpDescribesUsage)

@@ -6,11 +6,24 @@
 
 namespace kavrel::test
 {
+    namespace
+    {
+        // libsndfile takes a UTF-8 name on POSIX; on Windows the wide name, so that any name opens.
+        SNDFILE* openSoundFile (const juce::File& file, int mode, SF_INFO& info)
+        {
+#if JUCE_WINDOWS
+            return sf_wchar_open (file.getFullPathName().toWideCharPointer(), mode, &info);
+#else
+            return sf_open (file.getFullPathName().toRawUTF8(), mode, &info);
+#endif
+        }
+    } // namespace
+
     SoundFileContents readSoundFile (const juce::File& file)
     {
         SoundFileContents contents;
         SF_INFO info {};
-        auto* soundFile = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        auto* soundFile = openSoundFile (file, SFM_READ, info);
 
         if (soundFile == nullptr)
         {
@@ -43,7 +56,7 @@ namespace kavrel::test
         info.samplerate = juce::roundToInt (sampleRate);
         info.channels = audio.getNumChannels();
         info.format = format;
-        auto* soundFile = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        auto* soundFile = openSoundFile (file, SFM_WRITE, info);
 
         if (soundFile == nullptr)
             return false;

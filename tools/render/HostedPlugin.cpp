@@ -81,14 +81,42 @@ namespace kavrel::render
 
     juce::File HostedPlugin::getDefaultBundle()
     {
+#if JUCE_WINDOWS
+        // %CommonProgramFiles%\VST3, where Windows hosts look.
+        const auto installed = juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
+                                   .getChildFile ("Common Files")
+                                   .getChildFile ("VST3")
+                                   .getChildFile ("KAVREL MOD Free.vst3");
+#else
         const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                                    .getChildFile (".vst3")
                                    .getChildFile ("KAVREL MOD Free.vst3");
+#endif
 
         if (installed.isDirectory())
             return installed;
 
-        return juce::File (juce::String (KAVREL_BUILT_BUNDLE));
+        juce::String built (KAVREL_BUILT_BUNDLE);
+
+#if JUCE_WINDOWS
+        // A cross build names the bundle by its path from the root of the drive; the tool lives
+        // in the same build tree, so that is the drive it is on, whatever the current folder.
+        if (built.startsWithChar ('/'))
+            built = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().substring (0, 2) + built;
+#endif
+
+        return juce::File (built);
+    }
+
+    juce::File HostedPlugin::getModuleToScan (const juce::File& bundle)
+    {
+#if JUCE_WINDOWS
+        // JUCE's Windows hosting loads the module inside the bundle folder, not the folder.
+        if (bundle.isDirectory())
+            return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+#endif
+
+        return bundle;
     }
 
     juce::Result HostedPlugin::load (const juce::File& bundle, double sampleRate, int blockSize)
@@ -104,7 +132,7 @@ namespace kavrel::render
         juce::OwnedArray<juce::PluginDescription> types;
 
         for (auto* format : formatManager.getFormats())
-            format->findAllTypesForFile (types, path);
+            format->findAllTypesForFile (types, getModuleToScan (bundle).getFullPathName());
 
         if (types.isEmpty())
             return juce::Result::fail ("could not load the plug-in \"" + path + "\": no loadable VST 3 effect in it");

@@ -14,8 +14,13 @@ namespace kavrel::render
         HostedPlugin();
         ~HostedPlugin();
 
-        // ~/.vst3/KAVREL MOD Free.vst3 when it exists, else the bundle in the build tree.
+        // ~/.vst3/KAVREL MOD Free.vst3 (on Windows %CommonProgramFiles%\VST3\KAVREL MOD Free.vst3)
+        // when it exists, else the bundle in the build tree.
         static juce::File getDefaultBundle();
+
+        // What JUCE's VST 3 hosting scans for `bundle`: the bundle itself, on Windows the module
+        // inside a bundle folder.
+        static juce::File getModuleToScan (const juce::File& bundle);
 
         // Loads the first audio effect in `bundle`. The rate and block size are the first guess
         // the plug-in is created with; prepare() gives the real ones.

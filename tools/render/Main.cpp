@@ -1,6 +1,7 @@
 // kavrel-render: renders audio files (or the built-in demo) through the KAVREL MOD Free VST 3
 // bundle, hosted the way a DAW hosts it. Run with --help for the options.
 
+#include "Console.h"
 #include "DemoSignal.h"
 #include "HostedPlugin.h"
 #include "RenderJob.h"
@@ -8,7 +9,6 @@
 #include "RenderPresets.h"
 
 #include <iostream>
-#include <unistd.h>
 
 namespace kavrel::render
 {
@@ -47,7 +47,7 @@ namespace kavrel::render
 
         bool wantsProgress (const RenderJobReport& report)
         {
-            return (double) report.inputLength / report.sampleRate > progressThresholdSeconds || isatty (STDERR_FILENO) != 0;
+            return (double) report.inputLength / report.sampleRate > progressThresholdSeconds || isStderrTerminal();
         }
 
         void printWarnings (const RenderJobReport& report, const juce::File& output)
@@ -217,11 +217,7 @@ namespace kavrel::render
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    const kavrel::render::Utf8Console console;
 
-    juce::StringArray arguments;
-
-    for (int i = 1; i < argc; ++i)
-        arguments.add (juce::String::fromUTF8 (argv[i]));
-
-    return kavrel::render::run (arguments);
+    return kavrel::render::run (kavrel::render::getCommandLineArguments (argc, argv));
 }

@@ -4,16 +4,77 @@
 #include <cstdio>
 #include <cstring>
 
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#elif JUCE_LINUX || JUCE_MAC || JUCE_BSD
 #include <fcntl.h>
 #include <sys/stat.h>
 #endif
 
 namespace kavrel::render
 {
+    namespace
+    {
+        juce::String appearedWhileRendering (const juce::String& path)
+        {
+            return "\"" + path + "\" appeared while rendering; it was left as it is (use --force to replace it)";
+        }
+
+#if JUCE_WINDOWS
+        juce::String describeWindowsError (DWORD error)
+        {
+            wchar_t* text = nullptr;
+            const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                                nullptr, error, 0, reinterpret_cast<wchar_t*> (&text), 0, nullptr);
+            const auto message = length > 0 ? juce::String (text, (size_t) length).trim() : "Windows error " + juce::String ((int) error);
+
+            if (text != nullptr)
+                LocalFree (text);
+
+            return message;
+        }
+
+        // Volume serial number and file index: what the file system knows the file by, whatever
+        // path, link or hard link leads to it.
+        struct FileIdentity
+        {
+            DWORD volume = 0, indexHigh = 0, indexLow = 0;
+        };
+
+        bool getFileIdentity (const juce::File& file, FileIdentity& identity)
+        {
+            // No access rights are asked for: even a file another program holds open answers.
+            // FILE_FLAG_BACKUP_SEMANTICS lets a folder be opened as well.
+            const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), 0,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+
+            if (handle == INVALID_HANDLE_VALUE)
+                return false;
+
+            BY_HANDLE_FILE_INFORMATION info {};
+            const auto ok = GetFileInformationByHandle (handle, &info) != 0;
+            CloseHandle (handle);
+
+            identity = { info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow };
+            return ok;
+        }
+#endif
+    } // namespace
+
     bool isSameFile (const juce::File& a, const juce::File& b)
     {
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#if JUCE_WINDOWS
+        FileIdentity first, second;
+
+        if (! getFileIdentity (a, first) || ! getFileIdentity (b, second))
+            return false;
+
+        return first.volume == second.volume && first.indexHigh == second.indexHigh && first.indexLow == second.indexLow;
+#elif JUCE_LINUX || JUCE_MAC || JUCE_BSD
         // Device and inode identify a file whatever path, link or hard link leads to it.
         struct stat first
         {
@@ -36,6 +97,18 @@ namespace kavrel::render
         const auto from = temporary.getFullPathName();
         const auto to = target.getFullPathName();
 
+#if JUCE_WINDOWS
+        // One rename either way; without MOVEFILE_REPLACE_EXISTING it fails when the target exists.
+        if (MoveFileExW (from.toWideCharPointer(), to.toWideCharPointer(), replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0)
+            return juce::Result::ok();
+
+        const auto error = GetLastError();
+
+        if (! replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
+            return juce::Result::fail (appearedWhileRendering (to));
+
+        return juce::Result::fail ("cannot " + juce::String (replace ? "replace" : "create") + " \"" + to + "\": " + describeWindowsError (error));
+#else
         if (replace)
         {
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
@@ -57,18 +130,19 @@ namespace kavrel::render
             return juce::Result::ok();
 
         if (errno == EEXIST)
-            return juce::Result::fail ("\"" + to + "\" appeared while rendering; it was left as it is (use --force to replace it)");
+            return juce::Result::fail (appearedWhileRendering (to));
 
         if (errno != EINVAL && errno != ENOSYS) // file systems without RENAME_NOREPLACE fall through
             return juce::Result::fail ("cannot create \"" + to + "\": " + juce::String (std::strerror (errno)));
 #endif
 
         if (target.exists())
-            return juce::Result::fail ("\"" + to + "\" appeared while rendering; it was left as it is (use --force to replace it)");
+            return juce::Result::fail (appearedWhileRendering (to));
 
         if (temporary.moveFileTo (target))
             return juce::Result::ok();
 
         return juce::Result::fail ("cannot create \"" + to + "\"");
+#endif
     }
 } // namespace kavrel::render

@@ -278,7 +278,7 @@ namespace kavrel::render
 
     juce::String getUsageText()
     {
-        return R"(Usage: kavrel-render [options] [input output]
+        juce::String text = R"(Usage: kavrel-render [options] [input output]
        kavrel-render [options] -o FOLDER input1 input2 ...
 
 Renders an audio file through the KAVREL MOD Free VST 3 plug-in, loaded through VST 3
@@ -348,5 +348,14 @@ Examples:
   kavrel-render --type Tremolo --rate 5    --depth 40 --mix 100 in.wav tremolo.ogg
   kavrel-render --preset "Wide Chorus" --bits 24 -o rendered/ drums.wav bass.flac
 )";
+
+#if JUCE_WINDOWS
+        // Where a Windows host looks for VST 3 plug-ins (HostedPlugin::getDefaultBundle).
+        text = text.replace ("(default: ~/.vst3/KAVREL MOD Free.vst3 when\n                       installed, else the one in the build tree)",
+                             "(default: KAVREL MOD Free.vst3 in\n                       %CommonProgramFiles%\\VST3 when installed, else the one\n"
+                             "                       in the build tree)");
+#endif
+
+        return text;
     }
 } // namespace kavrel::render

@@ -1,8 +1,9 @@
 #include "Renderer.h"
 
+#include "Console.h"
+
 #include <cmath>
 #include <iostream>
-#include <unistd.h>
 
 namespace kavrel::render
 {
@@ -14,7 +15,7 @@ namespace kavrel::render
         public:
             ProgressLine (juce::int64 total, bool enabled) : totalSamples (juce::jmax<juce::int64> (1, total)),
                                                              active (enabled),
-                                                             terminal (isatty (STDERR_FILENO) != 0)
+                                                             terminal (isStderrTerminal())
             {
             }
 

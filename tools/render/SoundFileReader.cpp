@@ -1,6 +1,6 @@
 #include "SoundFileReader.h"
 
-#include <sndfile.h>
+#include "SoundFileOpen.h"
 
 namespace kavrel::render
 {
@@ -33,7 +33,7 @@ namespace kavrel::render
         jassert (handle == nullptr);
 
         SF_INFO info {};
-        auto* soundFile = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+        auto* soundFile = openSoundFile (file, SFM_READ, info);
 
         if (soundFile == nullptr)
             return juce::Result::fail ("cannot read \"" + file.getFullPathName() + "\": " + juce::String (sf_strerror (nullptr)) + " (readable: WAV, AIFF, FLAC, Ogg Vorbis, W64)");

@@ -1,6 +1,6 @@
 #include "SoundFileWriter.h"
 
-#include <sndfile.h>
+#include "SoundFileOpen.h"
 
 namespace kavrel::render
 {
@@ -29,7 +29,7 @@ namespace kavrel::render
         if (sf_format_check (&info) == SF_FALSE)
             return juce::Result::fail (encoding.describe() + " cannot hold " + juce::String (channels) + " channels at " + juce::String (info.samplerate) + " Hz");
 
-        auto* soundFile = sf_open (file.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        auto* soundFile = openSoundFile (file, SFM_WRITE, info);
 
         if (soundFile == nullptr)
             return juce::Result::fail ("cannot create \"" + file.getFullPathName() + "\" as " + encoding.describe() + ": " + sf_strerror (nullptr));
