@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <functional>
 
+#if JUCE_WINDOWS
+#include <windows.h>
+#endif
+
 using namespace kavrel::test;
 
 //==============================================================================
@@ -596,6 +600,31 @@ TEST_F (RenderToolTest, SuccessfulRenderReplacesAnExistingOutput)
     EXPECT_TRUE (readWav (output).ok) << "the old output was not replaced";
     EXPECT_EQ (filesInFolder(), juce::StringArray ({ "in.wav", "out.wav" }));
 }
+
+#if JUCE_WINDOWS
+// Windows keeps a file that another program holds open (without FILE_SHARE_DELETE) from being
+// replaced: the render fails with one error line and the held file and its folder stay as they were.
+TEST_F (RenderToolTest, AnOutputHeldOpenByAnotherProgramIsLeftAsItWas)
+{
+    writeInput ("in.wav", 2, 48000.0, 4800);
+    const auto output = folder.getChildFile ("out.wav");
+    ASSERT_TRUE (output.replaceWithText ("previous render"));
+    const auto before = snapshotOfFolder();
+
+    const auto held = CreateFileW (output.getFullPathName().toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE (held, INVALID_HANDLE_VALUE);
+    const auto run = render ({ "--force", "in.wav", "out.wav" });
+    CloseHandle (held);
+
+    ASSERT_TRUE (run.exited) << run.describe();
+    EXPECT_EQ (run.exitCode, 1) << run.describe();
+    EXPECT_TRUE (run.err.startsWith ("kavrel-render: error: cannot replace \"" + output.getFullPathName() + "\": ")) << run.err;
+    EXPECT_EQ (juce::StringArray::fromLines (run.err.trimEnd()).size(), 1) << "not one error line:\n"
+                                                                           << run.err;
+    EXPECT_EQ (snapshotOfFolder(), before) << "files were created, changed or removed";
+}
+#endif
 
 // Names beyond ASCII (here also beyond any Western code page) reach the tool on its command line,
 // libsndfile opens them, and the tool's report names them in UTF-8.

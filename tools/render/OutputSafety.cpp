@@ -29,7 +29,11 @@ namespace kavrel::render
             wchar_t* text = nullptr;
             const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                                                 nullptr, error, 0, reinterpret_cast<wchar_t*> (&text), 0, nullptr);
-            const auto message = length > 0 ? juce::String (text, (size_t) length).trim() : "Windows error " + juce::String ((int) error);
+            // One line: the system's text can end in (or hold) line breaks.
+            auto lines = juce::StringArray::fromLines (length > 0 ? juce::String (text, (size_t) length) : juce::String());
+            lines.trim();
+            lines.removeEmptyStrings();
+            const auto message = lines.isEmpty() ? "Windows error " + juce::String ((int) error) : lines.joinIntoString (" ");
 
             if (text != nullptr)
                 LocalFree (text);
