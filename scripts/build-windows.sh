@@ -5,8 +5,9 @@
 #   scripts/build-windows.sh            build and test
 #   KAVREL_WINDOWS_TESTS=0 ...          build only
 #
-# The static image libraries (libpng, libjpeg-turbo) are built once from Debian's own source
-# packages into a cache folder (KAVREL_WINDOWS_CACHE, default ~/.cache/kavrel-windows) and reused.
+# The static image libraries (libpng, libjpeg-turbo) and, for kavrel-render, libsndfile with its
+# codecs are built once from Debian's own source packages into a cache folder (KAVREL_WINDOWS_CACHE,
+# default ~/.cache/kavrel-windows; one subfolder and completion stamp each) and reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
