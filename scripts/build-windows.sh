@@ -234,6 +234,9 @@ fi
 export WINEPREFIX="$root/$build_dir/wine-prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
+# Latin fonts only, no Japanese one: the editor's Japanese texts must draw with the typeface the
+# plug-in embeds, as on a Windows machine (Wine registers the fonts it sees when the prefix is made).
+export FONTCONFIG_FILE="$root/cmake/windows/WineFonts.conf"
 rm -rf "$WINEPREFIX"
 "$wine" wineboot --init > /dev/null 2>&1
 "$wineserver" -w

@@ -18,6 +18,11 @@
 #include <string>
 #include <windows.h>
 
+// <windows.h> defines near and far (the 16-bit pointer qualifiers) as empty macros: the tests use
+// near as a name.
+#undef near
+#undef far
+
 namespace kavrel::test::posix
 {
     inline std::wstring widen (const char* text)

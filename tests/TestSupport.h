@@ -15,6 +15,16 @@
 
 namespace kavrel::test
 {
+    // True in a Windows build running under Wine (the Windows tests run nowhere else).
+    inline bool runsUnderWine()
+    {
+#if JUCE_WINDOWS
+        return GetProcAddress (GetModuleHandleW (L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+        return false;
+#endif
+    }
+
     // Points HOME at a scratch folder (CTest already sets one; a bare run gets a fresh one), so
     // no test ever reads or writes the real user folder.
     //
@@ -24,12 +34,9 @@ namespace kavrel::test
     inline void useScratchHome()
     {
 #if JUCE_WINDOWS
-        using WineVersionFn = const char* (*) ();
-        const auto underWine = reinterpret_cast<WineVersionFn> (
-            reinterpret_cast<void*> (GetProcAddress (GetModuleHandleW (L"ntdll.dll"), "wine_get_version")));
         const auto* prefix = std::getenv ("WINEPREFIX");
 
-        if (underWine == nullptr || prefix == nullptr || std::string (prefix).find ("wine-prefix") == std::string::npos)
+        if (! runsUnderWine() || prefix == nullptr || std::string (prefix).find ("wine-prefix") == std::string::npos)
         {
             std::fprintf (stderr, "These tests write to the user's application-data folder: run them under Wine "
                                   "with WINEPREFIX set to a scratch prefix (scripts/build-windows.sh).\n");

@@ -60,9 +60,9 @@ endif()
 # setenv, unsetenv and mkdtemp for every test source (the tests are written against POSIX).
 add_compile_options("SHELL:-include \"${CMAKE_SOURCE_DIR}/tests/PosixShims.h\"")
 
-# Suites the Windows run leaves out: the editor tests (GUI under Wine's GDI; not part of the
-# Windows run). Their targets are not built and CTest does not list them.
-set(KAVREL_WINDOWS_LEFT_OUT_SUITES KavrelEditorTests
+# Suites the Windows run leaves out (none by default: the editor tests and the snapshot tool run
+# under Wine, text drawn through GDI). Their targets are not built and CTest does not list them.
+set(KAVREL_WINDOWS_LEFT_OUT_SUITES ""
     CACHE STRING "Test targets the Windows run neither builds nor runs")
 
 function(kavrel_windows_leave_out_suites)

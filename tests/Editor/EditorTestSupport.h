@@ -12,11 +12,19 @@ namespace kavrel::test
 {
     // HOME in a folder of this process's own for one test: CTest runs the cases of this binary
     // in parallel, and Window.xml lives under HOME.
+    //
+    // On Windows the per-user folder is the shell's %APPDATA%, not under HOME (the Windows tests
+    // run in a scratch Wine prefix, and the editor tests one at a time): the editor's settings
+    // there are removed before and after each test.
     class ScratchHome
     {
     public:
         ScratchHome()
         {
+#if JUCE_WINDOWS
+            settingsRoot().deleteRecursively();
+#endif
+
             if (const auto* old = std::getenv ("HOME"))
                 previous = old;
 
@@ -34,13 +42,32 @@ namespace kavrel::test
 
         ~ScratchHome()
         {
+#if JUCE_WINDOWS
+            settingsRoot().deleteRecursively();
+#endif
             setenv ("HOME", previous.c_str(), 1);
             folder.deleteRecursively();
         }
 
         const juce::File& get() const { return folder; }
 
-        juce::File windowFile() const { return folder.getChildFile (".config/Morlo/KAVREL MOD Free/Window.xml"); }
+        // The folder that holds the editor's settings folder: the user's ~/.config, on Windows
+        // %APPDATA%\Morlo (%APPDATA% itself is the shell's and stays).
+#if JUCE_WINDOWS
+        juce::File settingsRoot() const
+        {
+            return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Morlo");
+        }
+
+        juce::File windowFile() const { return settingsRoot().getChildFile ("KAVREL MOD Free/Window.xml"); }
+#else
+        juce::File settingsRoot() const
+        {
+            return folder.getChildFile (".config");
+        }
+
+        juce::File windowFile() const { return settingsRoot().getChildFile ("Morlo/KAVREL MOD Free/Window.xml"); }
+#endif
 
         void writeWindowFile (const juce::String& text) const
         {

@@ -200,8 +200,8 @@ TEST_F (ScaledEditor, AnUnwritableSettingsFolderIsIgnored)
 {
     FakeDisplay display (largeDisplay);
 
-    // ~/.config is a file: the folder for Window.xml cannot be made.
-    const auto config = home.get().getChildFile (".config");
+    // ~/.config (on Windows %APPDATA%\Morlo) is a file: the folder for Window.xml cannot be made.
+    const auto config = home.settingsRoot();
     ASSERT_TRUE (config.replaceWithText ("not a folder"));
 
     {

@@ -13,7 +13,8 @@ namespace
 
     Snapshot runTool (const juce::StringArray& args)
     {
-        juce::StringArray command { KAVREL_SNAPSHOT_TOOL };
+        // The path as the system writes it (the build's own form on Windows has forward slashes).
+        juce::StringArray command { juce::File (KAVREL_SNAPSHOT_TOOL).getFullPathName() };
         command.addArray (args);
 
         Snapshot result;

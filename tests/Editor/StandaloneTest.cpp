@@ -1,15 +1,67 @@
 // The Standalone app on a machine without any audio device: it must still open its window with
 // the editor at the opening size. The app is started as a user starts it, and its window is looked
-// up on the X display.
+// up on the X display (on Windows among the desktop's top-level windows).
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
+#if JUCE_WINDOWS
+#include <string>
+#include <windows.h>
+#else
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#endif
 
 namespace
 {
+#if JUCE_WINDOWS
+    // The desktop's top-level windows. JUCE titles the Standalone app's window with the app's name.
+    struct WindowList
+    {
+        bool isUsable() const { return true; }
+
+        // Frame bounds of the first shown top-level window with this title.
+        std::optional<juce::Rectangle<int>> findWindow (const char* name) const
+        {
+            struct Search
+            {
+                std::wstring title;
+                std::optional<juce::Rectangle<int>> found;
+            } search { juce::String (name).toWideCharPointer(), {} };
+
+            EnumWindows (
+                [] (HWND window, LPARAM data) -> BOOL
+                {
+                    auto& s = *reinterpret_cast<Search*> (data);
+                    wchar_t title[256] = {};
+                    RECT frame {};
+
+                    if (IsWindowVisible (window) && GetWindowTextW (window, title, 256) > 0 && s.title == title && GetWindowRect (window, &frame))
+                    {
+                        s.found = juce::Rectangle<int> (frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
+                        return FALSE;
+                    }
+
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM> (&search));
+
+            return search.found;
+        }
+    };
+
+    // The editor keeps its window size in %APPDATA% (the Windows tests run in a scratch Wine
+    // prefix), not under HOME: the app must open at the size of a first start.
+    void removeSavedWindowSize()
+    {
+        juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+            .getChildFile ("Morlo/KAVREL MOD Free/Window.xml")
+            .deleteFile();
+    }
+#else
     // The few Xlib calls the check needs, loaded at run time (the test binary does not link X11).
     struct Xlib
     {
@@ -83,33 +135,42 @@ namespace
         Status (*getAttributes) (Display*, ::Window, XWindowAttributes*) = nullptr;
         int (*xfree) (void*) = nullptr;
     };
+
+    using WindowList = Xlib;
+
+    void removeSavedWindowSize() {} // kept under HOME, which the test makes new
+#endif
 }
 
 TEST (StandaloneApp, OpensItsWindowWithoutAnAudioDevice)
 {
-    Xlib xlib;
-    ASSERT_TRUE (xlib.isUsable()) << "libX11 not found";
-    ASSERT_FALSE (xlib.findWindow ("KAVREL MOD Free").has_value()) << "a window of that name is already open";
+    WindowList desktop;
+    ASSERT_TRUE (desktop.isUsable()) << "libX11 not found";
+    ASSERT_FALSE (desktop.findWindow ("KAVREL MOD Free").has_value()) << "a window of that name is already open";
 
     // Its own HOME: the app keeps its audio settings there, the editor its window size.
     const auto home = juce::File::createTempFile ("kavrel-standalone-home");
     home.createDirectory();
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    removeSavedWindowSize();
 
+    // The path as the system writes it (the build's own form on Windows has forward slashes).
+    const auto appPath = juce::File (KAVREL_STANDALONE_APP).getFullPathName();
     juce::ChildProcess app;
-    ASSERT_TRUE (app.start (juce::StringArray { KAVREL_STANDALONE_APP }, 0)) << "cannot start " << KAVREL_STANDALONE_APP;
+    ASSERT_TRUE (app.start (juce::StringArray { appPath }, 0)) << "cannot start " << appPath;
 
     std::optional<juce::Rectangle<int>> window;
 
     for (int i = 0; i < 150 && ! window && app.isRunning(); ++i)
     {
         juce::Thread::sleep (100);
-        window = xlib.findWindow ("KAVREL MOD Free");
+        window = desktop.findWindow ("KAVREL MOD Free");
     }
 
     const auto stillRunning = app.isRunning();
     app.kill();
     home.deleteRecursively();
+    removeSavedWindowSize();
 
     ASSERT_TRUE (stillRunning) << "the app ended by itself: " << app.readAllProcessOutput();
     ASSERT_TRUE (window.has_value()) << "no window appeared";

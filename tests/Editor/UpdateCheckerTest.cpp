@@ -1,5 +1,7 @@
 #include "UpdateTestSupport.h"
 
+#include "TestSupport.h"
+
 #include "Update/CheckRegistry.h"
 #include "Update/UpdateAddresses.h"
 #include "Update/UpdateChecker.h"
@@ -333,6 +335,10 @@ TEST_F (UpdateFetch, ShutdownReturnsWithinItsBudgetWhenTheServerNeverAnswers)
     // 200 ms budget; the margin is for a loaded machine, far below the 4 s connection time-out.
     EXPECT_LT (waited, 1000.0) << "shutdown waited " << waited << " ms for a hanging fetch";
     EXPECT_TRUE (fetch->cancel.load()) << "shutdown must cancel the running fetch";
+
+    if (kavrel::test::runsUnderWine())
+        GTEST_SKIP() << "the abandoned worker's end: Wine's WinINet ignores the receive time-out and a closed "
+                        "handle does not end its blocked read, so the worker waits for the server to hang up";
 
     // Cancelled (never "done"), even if the worker had to be abandoned and ends later.
     ASSERT_TRUE (kavrel::test::waitForFetch (fetch));

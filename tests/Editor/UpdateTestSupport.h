@@ -5,21 +5,69 @@
 
 #include <juce_core/juce_core.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
-#include <netinet/in.h>
 #include <optional>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace kavrel::test
 {
+    // The few socket calls of the local server, on BSD sockets or on Winsock.
+    namespace sockets
+    {
+#ifdef _WIN32
+        using Handle = SOCKET;
+        constexpr Handle invalid = INVALID_SOCKET;
+        constexpr int noSignal = 0; // a send to a closed peer fails with an error, no signal
+
+        inline void closeSocket (Handle s) { closesocket (s); }
+        inline int pollSockets (pollfd* fds, unsigned long count, int milliseconds) { return WSAPoll (fds, count, milliseconds); }
+
+        // Winsock needs WSAStartup once per user of it; the counts nest.
+        struct Library
+        {
+            Library()
+            {
+                WSADATA data;
+                started = WSAStartup (MAKEWORD (2, 2), &data) == 0;
+            }
+
+            ~Library()
+            {
+                if (started)
+                    WSACleanup();
+            }
+
+            bool started = false;
+        };
+#else
+        using Handle = int;
+        constexpr Handle invalid = -1;
+        constexpr int noSignal = MSG_NOSIGNAL;
+
+        inline void closeSocket (Handle s) { close (s); }
+        inline int pollSockets (pollfd* fds, nfds_t count, int milliseconds) { return poll (fds, count, milliseconds); }
+
+        struct Library
+        {
+        };
+#endif
+    } // namespace sockets
+
     // Sets (or, with no value, removes) an environment variable for one test and restores it.
     class ScopedEnvironment
     {
@@ -64,7 +112,7 @@ namespace kavrel::test
         {
             listenFd = socket (AF_INET, SOCK_STREAM, 0);
             const int yes = 1;
-            setsockopt (listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
+            setsockopt (listenFd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*> (&yes), sizeof (yes));
 
             sockaddr_in address {};
             address.sin_family = AF_INET;
@@ -87,7 +135,7 @@ namespace kavrel::test
             if (thread.joinable())
                 thread.join();
 
-            close (listenFd);
+            sockets::closeSocket (listenFd);
         }
 
         void startListening()
@@ -115,25 +163,25 @@ namespace kavrel::test
             {
                 pollfd listener { listenFd, POLLIN, 0 };
 
-                if (poll (&listener, 1, 20) <= 0)
+                if (sockets::pollSockets (&listener, 1, 20) <= 0)
                     continue;
 
                 const auto client = accept (listenFd, nullptr, nullptr);
 
-                if (client >= 0)
+                if (client != sockets::invalid)
                 {
                     handle (client);
-                    close (client);
+                    sockets::closeSocket (client);
                 }
             }
         }
 
         // Waits up to 20 ms for the client; false once it hung up or we stop.
-        bool waitReadable (int fd, std::string& received)
+        bool waitReadable (sockets::Handle fd, std::string& received)
         {
             pollfd p { fd, POLLIN, 0 };
 
-            if (poll (&p, 1, 20) <= 0)
+            if (sockets::pollSockets (&p, 1, 20) <= 0)
                 return ! stopping;
 
             char buffer[1024];
@@ -149,7 +197,7 @@ namespace kavrel::test
             return ! stopping;
         }
 
-        bool sendAll (int fd, const std::string& data)
+        bool sendAll (sockets::Handle fd, const std::string& data)
         {
             size_t sent = 0;
 
@@ -157,10 +205,10 @@ namespace kavrel::test
             {
                 pollfd p { fd, POLLOUT, 0 };
 
-                if (poll (&p, 1, 20) <= 0)
+                if (sockets::pollSockets (&p, 1, 20) <= 0)
                     continue;
 
-                const auto n = send (fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+                const auto n = send (fd, data.data() + sent, (int) (data.size() - sent), sockets::noSignal);
 
                 if (n <= 0)
                 {
@@ -174,7 +222,7 @@ namespace kavrel::test
             return sent == data.size();
         }
 
-        void handle (int fd)
+        void handle (sockets::Handle fd)
         {
             std::string request;
 
@@ -221,7 +269,8 @@ namespace kavrel::test
             sendAll (fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (responseBody.size()) + "\r\nConnection: close\r\n\r\n" + responseBody);
         }
 
-        int listenFd = -1;
+        sockets::Library socketLibrary; // before the socket, which it outlives
+        sockets::Handle listenFd = sockets::invalid;
         int port = 0;
         std::thread thread;
         std::atomic<bool> stopping { false };
