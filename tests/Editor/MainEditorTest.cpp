@@ -105,6 +105,7 @@ struct MainEditorBase : ::testing::Test
         editor->setTopLeftPosition (40, 40);
         editor->addToDesktop (0);
         editor->setVisible (true);
+        SyntheticInput::bringToForeground (*editor);
         pumpMessages (100);
     }
 

@@ -483,6 +483,7 @@ struct PresetComboBoxFixture : ::testing::Test
         box.setBounds (100, 100, 200, 30);
         box.addToDesktop (0);
         box.setVisible (true);
+        SyntheticInput::bringToForeground (box);
         pumpMessages();
     }
 

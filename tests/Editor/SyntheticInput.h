@@ -8,6 +8,10 @@
 
 #include "X11TestAtoms.h"
 
+#if JUCE_WINDOWS
+#include <windows.h>
+#endif
+
 namespace juce
 {
     // The message loop's own single step (juce_events, Linux): handles one queued message or
@@ -87,6 +91,20 @@ namespace kavrel::test
         static bool key (juce::Component& target, const juce::KeyPress& keyPress)
         {
             return peerOf (target).handleKeyPress (keyPress);
+        }
+
+        // Makes the window of target the system's foreground window, as the user's first click on
+        // it does. JUCE's popup menus close at once while no window of the process is in front, and
+        // Wine puts a new process's window in front only once it was clicked or asked to. (On Linux
+        // JUCE asks the X server nothing for this, and nothing is done there.)
+        static void bringToForeground (juce::Component& target)
+        {
+#if JUCE_WINDOWS
+            SetForegroundWindow (static_cast<HWND> (peerOf (target).getNativeHandle()));
+            pumpMessages (50);
+#else
+            juce::ignoreUnused (target);
+#endif
         }
 
         static juce::ComponentPeer& peerOf (juce::Component& target)
