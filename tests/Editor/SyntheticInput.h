@@ -95,8 +95,8 @@ namespace kavrel::test
 
         // Makes the window of target the system's foreground window, as the user's first click on
         // it does. JUCE's popup menus close at once while no window of the process is in front, and
-        // Wine puts a new process's window in front only once it was clicked or asked to. (On Linux
-        // JUCE asks the X server nothing for this, and nothing is done there.)
+        // Wine puts a new process's window in front only once it was clicked or asked to. Windows
+        // only: the Linux run does without it.
         static void bringToForeground (juce::Component& target)
         {
 #if JUCE_WINDOWS
