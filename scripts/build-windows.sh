@@ -26,9 +26,10 @@ log() { echo "build-windows: $*"; }
 
 #-----------------------------------------------------------------------------------------------
 # Packages: the project's own, then the cross toolchain, nasm (libjpeg-turbo's SIMD code), Wine.
+# DejaVu is the one font family the Wine prefix is given (cmake/windows/WineFonts.conf).
 scripts/install-deps.sh
 
-windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev wine64 xvfb xauth)
+windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev wine64 xvfb xauth fonts-dejavu-core)
 missing=()
 for p in "${windows_packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
