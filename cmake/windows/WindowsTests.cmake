@@ -60,15 +60,15 @@ endif()
 # setenv, unsetenv and mkdtemp for every test source (the tests are written against POSIX).
 add_compile_options("SHELL:-include \"${CMAKE_SOURCE_DIR}/tests/PosixShims.h\"")
 
-# Suites the Windows run leaves out (none by default: the editor tests and the snapshot tool run
-# under Wine, text drawn through GDI). Their targets are not built and CTest does not list them.
-set(KAVREL_WINDOWS_LEFT_OUT_SUITES ""
+# Suites a Windows run can leave out (none by default: every suite runs under Wine, the editor's
+# text drawn through GDI). Their targets are not built and CTest does not list them.
+set(KAVREL_WINDOWS_SKIP_SUITES ""
     CACHE STRING "Test targets the Windows run neither builds nor runs")
 
 function(kavrel_windows_leave_out_suites)
     get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
 
-    foreach(target IN LISTS KAVREL_WINDOWS_LEFT_OUT_SUITES)
+    foreach(target IN LISTS KAVREL_WINDOWS_SKIP_SUITES)
         if(TARGET ${target})
             set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
             list(FILTER includes EXCLUDE REGEX "/${target}\\[[0-9]+\\]_include\\.cmake$")
@@ -78,7 +78,7 @@ function(kavrel_windows_leave_out_suites)
     set_property(DIRECTORY PROPERTY TEST_INCLUDE_FILES ${includes})
 
     # The snapshot tool serves the editor tests only.
-    if("KavrelEditorTests" IN_LIST KAVREL_WINDOWS_LEFT_OUT_SUITES AND TARGET kavrel-snapshot)
+    if("KavrelEditorTests" IN_LIST KAVREL_WINDOWS_SKIP_SUITES AND TARGET kavrel-snapshot)
         set_target_properties(kavrel-snapshot PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()
 endfunction()
