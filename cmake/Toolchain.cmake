@@ -2,9 +2,12 @@
 
 find_program(KAVREL_CCACHE ccache)
 if(KAVREL_CCACHE)
-    # Relative paths under the source tree let several build folders share one cache.
+    # Relative paths under the source tree let several checkouts and build folders share one cache.
+    # Debug builds (the sanitizer build is RelWithDebInfo) would otherwise hash the compiler's
+    # working folder, which names the checkout; the debug info names the source tree as "." instead.
     set(ENV{CCACHE_BASEDIR} "${CMAKE_SOURCE_DIR}")
-    set(CMAKE_C_COMPILER_LAUNCHER "${CMAKE_COMMAND};-E;env;CCACHE_BASEDIR=${CMAKE_SOURCE_DIR};CCACHE_SLOPPINESS=pch_defines,time_macros;${KAVREL_CCACHE}")
+    set(CMAKE_C_COMPILER_LAUNCHER "${CMAKE_COMMAND};-E;env;CCACHE_BASEDIR=${CMAKE_SOURCE_DIR};CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=pch_defines,time_macros;${KAVREL_CCACHE}")
+    add_compile_options("-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.")
     set(CMAKE_CXX_COMPILER_LAUNCHER "${CMAKE_C_COMPILER_LAUNCHER}")
 endif()
 
