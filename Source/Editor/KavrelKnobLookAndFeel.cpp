@@ -1,5 +1,6 @@
 #include "KavrelKnobLookAndFeel.h"
 
+#include "EditorPalette.h"
 namespace
 {
     const juce::Colour trackColour { 0xFF31363F };
@@ -24,7 +25,7 @@ void KavrelKnobLookAndFeel::applyColours (juce::LookAndFeel& lookAndFeel)
     lookAndFeel.setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
     lookAndFeel.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xFF2A2E36));
     lookAndFeel.setColour (juce::ComboBox::textColourId, juce::Colour (0xFFFFFFFF));
-    lookAndFeel.setColour (juce::ComboBox::outlineColourId, juce::Colour (0xFF3A3F49));
+    lookAndFeel.setColour (juce::ComboBox::outlineColourId, juce::Colour (kavrel::palette::outline));
     lookAndFeel.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xFF23262D));
 }
 

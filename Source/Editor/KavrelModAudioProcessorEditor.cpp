@@ -1,14 +1,15 @@
 #include "KavrelModAudioProcessorEditor.h"
 
+#include "EditorPalette.h"
 #include "BilingualText.h"
 #include "WebLink.h"
 #include "Common/WebPage.h"
 
 namespace
 {
-    const juce::Colour modKnobAccent { 0xFF9AA6B8 };
-    const juce::Colour proAccent { 0xFF4FBF6B };
-    const juce::Colour captionColour { 0xFF7F8A9C };
+    const juce::Colour modKnobAccent { kavrel::palette::lightText };
+    const juce::Colour proAccent { kavrel::palette::proAccent };
+    const juce::Colour captionColour { kavrel::palette::greyText };
     constexpr float lockedAlpha = 0.45f;
 
     // Opening scale of a window with no saved scale (fraction of the design).
@@ -91,7 +92,7 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
     addAndMakeVisible (productsButton);
     addAndMakeVisible (howToButton);
 
-    getProButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0xFF5AA0FF));
+    getProButton.setColour (juce::TextButton::buttonColourId, juce::Colour (kavrel::palette::action));
     getProButton.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     getProButton.setTooltip (kavrel::utf8 (getProTooltip));
     getProButton.onClick = openProductPage;
@@ -175,7 +176,7 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
     setupChoiceControl (shapeControl, "SHAPE", shapeChoices, 0, kavrel::ids::shape, true, kavrel::utf8 (shapeTooltip));
     setupChoiceControl (stagesControl, "STAGES", stagesChoices, 1, kavrel::ids::stages, true, kavrel::utf8 (stagesTooltip));
 
-    setupSectionHeader (modHeader, "MOD", juce::Colour (0xFF4A90E2));
+    setupSectionHeader (modHeader, "MOD", juce::Colour (kavrel::palette::modAccent));
     setupSectionHeader (proHeader, "SHAPE  -  PRO", proAccent);
     addAndMakeVisible (modHeader);
     addAndMakeVisible (proHeader);
@@ -403,8 +404,8 @@ void KavrelModAudioProcessorEditor::chooseFactoryPreset (int index)
 void KavrelModAudioProcessorEditor::refreshABButtons()
 {
     const auto slot = processor.abCompare.getActiveSlot();
-    const juce::Colour highlight (0xFF9AA6B8);
-    const juce::Colour dark (0xFF161B26);
+    const juce::Colour highlight (kavrel::palette::lightText);
+    const juce::Colour dark (kavrel::palette::panel);
 
     // The inactive button starts 80 % of the way to the highlight and fades over the flash.
     const auto idle = abFlashTicks >= 1

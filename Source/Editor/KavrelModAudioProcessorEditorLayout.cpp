@@ -1,13 +1,14 @@
 // Placement and painting of the main editor's design surface (1080 x 560 px).
 #include "KavrelModAudioProcessorEditor.h"
 
+#include "EditorPalette.h"
 namespace
 {
-    const juce::Colour backgroundColour { 0xFF0C0F16 };
+    const juce::Colour backgroundColour { kavrel::palette::surface };
     const juce::Colour titleColour { 0xFFFFFFFF };
-    const juce::Colour versionColour { 0xFF7F8A9C };
-    const juce::Colour panelColour { 0xFF161B26 };
-    const juce::Colour proPanelAccent { 0xFF4FBF6B };
+    const juce::Colour versionColour { kavrel::palette::greyText };
+    const juce::Colour panelColour { kavrel::palette::panel };
+    const juce::Colour proPanelAccent { kavrel::palette::proAccent };
 
     const char* const titleText = "KAVREL MOD Free";
 

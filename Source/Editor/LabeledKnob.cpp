@@ -1,8 +1,9 @@
 #include "LabeledKnob.h"
 
+#include "EditorPalette.h"
 namespace
 {
-    const juce::Colour captionColour { 0xFF7F8A9C };
+    const juce::Colour captionColour { kavrel::palette::greyText };
     constexpr float dimmedAlpha = 0.45f;
 
     // Value box below the knob (px).

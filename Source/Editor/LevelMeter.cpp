@@ -1,24 +1,25 @@
 #include "LevelMeter.h"
 
+#include "EditorPalette.h"
 #include "Processor/MeterSource.h"
 
 #include <cmath>
 
 namespace
 {
-    const juce::Colour background (0xff161b26);
-    const juce::Colour scaleLine (0xff3a3f49);
-    const juce::Colour greyText (0xff7f8a9c);
+    const juce::Colour background (kavrel::palette::panel);
+    const juce::Colour scaleLine (kavrel::palette::outline);
+    const juce::Colour greyText (kavrel::palette::greyText);
     const juce::Colour barTrack (0xff14161a);
     const juce::Colour green (0xff57b86a);
     const juce::Colour yellow (0xffd8b13a);
-    const juce::Colour red (0xffe0565f);
+    const juce::Colour red (kavrel::palette::alert);
 
     constexpr float releaseKeep = 0.8f; // share of the old bar level kept per tick
     constexpr float holdLineDb = -48.0f;
 } // namespace
 
-const juce::Colour LevelMeter::surfaceColour (0xff0c0f16);
+const juce::Colour LevelMeter::surfaceColour (kavrel::palette::surface);
 
 //==============================================================================
 void LevelMeter::ReadoutValue::update (float x)

@@ -1,5 +1,6 @@
 #include "ModGraph.h"
 
+#include "EditorPalette.h"
 #include "Engine/Lfo.h"
 #include "Engine/PhaserResponse.h"
 #include "Processor/KavrelModAudioProcessor.h"
@@ -112,9 +113,9 @@ private:
     KavrelModAudioProcessor& processor;
 };
 
-const juce::Colour ModGraph::greyText (0xff7f8a9c);
+const juce::Colour ModGraph::greyText (kavrel::palette::greyText);
 const juce::Colour ModGraph::panelFill (0xff10141d);
-const juce::Colour ModGraph::surfaceColour (0xff0c0f16);
+const juce::Colour ModGraph::surfaceColour (kavrel::palette::surface);
 
 //==============================================================================
 ModGraph::ModGraph (KavrelModAudioProcessor* processor)
@@ -175,7 +176,7 @@ juce::Colour ModGraph::typeColour (int effectType)
     switch (effectType)
     {
     case 0:
-        return Colour (0xff4a90e2);
+        return Colour (kavrel::palette::modAccent);
     case 1:
         return Colour (0xff33c1c9);
     case 2:
@@ -183,7 +184,7 @@ juce::Colour ModGraph::typeColour (int effectType)
     case 3:
         return Colour (0xffe0a13a);
     default:
-        return Colour (0xff9aa6b8);
+        return Colour (kavrel::palette::lightText);
     }
 }
 

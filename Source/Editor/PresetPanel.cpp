@@ -1,5 +1,6 @@
 #include "PresetPanel.h"
 
+#include "EditorPalette.h"
 #include "BilingualText.h"
 #include "Processor/FactoryPresets.h"
 
@@ -87,7 +88,7 @@ namespace
 
             if (isSaveCard)
             {
-                g.setColour (juce::Colour (0xFF7F8A9C));
+                g.setColour (juce::Colour (kavrel::palette::greyText));
                 g.drawRoundedRectangle (4.5f, 4.5f, juce::jmax (innerW - 1.0f, 0.0f), juce::jmax (innerH - 1.0f, 0.0f),
                                         8.0f, 1.0f);
             }
@@ -111,7 +112,7 @@ namespace
 
             if (deleteHovered)
             {
-                g.setColour (juce::Colour (0xFFE0565F));
+                g.setColour (juce::Colour (kavrel::palette::alert));
                 g.fillEllipse ((float) (w - s + 6), 6.0f, (float) juce::jmax (s - 12, 0), (float) juce::jmax (t - 12, 0));
             }
 
@@ -152,8 +153,8 @@ PresetPanel::PresetPanel (UserPresetStore& storeToUse) : store (storeToUse)
     nameEditor.setJustification (juce::Justification::centredLeft);
     nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xFF0F141C));
     nameEditor.setColour (juce::TextEditor::textColourId, juce::Colours::white);
-    nameEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xFF2F3742));
-    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xFF4A90E2));
+    nameEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (kavrel::palette::divider));
+    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (kavrel::palette::modAccent));
     nameEditor.onReturnKey = [this]
     { commitSave(); };
     nameEditor.onEscapeKey = [this]
@@ -216,7 +217,7 @@ void PresetPanel::rebuildCategories()
         button->setClickingTogglesState (false);
         button->setColour (juce::TextButton::buttonColourId, juce::Colour (0xFF1B2330));
         button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xFF2C3646));
-        button->setColour (juce::TextButton::textColourOffId, juce::Colour (0xFF7F8A9C));
+        button->setColour (juce::TextButton::textColourOffId, juce::Colour (kavrel::palette::greyText));
         button->setColour (juce::TextButton::textColourOnId, juce::Colours::white);
         button->onClick = [this, i]
         {
@@ -331,7 +332,7 @@ void PresetPanel::beginNameEntry()
     viewport.setVisible (false);
 
     nameEditor.clear();
-    nameEditor.setTextToShowWhenEmpty (pickText (kavrel::texts::enterPresetName, english), juce::Colour (0xFF7F8A9C));
+    nameEditor.setTextToShowWhenEmpty (pickText (kavrel::texts::enterPresetName, english), juce::Colour (kavrel::palette::greyText));
     saveButton.setButtonText (pickText (kavrel::texts::save, english));
 
     nameEditor.setVisible (true);
@@ -486,7 +487,7 @@ void PresetPanel::paint (juce::Graphics& g)
     const auto frameF = frame.toFloat();
     g.setColour (juce::Colour (0xFF141A24));
     g.fillRoundedRectangle (frameF, 12.0f);
-    g.setColour (juce::Colour (0xFF2F3742));
+    g.setColour (juce::Colour (kavrel::palette::divider));
     g.drawRoundedRectangle ((float) cx + 0.5f, (float) cy + 0.5f, juce::jmax ((float) cw - 1.0f, 0.0f),
                             juce::jmax ((float) ch - 1.0f, 0.0f), 12.0f, 1.0f);
 

@@ -1,5 +1,6 @@
 #include "KavrelUpdateDialog.h"
 
+#include "Editor/EditorPalette.h"
 #include "Editor/BilingualText.h"
 
 #include <cmath>
@@ -7,11 +8,11 @@
 namespace
 {
     const juce::Colour titleColour { 0xFFE6EBF2 };
-    const juce::Colour dimTextColour { 0xFF7F8A9C };
+    const juce::Colour dimTextColour { kavrel::palette::greyText };
     const juce::Colour notesBackground { 0xFF141926 };
     const juce::Colour lineColour { 0xFF3A4658 };
     const juce::Colour boxColour { 0xFF1B2130 };
-    const juce::Colour updateButtonColour { 0xFF5AA0FF };
+    const juce::Colour updateButtonColour { kavrel::palette::action };
     const juce::Colour quietButtonColour { 0xFF2A3244 };
 
     constexpr int padding = 20;    // px inside the box
