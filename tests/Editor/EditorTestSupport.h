@@ -8,6 +8,30 @@
 #include <cstdlib>
 #include <memory>
 
+// The first direct child of parent named name, or null.
+inline juce::Component* childNamed (juce::Component& parent, const juce::String& name)
+{
+    for (auto* child : parent.getChildren())
+        if (child->getName() == name)
+            return child;
+
+    return nullptr;
+}
+
+// The visible alert windows on the desktop whose title is title.
+inline int countAlerts (const juce::String& title)
+{
+    int count = 0;
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            if (alert->getName() == title && alert->isVisible())
+                ++count;
+
+    return count;
+}
+
 namespace kavrel::test
 {
     // HOME in a folder of this process's own for one test: CTest runs the cases of this binary

@@ -1,5 +1,6 @@
 // The real editor on the (Xvfb) desktop, driven only through its window: synthesised clicks,
 // wheel turns and key presses, with the editor's 66 ms timer running in the message loop.
+#include "EditorTestSupport.h"
 #include "SyntheticInput.h"
 
 #include "Editor/KavrelModAudioProcessorEditor.h"
@@ -25,15 +26,6 @@ namespace
 
     constexpr float notch = 0.234375f;
 
-    juce::Component* childNamed (juce::Component& parent, const juce::String& name)
-    {
-        for (auto* child : parent.getChildren())
-            if (child->getName() == name)
-                return child;
-
-        return nullptr;
-    }
-
     // The items of the box as (id, text), separators as (0, "-").
     std::vector<std::pair<int, juce::String>> itemsOf (juce::ComboBox& box)
     {
@@ -46,19 +38,6 @@ namespace
         }
 
         return items;
-    }
-
-    int countAlerts (const juce::String& title)
-    {
-        int count = 0;
-        auto& desktop = juce::Desktop::getInstance();
-
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-                if (alert->getName() == title && alert->isVisible())
-                    ++count;
-
-        return count;
     }
 
     juce::Component* canvasOf (Editor& editor)

@@ -1,5 +1,6 @@
 // The preset browser and the preset box on the desktop, driven by synthesised mouse and key
 // events through their window.
+#include "EditorTestSupport.h"
 #include "SyntheticInput.h"
 
 #include "Editor/PresetComboBox.h"
@@ -34,29 +35,6 @@ namespace
                 result.push_back (typed);
 
         return result;
-    }
-
-    juce::Component* childNamed (juce::Component& parent, const juce::String& name)
-    {
-        for (auto* child : parent.getChildren())
-            if (child->getName() == name)
-                return child;
-
-        return nullptr;
-    }
-
-    // The alert windows on the desktop whose title is title.
-    int countAlerts (const juce::String& title)
-    {
-        int count = 0;
-        auto& desktop = juce::Desktop::getInstance();
-
-        for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
-                if (alert->getName() == title && alert->isVisible())
-                    ++count;
-
-        return count;
     }
 
     void closeAlerts()

@@ -59,17 +59,24 @@ namespace kavrel::render
                 printToStderr ("warning", juce::String (report.numClipped) + " samples beyond full scale were clipped in \"" + output.getFullPathName() + "\" (output peak " + formatPeak (report.stats.outputPeak) + "); --bits 32 keeps them");
         }
 
+        // The plug-in loaded for the demo's layout with the command line's settings: what listing
+        // the plug-in and checking a batch's settings once need.
+        juce::Result loadForDemo (HostedPlugin& plugin, const RenderOptions& options, const juce::File& bundle)
+        {
+            if (auto result = plugin.load (bundle, DemoSignal::sampleRate, options.blockSize); result.failed())
+                return result;
+
+            if (auto result = plugin.setChannelCount (DemoSignal::numChannels); result.failed())
+                return result;
+
+            return applySettings (plugin, options);
+        }
+
         int listPlugin (const RenderOptions& options, const juce::File& bundle)
         {
             HostedPlugin plugin;
 
-            if (auto result = plugin.load (bundle, DemoSignal::sampleRate, options.blockSize); result.failed())
-                return fail (result.getErrorMessage());
-
-            if (auto result = plugin.setChannelCount (DemoSignal::numChannels); result.failed())
-                return fail (result.getErrorMessage());
-
-            if (auto result = applySettings (plugin, options); result.failed())
+            if (auto result = loadForDemo (plugin, options, bundle); result.failed())
                 return fail (result.getErrorMessage());
 
             std::cout << "Plug-in: " << plugin.getIdentity() << "\n"
@@ -120,13 +127,7 @@ namespace kavrel::render
             {
                 HostedPlugin plugin;
 
-                if (auto result = plugin.load (bundle, DemoSignal::sampleRate, options.blockSize); result.failed())
-                    return fail (result.getErrorMessage());
-
-                if (auto result = plugin.setChannelCount (DemoSignal::numChannels); result.failed())
-                    return fail (result.getErrorMessage());
-
-                if (auto result = applySettings (plugin, options); result.failed())
+                if (auto result = loadForDemo (plugin, options, bundle); result.failed())
                     return fail (result.getErrorMessage());
 
                 std::cout << "Plug-in:  " << plugin.getIdentity() << " (" << bundle.getFullPathName() << ")\n"
