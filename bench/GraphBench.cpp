@@ -122,49 +122,54 @@ namespace
     }
 
     //==============================================================================
+    // A stopped graph of one effect type at its layout size, painting into an opaque image.
+    // startGui() first.
+    struct GraphPainter
+    {
+        explicit GraphPainter (int effectType)
+        {
+            source.params.effectType = effectType;
+            graph.stopTimer();
+            graph.setSize (graphW, graphH);
+        }
+
+        void paintAt (double phase)
+        {
+            source.phase = phase;
+            graph.refresh();
+            graph.paint (g);
+            benchmark::DoNotOptimize (image.getPixelData());
+        }
+
+        MovingSource source;
+        ModGraph graph { static_cast<ModGraph::Source&> (source) };
+        juce::Image image { juce::Image::RGB, graphW, graphH, true };
+        juce::Graphics g { image };
+    };
+
     // One graph repaint with the static layer cached (the common frame).
     void graphFrame (benchmark::State& state, int effectType)
     {
         startGui();
-        MovingSource source;
-        source.params.effectType = effectType;
-        ModGraph graph (static_cast<ModGraph::Source&> (source));
-        graph.stopTimer();
-        graph.setSize (graphW, graphH);
-        juce::Image image (juce::Image::RGB, graphW, graphH, true);
-        juce::Graphics g (image);
-        graph.refresh();
-        graph.paint (g); // builds the static layer
+        GraphPainter painter (effectType);
+        painter.paintAt (0.0); // builds the static layer
 
+        // Inside one cycle: only the moving parts are drawn anew.
         runFrames (state, [&]
-                   {
-                       // Inside one cycle: only the moving parts are drawn anew.
-                       source.phase = 0.1 + 0.8 * (double) (state.iterations() % 100) / 100.0;
-                       graph.refresh();
-                       graph.paint (g);
-                       benchmark::DoNotOptimize (image.getPixelData()); });
+                   { painter.paintAt (0.1 + 0.8 * (double) (state.iterations() % 100) / 100.0); });
     }
 
     // One graph repaint that also redraws the static layer (once per LFO cycle).
     void graphRebuild (benchmark::State& state, int effectType)
     {
         startGui();
-        MovingSource source;
-        source.params.effectType = effectType;
-        ModGraph graph (static_cast<ModGraph::Source&> (source));
-        graph.stopTimer();
-        graph.setSize (graphW, graphH);
-        juce::Image image (juce::Image::RGB, graphW, graphH, true);
-        juce::Graphics g (image);
+        GraphPainter painter (effectType);
         double cycle = 0.0;
 
         runFrames (state, [&]
                    {
                        cycle += 1.0; // a new whole cycle on every frame
-                       source.phase = std::fmod (cycle, 4096.0) + 0.3;
-                       graph.refresh();
-                       graph.paint (g);
-                       benchmark::DoNotOptimize (image.getPixelData()); });
+                       painter.paintAt (std::fmod (cycle, 4096.0) + 0.3); });
     }
 
     void meterFrame (benchmark::State& state)

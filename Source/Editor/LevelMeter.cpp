@@ -191,36 +191,13 @@ void LevelMeter::paint (juce::Graphics& g)
 
     // Background, scale, empty tracks and labels change only with the size: they are drawn
     // once, at the screen's pixel density, and copied on every tick.
-    auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto pixelScale = CachedLayer::pixelScaleOf (g);
 
-    if (! std::isfinite (pixelScale) || pixelScale <= 0.0f)
-        pixelScale = 1.0f;
+    if (! staticLayer.fits (w, h, pixelScale))
+        staticLayer.redraw (w, h, pixelScale, surfaceColour, [this, &l] (juce::Graphics& layer)
+                            { paintStaticLayer (layer, l); });
 
-    pixelScale = juce::jlimit (0.25f, 8.0f, pixelScale);
-
-    if (staticLayer.isNull() || staticLayerSize != juce::Point<int> (w, h) || staticLayerScale != pixelScale)
-    {
-        const auto imageW = juce::jmax (1, (int) std::ceil ((float) w * pixelScale));
-        const auto imageH = juce::jmax (1, (int) std::ceil ((float) h * pixelScale));
-        staticLayer = juce::Image (juce::Image::RGB, imageW, imageH, false);
-        juce::Graphics layer (staticLayer);
-        layer.addTransform (juce::AffineTransform::scale (pixelScale));
-        paintStaticLayer (layer, l);
-        staticLayerSize = { w, h };
-        staticLayerScale = pixelScale;
-    }
-
-    if (pixelScale == 1.0f)
-    {
-        g.drawImageAt (staticLayer, 0, 0);
-    }
-    else
-    {
-        // Back to one image pixel per screen pixel: the renderer copies it without resampling.
-        juce::Graphics::ScopedSaveState state (g);
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (staticLayer, juce::AffineTransform::scale (1.0f / pixelScale));
-    }
+    staticLayer.drawOnto (g);
 
     // Bars, with one gradient over the whole bar height: green to 55 %, yellow at 78 %, red on top.
     for (size_t k = 0; k < (size_t) numBars; ++k)
@@ -261,7 +238,6 @@ void LevelMeter::paint (juce::Graphics& g)
 
 void LevelMeter::paintStaticLayer (juce::Graphics& g, const Layout& l) const
 {
-    g.fillAll (surfaceColour);
     g.setColour (background);
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 6.0f);
 

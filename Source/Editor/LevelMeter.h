@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "CachedLayer.h"
+
 #include <array>
 
 class MeterSource;
@@ -96,9 +98,7 @@ private:
     ReadoutValue inputReadout, outputReadout;
 
     // Background, scale, empty tracks and labels (opaque RGB), for this size and pixel density.
-    juce::Image staticLayer;
-    juce::Point<int> staticLayerSize;
-    float staticLayerScale = 0.0f;
+    CachedLayer staticLayer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelMeter)
 };

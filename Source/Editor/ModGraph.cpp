@@ -139,7 +139,7 @@ ModGraph::ModGraph (Source& s) : source (&s)
 ModGraph::~ModGraph()
 {
     stopTimer();
-    cachedLayer = {};
+    cachedLayer.clear();
 }
 
 //==============================================================================
@@ -279,48 +279,20 @@ void ModGraph::paint (juce::Graphics& g)
     if (w <= 0 || h <= 0)
         return;
 
-    // The cached layer is drawn at the screen's pixel density (window scale times display
-    // scale), so it stays as sharp as the moving parts drawn over it.
-    auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
-
-    if (! std::isfinite (pixelScale) || pixelScale <= 0.0f)
-        pixelScale = 1.0f;
-
-    pixelScale = juce::jlimit (0.25f, 8.0f, pixelScale);
-
+    const auto pixelScale = CachedLayer::pixelScaleOf (g);
     const auto key = makeKey (pixelScale);
 
-    if (cachedLayer.isNull() || ! (key == cacheKey))
+    if (! (cachedLayer.fits (w, h, pixelScale) && key == cacheKey))
     {
-        const auto imageW = juce::jmax (1, (int) std::ceil ((float) w * pixelScale));
-        const auto imageH = juce::jmax (1, (int) std::ceil ((float) h * pixelScale));
-
-        if (! (cachedLayer.isValid() && cachedLayer.getWidth() == imageW && cachedLayer.getHeight() == imageH))
-            cachedLayer = juce::Image (juce::Image::RGB, imageW, imageH, false);
-
-        {
-            juce::Graphics layer (cachedLayer);
-            layer.fillAll (surfaceColour);
-            layer.addTransform (juce::AffineTransform::scale (pixelScale));
-            renderPass = RenderPass::staticLayer;
-            drawLayout (layer);
-        }
-
+        cachedLayer.redraw (w, h, pixelScale, surfaceColour, [this] (juce::Graphics& layer)
+                            {
+                                renderPass = RenderPass::staticLayer;
+                                drawLayout (layer); });
         cacheKey = key;
         ++staticBuilds;
     }
 
-    if (pixelScale == 1.0f)
-    {
-        g.drawImageAt (cachedLayer, 0, 0);
-    }
-    else
-    {
-        // Back to one image pixel per screen pixel: the renderer copies it without resampling.
-        juce::Graphics::ScopedSaveState state (g);
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (cachedLayer, juce::AffineTransform::scale (1.0f / pixelScale));
-    }
+    cachedLayer.drawOnto (g);
 
     renderPass = RenderPass::dynamicLayer;
     drawLayout (g);
@@ -419,6 +391,32 @@ double ModGraph::curvePhase (int i, int n) const noexcept
     return std::floor (phase) + 2.0 * (double) i / (double) n;
 }
 
+template <typename YOfValue>
+void ModGraph::traceChannels (juce::Path& left, juce::Path& right, float plotX, float plotW, LfoShape shape,
+                              double rightOffset, YOfValue&& yOf) const
+{
+    const auto n = curvePointCount (plotW);
+
+    for (int i = 0; i <= n; ++i)
+    {
+        const auto x = plotX + (float) i / (float) n * plotW;
+        const auto p = curvePhase (i, n);
+        const auto yl = yOf (lfoValue (shape, p));
+        const auto yr = yOf (lfoValue (shape, p + rightOffset));
+
+        if (i == 0)
+        {
+            left.startNewSubPath (x, yl);
+            right.startNewSubPath (x, yr);
+        }
+        else
+        {
+            left.lineTo (x, yl);
+            right.lineTo (x, yr);
+        }
+    }
+}
+
 bool ModGraph::playheadX (float plotX, float plotW, float& x) const noexcept
 {
     const auto d = phase - std::floor (phase);
@@ -461,27 +459,9 @@ void ModGraph::drawLfoPanel (juce::Graphics& g, juce::Rectangle<float> panel)
                 verticalLine (g, plotX + (float) i / 8.0f * plotW, plotY, plotY + plotH);
         }
 
-        const auto n = curvePointCount (plotW);
         juce::Path left, right;
-
-        for (int i = 0; i <= n; ++i)
-        {
-            const auto x = plotX + (float) i / (float) n * plotW;
-            const auto p = curvePhase (i, n);
-            const auto yl = cy - lfoValue (shape, p) * amplitude;
-            const auto yr = cy - lfoValue (shape, p + rightOffset) * amplitude;
-
-            if (i == 0)
-            {
-                left.startNewSubPath (x, yl);
-                right.startNewSubPath (x, yr);
-            }
-            else
-            {
-                left.lineTo (x, yl);
-                right.lineTo (x, yr);
-            }
-        }
+        traceChannels (left, right, plotX, plotW, shape, rightOffset, [cy, amplitude] (float v)
+                       { return cy - v * amplitude; });
 
         g.setColour (colour.withAlpha ((juce::uint8) 140));
         fillDashed (g, right, 1.6f, scratchStroke);
@@ -551,27 +531,9 @@ void ModGraph::drawTremoloView (juce::Graphics& g, juce::Rectangle<float> panel)
         const auto gainOf = [d, mix] (float v)
         { return (1.0f - (0.5f - 0.5f * v) * d) * mix + (1.0f - mix); };
 
-        const auto n = curvePointCount (plot.w);
         juce::Path left, right;
-
-        for (int i = 0; i <= n; ++i)
-        {
-            const auto x = plot.x + (float) i / (float) n * plot.w;
-            const auto p = curvePhase (i, n);
-            const auto yl = gainY (gainOf (lfoValue (shape, p)));
-            const auto yr = gainY (gainOf (lfoValue (shape, p + rightOffset)));
-
-            if (i == 0)
-            {
-                left.startNewSubPath (x, yl);
-                right.startNewSubPath (x, yr);
-            }
-            else
-            {
-                left.lineTo (x, yl);
-                right.lineTo (x, yr);
-            }
-        }
+        traceChannels (left, right, plot.x, plot.w, shape, rightOffset, [&gainY, &gainOf] (float v)
+                       { return gainY (gainOf (v)); });
 
         g.setColour (colour.withAlpha ((juce::uint8) 128));
         fillDashed (g, right, 1.4f, scratchStroke);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CachedLayer.h"
 #include "Engine/ModEngine.h"
 #include "Engine/ModParams.h"
 #include "Engine/PhaserResponse.h"
@@ -141,6 +142,11 @@ private:
     // Two LFO cycles from the whole cycle floor (phase): N + 1 points, N = max (64, plot width).
     int curvePointCount (float plotW) const noexcept;
     double curvePhase (int i, int n) const noexcept;
+    // The left and right channels across those two cycles; yOf (value) is the y of an LFO value,
+    // the right channel rightOffset cycles ahead.
+    template <typename YOfValue>
+    void traceChannels (juce::Path& left, juce::Path& right, float plotX, float plotW, LfoShape shape,
+                        double rightOffset, YOfValue&& yOf) const;
     // Playhead x, or false when the phase lies outside the two plotted cycles.
     bool playheadX (float plotX, float plotW, float& x) const noexcept;
 
@@ -156,7 +162,7 @@ private:
     std::array<float, historySize> history {};
 
     RenderPass renderPass = RenderPass::none;
-    juce::Image cachedLayer; // opaque RGB
+    CachedLayer cachedLayer;
     CacheKey cacheKey;
     int staticBuilds = 0;
 

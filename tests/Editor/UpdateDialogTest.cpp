@@ -142,6 +142,23 @@ TEST (UpdateDialogKeys, EscapeWithoutModifiersIsLater)
 class UpdateNoticeTest : public ::testing::Test
 {
 protected:
+    // Starts the notice as an opening editor does and gives it its first tick.
+    void open (UpdateNotice& notice)
+    {
+        notice.startIfEnabled (editor.settings);
+        notice.pollUpdate (editor.window, editor.settings);
+    }
+
+    // Ticks until the fetched update shows (at most about 4 s).
+    void pollUntilShown (UpdateNotice& notice)
+    {
+        for (int tick = 0; tick < 400 && notice.getDialog() == nullptr; ++tick)
+        {
+            notice.pollUpdate (editor.window, editor.settings);
+            juce::Thread::sleep (10);
+        }
+    }
+
     kavrel::test::UpdateTestEnvironment environment;
     FakeBrowser browser;
     FakeEditor editor;
@@ -151,8 +168,7 @@ TEST_F (UpdateNoticeTest, TestModeShowsTheNoticeOnTheFirstPollWithTheBuiltInNote
 {
     ScopedEnvironment version ("KAVREL_UPDATE_TEST", std::string ("1.0.1"));
     UpdateNotice notice;
-    notice.startIfEnabled (editor.settings);
-    notice.pollUpdate (editor.window, editor.settings);
+    open (notice);
 
     auto* dialog = notice.getDialog();
     ASSERT_NE (dialog, nullptr) << "a newer test version must show within one tick";
@@ -192,8 +208,7 @@ TEST_F (UpdateNoticeTest, NewOnTopOfEveryChildAndLaidOutWithTheWindow)
     editor.window.addAndMakeVisible (browserOverlay);
 
     UpdateNotice notice;
-    notice.startIfEnabled (editor.settings);
-    notice.pollUpdate (editor.window, editor.settings);
+    open (notice);
     ASSERT_NE (notice.getDialog(), nullptr);
     EXPECT_EQ (editor.window.getIndexOfChildComponent (notice.getDialog()), 1) << "the notice must lie above the preset browser";
     EXPECT_FALSE (notice.getDialog()->hasKeyboardFocus (true)) << "the notice must not take the focus";
@@ -209,8 +224,7 @@ TEST_F (UpdateNoticeTest, LaterClosesUntilTheNextEditor)
 
     {
         UpdateNotice notice;
-        notice.startIfEnabled (editor.settings);
-        notice.pollUpdate (editor.window, editor.settings);
+        open (notice);
         ASSERT_NE (notice.getDialog(), nullptr);
 
         notice.getDialog()->getLaterButton().onClick();
@@ -222,8 +236,7 @@ TEST_F (UpdateNoticeTest, LaterClosesUntilTheNextEditor)
     }
 
     UpdateNotice reopened;
-    reopened.startIfEnabled (editor.settings);
-    reopened.pollUpdate (editor.window, editor.settings);
+    open (reopened);
     EXPECT_NE (reopened.getDialog(), nullptr) << "the next editor must show the notice again";
     EXPECT_FALSE (editor.settings.hasProperty (UpdateNotice::updateDismissedProperty)) << "Later must not skip the version";
 }
@@ -232,8 +245,7 @@ TEST_F (UpdateNoticeTest, EscapeOnTheNoticeIsLater)
 {
     ScopedEnvironment version ("KAVREL_UPDATE_TEST", std::string ("1.0.1"));
     UpdateNotice notice;
-    notice.startIfEnabled (editor.settings);
-    notice.pollUpdate (editor.window, editor.settings);
+    open (notice);
     ASSERT_NE (notice.getDialog(), nullptr);
 
     EXPECT_FALSE (notice.getDialog()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
@@ -249,8 +261,7 @@ TEST_F (UpdateNoticeTest, SkipKeepsThisVersionAwayButANewerOneShows)
     {
         ScopedEnvironment version ("KAVREL_UPDATE_TEST", std::string ("1.0.1"));
         UpdateNotice notice;
-        notice.startIfEnabled (editor.settings);
-        notice.pollUpdate (editor.window, editor.settings);
+        open (notice);
         ASSERT_NE (notice.getDialog(), nullptr);
 
         notice.getDialog()->getSkipButton().onClick();
@@ -262,15 +273,13 @@ TEST_F (UpdateNoticeTest, SkipKeepsThisVersionAwayButANewerOneShows)
     {
         ScopedEnvironment version ("KAVREL_UPDATE_TEST", std::string ("1.0.1"));
         UpdateNotice reopened;
-        reopened.startIfEnabled (editor.settings);
-        reopened.pollUpdate (editor.window, editor.settings);
+        open (reopened);
         EXPECT_EQ (reopened.getDialog(), nullptr) << "a skipped version must never show again";
     }
 
     ScopedEnvironment version ("KAVREL_UPDATE_TEST", std::string ("1.0.2"));
     UpdateNotice newer;
-    newer.startIfEnabled (editor.settings);
-    newer.pollUpdate (editor.window, editor.settings);
+    open (newer);
     EXPECT_NE (newer.getDialog(), nullptr) << "a version after the skipped one must show";
 }
 
@@ -278,8 +287,7 @@ TEST_F (UpdateNoticeTest, ARestoredStateThatSkipsTheVersionRemovesTheNotice)
 {
     ScopedEnvironment version ("KAVREL_UPDATE_TEST", std::string ("1.0.1"));
     UpdateNotice notice;
-    notice.startIfEnabled (editor.settings);
-    notice.pollUpdate (editor.window, editor.settings);
+    open (notice);
     ASSERT_NE (notice.getDialog(), nullptr);
 
     editor.settings.setProperty (UpdateNotice::updateDismissedProperty, "1.0.1", nullptr);
@@ -317,11 +325,7 @@ TEST_F (UpdateNoticeTest, UpdateOpensTheManifestsPageEachTimeAndStaysOpen)
     UpdateNotice notice (registry);
     notice.startIfEnabled (editor.settings);
 
-    for (int tick = 0; tick < 400 && notice.getDialog() == nullptr; ++tick)
-    {
-        notice.pollUpdate (editor.window, editor.settings);
-        juce::Thread::sleep (10);
-    }
+    pollUntilShown (notice);
 
     auto* dialog = notice.getDialog();
     ASSERT_NE (dialog, nullptr) << "the fetched update never showed";
@@ -346,11 +350,7 @@ TEST_F (UpdateNoticeTest, UpdateNeverOpensAPageThatIsNotHttpOrHttps)
         UpdateNotice notice (registry);
         notice.startIfEnabled (editor.settings);
 
-        for (int tick = 0; tick < 400 && notice.getDialog() == nullptr; ++tick)
-        {
-            notice.pollUpdate (editor.window, editor.settings);
-            juce::Thread::sleep (10);
-        }
+        pollUntilShown (notice);
 
         ASSERT_NE (notice.getDialog(), nullptr) << page << ": the update never showed";
         notice.getDialog()->getUpdateButton().onClick();
