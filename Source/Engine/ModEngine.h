@@ -109,6 +109,10 @@ private:
     template <typename PerRun>
     void forEachRunWithLfoAhead (int numSamples, PerRun&& perRun);
 
+    // Sets the run's length (at most frameRun, what is left from firstSample) and fills its mix,
+    // depth and feedback ramps: all three advance once per sample in every algorithm.
+    void beginRun (FrameRun& run, int firstSample, int numSamples) noexcept;
+
     static constexpr int lfoPiece = 8; // frames per call of the vectorised sine
     static constexpr int paddedLength (int n) noexcept { return (n + lfoPiece - 1) & ~(lfoPiece - 1); }
     double lfoOffsetCycles() const noexcept; // right channel's lead, cycles

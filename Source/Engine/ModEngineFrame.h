@@ -25,6 +25,14 @@ namespace kavrel::engine
     }
 }
 
+inline void ModEngine::beginRun (FrameRun& run, int firstSample, int numSamples) noexcept
+{
+    run.length = juce::jmin (frameRun, numSamples - firstSample);
+    kavrel::engine::fillRamp (mixRamp, run.mix, run.length);
+    kavrel::engine::fillRamp (depthRamp, run.depth, run.length);
+    kavrel::engine::fillRamp (feedbackRamp, run.feedback, run.length);
+}
+
 template <typename PerRun>
 void ModEngine::forEachRun (int numSamples, PerRun&& perRun)
 {
@@ -32,12 +40,7 @@ void ModEngine::forEachRun (int numSamples, PerRun&& perRun)
 
     for (int start = 0; start < numSamples; start += frameRun)
     {
-        run.length = juce::jmin (frameRun, numSamples - start);
-
-        // All three ramps advance once per sample in every algorithm.
-        kavrel::engine::fillRamp (mixRamp, run.mix, run.length);
-        kavrel::engine::fillRamp (depthRamp, run.depth, run.length);
-        kavrel::engine::fillRamp (feedbackRamp, run.feedback, run.length);
+        beginRun (run, start, numSamples);
         fillLfoRun (run);
 
         perRun (start, run);
@@ -54,15 +57,7 @@ void ModEngine::forEachRunWithLfoAhead (int numSamples, PerRun&& perRun)
     const auto vectorSine = (LfoShape) params.lfoShape == LfoShape::Sine;
     const auto offset = lfoOffsetCycles();
 
-    const auto begin = [&] (FrameRun& run, int start)
-    {
-        run.length = juce::jmin (frameRun, numSamples - start);
-        kavrel::engine::fillRamp (mixRamp, run.mix, run.length);
-        kavrel::engine::fillRamp (depthRamp, run.depth, run.length);
-        kavrel::engine::fillRamp (feedbackRamp, run.feedback, run.length);
-    };
-
-    begin (runs[0], 0);
+    beginRun (runs[0], 0, numSamples);
     fillLfoRun (runs[0]);
 
     for (int start = 0; start < numSamples; start += frameRun)
@@ -76,7 +71,7 @@ void ModEngine::forEachRunWithLfoAhead (int numSamples, PerRun&& perRun)
         if (hasNext)
         {
             // The ramps and the phase walk run in order; only the sines wait for ahead().
-            begin (next, start + frameRun);
+            beginRun (next, start + frameRun, numSamples);
             walkLfoPhases (next);
             pieces = vectorSine ? paddedLength (next.length) / lfoPiece : 0;
         }

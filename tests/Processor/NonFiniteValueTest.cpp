@@ -67,8 +67,10 @@ TEST_F (NonFiniteValues, TextsThatReadAsInfiniteNumbersKeepTheCurrentValue)
 
         // The float parameters read the leading number: these are infinite, so nothing changes.
         if (juce::String (sound.id) != "type")
+        {
             for (const auto* text : { "1e999", "-1e999", "1e39 Hz" })
                 EXPECT_EQ (parameter->getValueForText (text), parameter->getValue()) << sound.id << ": \"" << text << "\" moved the value";
+        }
     }
 }
 

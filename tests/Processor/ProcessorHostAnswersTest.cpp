@@ -45,9 +45,9 @@ INSTANTIATE_TEST_SUITE_P (Layouts, BusLayoutRule,
                                              LayoutCase { "5.1 to 5.1", Set::create5point1(), Set::create5point1(), false },
                                              LayoutCase { "no input to stereo", Set::disabled(), Set::stereo(), false },
                                              LayoutCase { "disabled output", Set::stereo(), Set::disabled(), false }),
-                          [] (const auto& info)
+                          [] (const auto& testInfo)
                           {
-                              return juce::String (info.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ").replaceCharacter (' ', '_').toStdString();
+                              return juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ").replaceCharacter (' ', '_').toStdString();
                           });
 
 TEST (ProcessorHostAnswers, IdentityAndBuses)
