@@ -61,7 +61,18 @@ namespace kavrel::test
         juce::ChildProcess child;
         const auto flags = streams == ToolStreams::both ? juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr
                                                         : juce::ChildProcess::wantStdOut;
-        const auto started = child.start (command, flags);
+        // Under Wine a process start fails now and then before the tool runs at all; a failed
+        // start leaves nothing behind, so it is tried again a few times.
+        auto started = false;
+
+        for (int attempt = 0; attempt < 3 && ! started; ++attempt)
+        {
+            if (attempt > 0)
+                juce::Thread::sleep (200);
+
+            started = child.start (command, flags);
+        }
+
         previous.setAsCurrentWorkingDirectory();
 
         if (! started)
