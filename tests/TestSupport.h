@@ -65,4 +65,22 @@ namespace kavrel::test
         juce::File (home).createDirectory();
         setenv ("HOME", home.c_str(), 1);
     }
+
+    // Starts a program the way the tests do. Under Wine a process start fails now and then before
+    // the program runs at all; such a start leaves nothing behind, so it is tried again, up to
+    // three times in all.
+    inline bool startChildProcess (juce::ChildProcess& child, const juce::StringArray& command,
+                                   int streamFlags = juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (attempt > 0)
+                juce::Thread::sleep (200);
+
+            if (child.start (command, streamFlags))
+                return true;
+        }
+
+        return false;
+    }
 }

@@ -1,6 +1,7 @@
 #include "Editor/ModGraph.h"
 #include "Engine/PhaserResponse.h"
 #include "Processor/KavrelModAudioProcessor.h"
+#include "TestSupport.h"
 #include "X11TestAtoms.h"
 
 #include <gtest/gtest.h>
@@ -654,7 +655,7 @@ namespace
         EditorSnapshot result;
         juce::ChildProcess tool;
 
-        if (tool.start (command))
+        if (kavrel::test::startChildProcess (tool, command))
         {
             result.output = tool.readAllProcessOutput();
             tool.waitForProcessToFinish (60000);

@@ -1,4 +1,6 @@
 // kavrel-snapshot run as a user runs it; its pictures checked where the painting puts colours.
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -20,7 +22,7 @@ namespace
         Snapshot result;
         juce::ChildProcess tool;
 
-        if (! tool.start (command))
+        if (! kavrel::test::startChildProcess (tool, command))
             return result;
 
         result.output = tool.readAllProcessOutput();

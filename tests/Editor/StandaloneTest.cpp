@@ -1,6 +1,8 @@
 // The Standalone app on a machine without any audio device: it must still open its window with
 // the editor at the opening size. The app is started as a user starts it, and its window is looked
 // up on the X display (on Windows among the desktop's top-level windows).
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -157,7 +159,7 @@ TEST (StandaloneApp, OpensItsWindowWithoutAnAudioDevice)
     // The path as the system writes it (the build's own form on Windows has forward slashes).
     const auto appPath = juce::File (KAVREL_STANDALONE_APP).getFullPathName();
     juce::ChildProcess app;
-    ASSERT_TRUE (app.start (juce::StringArray { appPath }, 0)) << "cannot start " << appPath;
+    ASSERT_TRUE (kavrel::test::startChildProcess (app, juce::StringArray { appPath }, 0)) << "cannot start " << appPath;
 
     std::optional<juce::Rectangle<int>> window;
 

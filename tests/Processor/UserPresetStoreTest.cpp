@@ -1,4 +1,5 @@
 #include "PresetTestSupport.h"
+#include "TestSupport.h"
 
 #include "Common/Platform.h"
 #include "Common/SafeXml.h"
@@ -372,7 +373,7 @@ TEST_F (UserPresetStoreTest, TwoProcessesSavingAtOnceKeepEveryPreset)
         setenv (childStartVariable, start.getFullPathName().toRawUTF8(), 1);
 
         children.push_back (std::make_unique<juce::ChildProcess>());
-        ASSERT_TRUE (children.back()->start (juce::StringArray { self.getFullPathName(), "--gtest_filter=UserPresetStoreChild.*" }))
+        ASSERT_TRUE (kavrel::test::startChildProcess (*children.back(), juce::StringArray { self.getFullPathName(), "--gtest_filter=UserPresetStoreChild.*" }))
             << "cannot start " << self.getFullPathName();
     }
 

@@ -1,5 +1,7 @@
 #include "RenderToolRunner.h"
 
+#include "TestSupport.h"
+
 namespace kavrel::test
 {
     namespace
@@ -61,18 +63,7 @@ namespace kavrel::test
         juce::ChildProcess child;
         const auto flags = streams == ToolStreams::both ? juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr
                                                         : juce::ChildProcess::wantStdOut;
-        // Under Wine a process start fails now and then before the tool runs at all; a failed
-        // start leaves nothing behind, so it is tried again a few times.
-        auto started = false;
-
-        for (int attempt = 0; attempt < 3 && ! started; ++attempt)
-        {
-            if (attempt > 0)
-                juce::Thread::sleep (200);
-
-            started = child.start (command, flags);
-        }
-
+        const auto started = startChildProcess (child, command, flags);
         previous.setAsCurrentWorkingDirectory();
 
         if (! started)
