@@ -33,6 +33,7 @@ namespace kavrel::test
         using Handle = SOCKET;
         constexpr Handle invalid = INVALID_SOCKET;
         constexpr int noSignal = 0; // a send to a closed peer fails with an error, no signal
+        using Length = int;         // Winsock's byte counts
 
         inline void closeSocket (Handle s) { closesocket (s); }
         inline int pollSockets (pollfd* fds, unsigned long count, int milliseconds) { return WSAPoll (fds, count, milliseconds); }
@@ -58,6 +59,7 @@ namespace kavrel::test
         using Handle = int;
         constexpr Handle invalid = -1;
         constexpr int noSignal = MSG_NOSIGNAL;
+        using Length = size_t;
 
         inline void closeSocket (Handle s) { close (s); }
         inline int pollSockets (pollfd* fds, nfds_t count, int milliseconds) { return poll (fds, count, milliseconds); }
@@ -208,7 +210,7 @@ namespace kavrel::test
                 if (sockets::pollSockets (&p, 1, 20) <= 0)
                     continue;
 
-                const auto n = send (fd, data.data() + sent, (int) (data.size() - sent), sockets::noSignal);
+                const auto n = send (fd, data.data() + sent, (sockets::Length) (data.size() - sent), sockets::noSignal);
 
                 if (n <= 0)
                 {
