@@ -163,21 +163,18 @@ build_audio_libraries() {
         local cross=(-G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
                      -DCMAKE_INSTALL_PREFIX="$audio_deps" -DCMAKE_PREFIX_PATH="$audio_deps"
                      -DKAVREL_WINDOWS_DEPS="$audio_deps" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF)
+        # One step of one library into its own log; a failed step shows the end of its log.
+        logged() {
+            local step="$1"
+            shift
+            "$@" > "$step.log" 2>&1 || { tail -n 40 "$step.log" >&2; log "$step failed"; return 1; }
+        }
         build_one() {
-            local name="$1" source="$2" step
+            local name="$1" source="$2"
             shift 2
-            for step in configure build install; do
-                case "$step" in
-                    configure) set -- cmake -S "$source" -B "$name-build" "${cross[@]}" "$@" ;;
-                    build) set -- cmake --build "$name-build" -j "$jobs" ;;
-                    install) set -- cmake --install "$name-build" ;;
-                esac
-                if ! "$@" > "$name-$step.log" 2>&1; then
-                    tail -n 40 "$name-$step.log" >&2
-                    log "$name: $step failed"
-                    return 1
-                fi
-            done
+            logged "$name-configure" cmake -S "$source" -B "$name-build" "${cross[@]}" "$@"
+            logged "$name-build" cmake --build "$name-build" -j "$jobs"
+            logged "$name-install" cmake --install "$name-build"
         }
 
         build_one ogg libogg-*/ -DINSTALL_DOCS=OFF

@@ -1,6 +1,7 @@
 #include "KavrelKnobLookAndFeel.h"
 
 #include "EditorPalette.h"
+
 namespace
 {
     const juce::Colour trackColour { 0xFF31363F };

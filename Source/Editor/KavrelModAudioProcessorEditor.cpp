@@ -1,7 +1,7 @@
 #include "KavrelModAudioProcessorEditor.h"
 
-#include "EditorPalette.h"
 #include "BilingualText.h"
+#include "EditorPalette.h"
 #include "WebLink.h"
 #include "Common/WebPage.h"
 

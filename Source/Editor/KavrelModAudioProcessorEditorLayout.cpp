@@ -2,6 +2,7 @@
 #include "KavrelModAudioProcessorEditor.h"
 
 #include "EditorPalette.h"
+
 namespace
 {
     const juce::Colour backgroundColour { kavrel::palette::surface };

@@ -1,6 +1,7 @@
 #include "LabeledKnob.h"
 
 #include "EditorPalette.h"
+
 namespace
 {
     const juce::Colour captionColour { kavrel::palette::greyText };

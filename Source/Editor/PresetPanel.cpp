@@ -1,7 +1,7 @@
 #include "PresetPanel.h"
 
-#include "EditorPalette.h"
 #include "BilingualText.h"
+#include "EditorPalette.h"
 #include "Processor/FactoryPresets.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "KavrelUpdateDialog.h"
 
-#include "Editor/EditorPalette.h"
 #include "Editor/BilingualText.h"
+#include "Editor/EditorPalette.h"
 
 #include <cmath>
 

@@ -1,23 +1,14 @@
 #include "SoundFileIo.h"
 
+#include "render/SoundFileOpen.h"
+
 #include <sndfile.h>
 
 #include <vector>
 
 namespace kavrel::test
 {
-    namespace
-    {
-        // libsndfile takes a UTF-8 name on POSIX; on Windows the wide name, so that any name opens.
-        SNDFILE* openSoundFile (const juce::File& file, int mode, SF_INFO& info)
-        {
-#if JUCE_WINDOWS
-            return sf_wchar_open (file.getFullPathName().toWideCharPointer(), mode, &info);
-#else
-            return sf_open (file.getFullPathName().toRawUTF8(), mode, &info);
-#endif
-        }
-    } // namespace
+    using kavrel::render::openSoundFile;
 
     SoundFileContents readSoundFile (const juce::File& file)
     {

@@ -278,7 +278,20 @@ namespace kavrel::render
 
     juce::String getUsageText()
     {
-        juce::String text = R"(Usage: kavrel-render [options] [input output]
+        // The --plugin line names where the system's hosts look for VST 3 plug-ins
+        // (HostedPlugin::getDefaultBundle).
+#if JUCE_WINDOWS
+        const char* const pluginOption = R"(      --plugin PATH    the .vst3 bundle (default: KAVREL MOD Free.vst3 in
+                       %CommonProgramFiles%\VST3 when installed, else the one
+                       in the build tree)
+)";
+#else
+        const char* const pluginOption = R"(      --plugin PATH    the .vst3 bundle (default: ~/.vst3/KAVREL MOD Free.vst3 when
+                       installed, else the one in the build tree)
+)";
+#endif
+
+        return juce::String (R"(Usage: kavrel-render [options] [input output]
        kavrel-render [options] -o FOLDER input1 input2 ...
 
 Renders an audio file through the KAVREL MOD Free VST 3 plug-in, loaded through VST 3
@@ -313,9 +326,8 @@ Files:
   -f, --force          replace an existing output file
 
 Plug-in:
-      --plugin PATH    the .vst3 bundle (default: ~/.vst3/KAVREL MOD Free.vst3 when
-                       installed, else the one in the build tree)
-      --list           print the plug-in, its parameters with their current values
+)") + pluginOption +
+               R"(      --list           print the plug-in, its parameters with their current values
                        (after the options below) and the factory presets, then exit
 
 Settings (in the parameters' own units):
@@ -348,14 +360,5 @@ Examples:
   kavrel-render --type Tremolo --rate 5    --depth 40 --mix 100 in.wav tremolo.ogg
   kavrel-render --preset "Wide Chorus" --bits 24 -o rendered/ drums.wav bass.flac
 )";
-
-#if JUCE_WINDOWS
-        // Where a Windows host looks for VST 3 plug-ins (HostedPlugin::getDefaultBundle).
-        text = text.replace ("(default: ~/.vst3/KAVREL MOD Free.vst3 when\n                       installed, else the one in the build tree)",
-                             "(default: KAVREL MOD Free.vst3 in\n                       %CommonProgramFiles%\\VST3 when installed, else the one\n"
-                             "                       in the build tree)");
-#endif
-
-        return text;
     }
 } // namespace kavrel::render
