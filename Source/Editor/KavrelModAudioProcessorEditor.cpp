@@ -41,14 +41,25 @@ namespace
     // Ticks (66 ms each) over which the inactive A/B button fades back after a copy.
     constexpr int abFlashLength = 9;
 
-    // One notch of a mouse wheel in JUCE's wheel delta, and the 99 % of it that counts as one.
-    constexpr float wheelNotch = 0.234375f;
-    constexpr float wheelStepThreshold = 0.23203125f;
+    // One notch of a mouse wheel in the framework's wheel delta on this system, and the 99 % of
+    // it that counts as one (X11 delivers 50/256 per notch, less than Windows' 0.234375).
+    constexpr float wheelNotch = KavrelModAudioProcessorEditor::StepComboBox::getWheelNotch();
+    constexpr float wheelStepThreshold = wheelNotch * 0.99f;
 
     void setKnobTooltip (LabeledKnob& knob, const char* tooltip)
     {
         knob.slider.setTooltip (kavrel::utf8 (tooltip));
         knob.label.setTooltip (kavrel::utf8 (tooltip));
+    }
+
+    // Calls visit for every descendant of parent, depth first.
+    void forEachDescendant (juce::Component& parent, const std::function<void (juce::Component&)>& visit)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            visit (*child);
+            forEachDescendant (*child, visit);
+        }
     }
 }
 
@@ -187,6 +198,11 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
 
     initialiseScaledEditor (defaultScale);
 
+    // Every control on the canvas now; the preset browser below keeps its keys (while it is
+    // open no box is under the mouse).
+    forEachDescendant (canvas, [this] (juce::Component& c)
+                       { c.addKeyListener (&arrowKeyRouter); });
+
     // The preset browser lies over the whole window, unscaled: a child of the editor itself.
     presetPanel = std::make_unique<PresetPanel> (processor.presetStore);
     presetPanel->onPresetsChanged = [this]
@@ -208,6 +224,8 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
 KavrelModAudioProcessorEditor::~KavrelModAudioProcessorEditor()
 {
     juce::PopupMenu::dismissAllActiveMenus();
+    forEachDescendant (canvas, [this] (juce::Component& c)
+                       { c.removeKeyListener (&arrowKeyRouter); });
     setLookAndFeel (nullptr);
 }
 
@@ -423,37 +441,48 @@ juce::String KavrelModAudioProcessorEditor::getHowToPageAddress()
 }
 
 //==============================================================================
-bool KavrelModAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+bool KavrelModAudioProcessorEditor::stepChoiceBoxUnderMouse (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
     const auto code = key.getKeyCode();
     const auto isArrow = code == juce::KeyPress::upKey || code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey;
 
-    if (isArrow && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown())
+    if (! isArrow || mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
+        return false;
+
+    for (auto* control : { &typeControl, &syncControl, &shapeControl, &stagesControl })
     {
-        for (auto* control : { &typeControl, &syncControl, &shapeControl, &stagesControl })
+        auto& box = control->box;
+
+        if (! box.isMouseOver (true) || ! box.isEnabled())
+            continue;
+
+        // Up and left go towards the first item; disabled items are passed over.
+        const auto direction = (code == juce::KeyPress::upKey || code == juce::KeyPress::leftKey) ? -1 : 1;
+
+        for (auto i = box.getSelectedItemIndex() + direction; juce::isPositiveAndBelow (i, box.getNumItems());
+             i += direction)
         {
-            auto& box = control->box;
-
-            if (! box.isMouseOver (true) || ! box.isEnabled())
-                continue;
-
-            // Up and left go towards the first item; disabled items are passed over.
-            const auto direction = (code == juce::KeyPress::upKey || code == juce::KeyPress::leftKey) ? -1 : 1;
-
-            for (auto i = box.getSelectedItemIndex() + direction; juce::isPositiveAndBelow (i, box.getNumItems());
-                 i += direction)
+            if (box.isItemEnabled (box.getItemId (i)))
             {
-                if (box.isItemEnabled (box.getItemId (i)))
-                {
-                    box.setSelectedItemIndex (i, juce::sendNotificationAsync);
-                    break;
-                }
+                box.setSelectedItemIndex (i, juce::sendNotificationAsync);
+                break;
             }
-
-            return true;
         }
+
+        return true;
     }
+
+    return false;
+}
+
+bool KavrelModAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (stepChoiceBoxUnderMouse (key))
+        return true;
+
+    const auto mods = key.getModifiers();
+    const auto code = key.getKeyCode();
 
     if (! mods.isCtrlDown())
         return false;

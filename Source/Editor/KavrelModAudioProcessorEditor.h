@@ -25,8 +25,20 @@ public:
     class StepComboBox : public juce::ComboBox
     {
     public:
-        // Wheel travel not yet turned into steps (wheel delta units; one notch is 0.234375).
+        // Wheel travel not yet turned into steps (wheel delta units; one notch is
+        // getWheelNotch()).
         float wheelAccumulator = 0.0f;
+
+        // The wheel delta the framework delivers for one notch of a mouse wheel on this system:
+        // 50/256 on Linux (X11), 0.234375 elsewhere.
+        static constexpr float getWheelNotch() noexcept
+        {
+#if JUCE_LINUX || JUCE_BSD
+            return 50.0f / 256.0f;
+#else
+            return 0.234375f;
+#endif
+        }
 
         void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
 
@@ -85,6 +97,18 @@ public:
     //==============================================================================
     // Members in construction order; destroyed in reverse.
     KavrelModAudioProcessor& processor;
+
+    // Listens to the keys of every control on the canvas, ahead of the control itself, so that
+    // the arrow keys reach the box under the mouse whichever control has the keyboard focus.
+    struct ArrowKeyRouter : juce::KeyListener
+    {
+        explicit ArrowKeyRouter (KavrelModAudioProcessorEditor& e) : editor (e) {}
+
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return editor.stepChoiceBoxUnderMouse (key); }
+
+        KavrelModAudioProcessorEditor& editor;
+    };
+    ArrowKeyRouter arrowKeyRouter { *this };
     ModLookAndFeel modLookAndFeel;
     juce::TooltipWindow tooltipWindow { this, 700 };
     std::unique_ptr<ModGraph> graph;
@@ -132,6 +156,11 @@ public:
     static juce::String getHowToPageAddress();
 
     bool keyPressed (const juce::KeyPress& key) override;
+
+    // An arrow key without Shift, Ctrl or Alt steps the enabled choice box under the mouse (the
+    // first of TYPE, SYNC, SHAPE, STAGES) to its nearest enabled item that way; true when a box
+    // took the key, at the end of its list included.
+    bool stepChoiceBoxUnderMouse (const juce::KeyPress& key);
 
 protected:
     juce::ValueTree getSettingsTree() override;

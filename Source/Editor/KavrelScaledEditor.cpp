@@ -346,12 +346,16 @@ void KavrelScaledEditor::mouseDown (const juce::MouseEvent& e)
     const auto at = e.getScreenPosition();
     juce::Component::SafePointer<KavrelScaledEditor> safeThis (this);
 
+    // The menu is drawn inside the scaled canvas, except over an overlay (the preset browser, the
+    // update notice), which lies above the canvas: there it goes on the window, above the overlay.
+    const auto overOverlay = target != this && target != &canvas && ! canvas.isParentOf (target);
+
     auto menu = createContextMenu();
     menu.setLookAndFeel (&getLookAndFeel());
     menu.showMenuAsync (juce::PopupMenu::Options()
                             .withTargetComponent (target)
                             .withTargetScreenArea ({ at.x, at.y, 1, 1 })
-                            .withParentComponent (&canvas),
+                            .withParentComponent (overOverlay ? static_cast<juce::Component*> (this) : &canvas),
                         [safeThis] (int result)
                         {
                             if (safeThis != nullptr)

@@ -52,7 +52,8 @@ LabeledKnob::LabeledKnob (const juce::String& caption, juce::Colour accent, cons
     slider.updateText();
     locked = true;
     setDimmed (true);
-    setInterceptsMouseClicks (false, false);
+
+    // The mouse reaches the knob, so its tooltip shows; the disabled slider takes no click or drag.
 }
 
 LabeledKnob::~LabeledKnob()

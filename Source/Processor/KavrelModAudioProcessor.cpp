@@ -359,6 +359,9 @@ void KavrelModAudioProcessor::prepareToPlay (double sampleRate, int maximumExpec
 
 void KavrelModAudioProcessor::releaseResources()
 {
+    // Processing stopped: the meters read silence rather than the last block's peaks.
+    for (auto& p : inputPeak) p.store (0.0f, std::memory_order_relaxed);
+    for (auto& p : outputPeak) p.store (0.0f, std::memory_order_relaxed);
 }
 
 void KavrelModAudioProcessor::reset()

@@ -33,7 +33,7 @@ TEST (LabeledKnobGeometry, CaptionAboveSliderInTheCentredBlock)
     }
 }
 
-TEST (LabeledKnobState, DisplayOnlyKnobIsLockedDimmedAndIgnoresClicks)
+TEST (LabeledKnobState, DisplayOnlyKnobIsLockedDimmedAndReachableForItsTooltip)
 {
     LabeledKnob knob ("FEEDBACK", accent, "0 %", 1.7);
 
@@ -46,9 +46,11 @@ TEST (LabeledKnobState, DisplayOnlyKnobIsLockedDimmedAndIgnoresClicks)
     EXPECT_EQ (knob.slider.getTextFromValue (0.3), "0 %") << "value text must not follow the value";
     EXPECT_EQ (knob.slider.getTextBoxPosition(), juce::Slider::TextBoxBelow);
 
-    bool clicksSelf = true, clicksChildren = true;
+    // The disabled slider ignores clicks and drags (tests/Editor/MainEditorTest drives them);
+    // the mouse must still reach it, or its tooltip never shows.
+    bool clicksSelf = false, clicksChildren = false;
     knob.getInterceptsMouseClicks (clicksSelf, clicksChildren);
-    EXPECT_FALSE (clicksSelf || clicksChildren) << "a display-only knob must ignore clicks";
+    EXPECT_TRUE (clicksSelf) << "the mouse must reach a display-only knob";
 
     knob.setDimmed (false);
     EXPECT_TRUE (knob.isDimmed()) << "setDimmed(false) lit a locked knob";

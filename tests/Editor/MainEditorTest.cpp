@@ -7,6 +7,7 @@
 #include "FakeBrowser.h"
 #include "Editor/WebLink.h"
 #include "Processor/PresetTestSupport.h"
+#include "UpdateTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,8 @@ namespace
 {
     using Editor = KavrelModAudioProcessorEditor;
 
-    constexpr float notch = 0.234375f;
+    // One notch as this system's window events deliver it.
+    constexpr float notch = SyntheticInput::wheelNotch;
 
     // The items of the box as (id, text), separators as (0, "-").
     std::vector<std::pair<int, juce::String>> itemsOf (juce::ComboBox& box)
@@ -158,6 +160,90 @@ struct MainEditorBase : ::testing::Test
     }
 
     PresetMarker marker() { return markerOf (p); }
+
+    // A control takes the keyboard focus only while its window has the system's focus, which a
+    // bare Xvfb now and then withholds for a moment: ask again until the window has it.
+    void ensureWindowHasTheSystemFocus()
+    {
+        for (int attempt = 0; attempt < 20 && ! editor->getPeer()->isFocused(); ++attempt)
+        {
+            editor->getPeer()->grabFocus();
+            pumpMessages (50);
+        }
+    }
+
+    // Runs the message loop until done() or timeoutMs.
+    template <typename Condition>
+    static bool pumpUntil (Condition done, int timeoutMs)
+    {
+        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; ! done();)
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            pumpMessages (20);
+        }
+
+        return true;
+    }
+
+    // A right-click on overlay (something that lies over the whole window) at a spot of its own
+    // must open the menu where the next click reaches it: choosing its item flips the update
+    // check switch.
+    void expectTheMenuTakesTheNextClick (juce::Component& overlay)
+    {
+        auto settings = p.parameters.state;
+        const auto offBefore = (bool) settings.getProperty (KavrelScaledEditor::updateCheckOffProperty, false);
+
+        juce::Point<int> spot;
+        for (int y = overlay.getHeight() / 4; y < overlay.getHeight() && spot.isOrigin(); y += 7)
+            for (int x = overlay.getWidth() / 4; x < overlay.getWidth() && spot.isOrigin(); x += 7)
+                if (overlay.getComponentAt (x, y) == &overlay)
+                    spot = { x, y };
+
+        ASSERT_FALSE (spot.isOrigin()) << "no free spot on the overlay";
+
+        const auto before = editor->getChildren();
+        const auto canvasBefore = canvasOf (*editor)->getChildren();
+        SyntheticInput::rightClick (overlay, spot);
+
+        // The menu is a new visible child of the window or of its canvas, wherever it went.
+        const auto newVisibleChild = [] (juce::Component& parent, const juce::Array<juce::Component*>& earlier)
+        {
+            for (auto* child : parent.getChildren())
+                if (! earlier.contains (child) && child->isVisible())
+                    return child;
+
+            return static_cast<juce::Component*> (nullptr);
+        };
+
+        juce::Component* menu = nullptr;
+        for (int wait = 0; wait < 100 && menu == nullptr; ++wait)
+        {
+            pumpMessages (20);
+            menu = newVisibleChild (*editor, before);
+
+            if (menu == nullptr)
+                menu = newVisibleChild (*canvasOf (*editor), canvasBefore);
+        }
+
+        ASSERT_NE (menu, nullptr) << "the right-click opened no menu";
+        pumpMessages (400); // a popup takes no release within its first 250 ms
+
+        juce::Component* row = nullptr;
+        for (auto* child : menu->getChildren())
+            if (child->isVisible() && child->getHeight() > 12)
+                row = child;
+
+        ASSERT_NE (row, nullptr) << "the menu shows no item";
+        SyntheticInput::move (*row, row->getLocalBounds().getCentre());
+        pumpMessages (50);
+        click (*row);
+        pumpMessages (100);
+
+        EXPECT_NE ((bool) settings.getProperty (KavrelScaledEditor::updateCheckOffProperty, false), offBefore)
+            << "the click on the menu's item did not reach it";
+    }
 
     ScratchFolder scratch;
     juce::File presetFile;
@@ -483,6 +569,149 @@ TEST_F (MainEditor, WheelStepsOneTypePerNotchAndDropsAReversedPart)
     EXPECT_FLOAT_EQ (turn (-0.4f * notch), 1.0f) << "0.6 + 0.4 of a notch in one direction: one step";
 }
 
+TEST_F (MainEditor, ArrowKeysStepTheBoxUnderTheMouseWhateverHasTheFocus)
+{
+    const struct
+    {
+        const char* focusedBy;
+        std::function<void()> giveFocus;
+        juce::Component& expectedFocus;
+    } cases[] = {
+        { "choosing a preset in the preset box", [this]
+          { chooseFromBox (1); },
+          editor->presetBox },
+        { "a click on the A button", [this]
+          { click (editor->aButton); },
+          editor->aButton },
+    };
+
+    auto& typeBox = editor->typeControl.box;
+
+    for (const auto& c : cases)
+    {
+        p.selectFactoryPreset (1); // "Wide Chorus": Chorus at 0.35 Hz
+        waitOneTick();
+        ensureWindowHasTheSystemFocus();
+        c.giveFocus();
+        waitOneTick();
+        ASSERT_TRUE (c.expectedFocus.hasKeyboardFocus (false))
+            << c.focusedBy << " gave it no keyboard focus (the window has the system's focus: " << editor->getPeer()->isFocused() << ")";
+
+        SyntheticInput::move (typeBox, typeBox.getLocalBounds().getCentre());
+        EXPECT_TRUE (pressKey (juce::KeyPress (juce::KeyPress::downKey))) << c.focusedBy;
+        EXPECT_FLOAT_EQ (valueOf (p, "type"), 1.0f) << "Down over TYPE must step the type after " << c.focusedBy;
+        EXPECT_FLOAT_EQ (valueOf (p, "rate"), 0.35f) << "Down over TYPE loaded another preset after " << c.focusedBy;
+        EXPECT_EQ (marker(), (PresetMarker { 1, {} })) << c.focusedBy;
+
+        pressKey (juce::KeyPress (juce::KeyPress::upKey));
+        EXPECT_FLOAT_EQ (valueOf (p, "type"), 0.0f) << "Up over TYPE after " << c.focusedBy;
+        EXPECT_EQ (editor->presetBox.getText(), "Wide Chorus") << c.focusedBy;
+    }
+
+    // Away from the choice boxes the focused control keeps its keys: the preset box steps.
+    ensureWindowHasTheSystemFocus();
+    chooseFromBox (1);
+    waitOneTick();
+    ASSERT_TRUE (editor->presetBox.hasKeyboardFocus (false));
+    SyntheticInput::move (*editor->graph, editor->graph->getLocalBounds().getCentre());
+    pressKey (juce::KeyPress (juce::KeyPress::downKey));
+    waitOneTick();
+    EXPECT_EQ (marker(), (PresetMarker { 2, {} })) << "Down on the focused preset box away from TYPE";
+}
+
+TEST_F (MainEditor, LockedProKnobsShowTheirTooltipsButIgnoreClicksAndDrags)
+{
+    const struct
+    {
+        LabeledKnob* knob;
+        const char* tooltipStart;
+    } cases[] = {
+        { editor->feedbackKnob.get(), "帰りの量" },
+        { editor->stereoKnob.get(), "左右の揺れのずれ" },
+        { editor->loCutKnob.get(), "この周波数より下は揺らしません" },
+    };
+
+    // The tooltip window shows tips only while the program is the one in front.
+    ensureWindowHasTheSystemFocus();
+
+    for (const auto& c : cases)
+    {
+        auto& slider = c.knob->slider;
+        const auto caption = c.knob->label.getText();
+        const auto valueBefore = slider.getValue();
+
+        // Somewhere without a tooltip first, so each knob's tip starts afresh.
+        SyntheticInput::move (*editor->graph, { 4, 4 });
+        pumpMessages (200);
+        SyntheticInput::move (slider, slider.getLocalBounds().getCentre());
+        pumpMessages (1200); // the tooltip window waits 700 ms
+
+        auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+        ASSERT_NE (under, nullptr) << caption;
+        EXPECT_TRUE (under == &slider || slider.isParentOf (under)) << caption << ": the mouse does not reach the knob";
+        EXPECT_TRUE (editor->tooltipWindow.isVisible()) << caption << ": no tooltip shows";
+        EXPECT_TRUE (editor->tooltipWindow.getTipFor (*under).startsWith (kavrel::utf8 (c.tooltipStart)))
+            << caption << ": the tip is \"" << editor->tooltipWindow.getTipFor (*under) << "\"";
+
+        const auto centre = slider.getLocalBounds().getCentre();
+        SyntheticInput::drag (slider, centre, centre.translated (0, -60));
+        SyntheticInput::drag (slider, centre, centre.translated (60, 0));
+        SyntheticInput::click (slider, centre.translated (-10, 5));
+        pumpMessages();
+        EXPECT_DOUBLE_EQ (slider.getValue(), valueBefore) << caption << ": a drag or click moved a locked knob";
+        EXPECT_FALSE (slider.isEnabled()) << caption;
+    }
+}
+
+TEST_F (MainEditor, MetersFallToSilenceWhenTheHostStopsProcessing)
+{
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.5f * std::sin (0.05f * (float) (block * 512 + i)));
+
+        p.processBlock (buffer, midi);
+    }
+
+    pumpMessages (150);
+    ASSERT_GT (editor->meter->getLevel (LevelMeter::inLeft), -12.0f) << "the meter never showed the signal";
+
+    p.releaseResources();
+
+    // Past the one-second peak hold, the markers' fall and the readouts' windows.
+    auto silent = [this]
+    {
+        for (int bar = 0; bar < LevelMeter::numBars; ++bar)
+            if (editor->meter->getLevel (bar) > LevelMeter::scaleBottomDb || editor->meter->getPeak (bar) > LevelMeter::scaleBottomDb)
+                return false;
+
+        return editor->meter->getInputReadout().getText() == "-inf" && editor->meter->getOutputReadout().getText() == "-inf";
+    };
+    EXPECT_TRUE (pumpUntil (silent, 8000)) << "the meters never fell to silence";
+
+    for (int bar = 0; bar < LevelMeter::numBars; ++bar)
+    {
+        EXPECT_LE (editor->meter->getLevel (bar), LevelMeter::scaleBottomDb) << "bar " << bar << " still shows a level";
+        EXPECT_LE (editor->meter->getPeak (bar), LevelMeter::scaleBottomDb) << "peak marker " << bar;
+    }
+
+    EXPECT_EQ (editor->meter->getInputReadout().getText(), "-inf");
+    EXPECT_EQ (editor->meter->getOutputReadout().getText(), "-inf");
+}
+
+TEST_F (MainEditor, RightClickOverTheOpenBrowserOpensTheMenuAboveIt)
+{
+    click (editor->presetsButton);
+    ASSERT_TRUE (editor->presetPanel->isVisible());
+    expectTheMenuTakesTheNextClick (*editor->presetPanel);
+    EXPECT_TRUE (editor->presetPanel->isVisible()) << "the click on the menu reached the browser";
+}
+
 TEST_F (MainEditor, LinkButtonsOpenTheMakersPagesOnly)
 {
     kavrel::test::FakeBrowser browser;
@@ -529,6 +758,25 @@ TEST_F (MainEditor, ClosingWithTheBrowserAndAPopupOpenIsSafe)
     editorHolder.reset(); // the sanitizers catch a use after free here
     pumpMessages (100);
     SUCCEED();
+}
+
+// The editor of a build that announces a newer version, so its update notice lies over it.
+struct MainEditorWithNotice : MainEditorBase
+{
+    MainEditorWithNotice() : MainEditorBase (false) {}
+
+    kavrel::test::UpdateTestEnvironment updateEnvironment;
+    kavrel::test::ScopedEnvironment newerVersion { "KAVREL_UPDATE_TEST", std::string ("1.0.1") };
+};
+
+TEST_F (MainEditorWithNotice, RightClickOverTheUpdateNoticeOpensTheMenuAboveIt)
+{
+    waitOneTick();
+    auto* notice = editor->getUpdateNotice().getDialog();
+    ASSERT_NE (notice, nullptr) << "the notice did not show";
+    ASSERT_TRUE (notice->isVisible());
+    expectTheMenuTakesTheNextClick (*notice);
+    EXPECT_EQ (editor->getUpdateNotice().getDialog(), notice) << "the click on the menu reached the notice";
 }
 
 // A user preset file that cannot be written: the save reports it and nothing else changes.

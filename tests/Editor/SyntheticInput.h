@@ -60,6 +60,14 @@ namespace kavrel::test
 
         static void clickCentre (juce::Component& target) { click (target, target.getLocalBounds().getCentre()); }
 
+        // Press and release of the right button at position.
+        static void rightClick (juce::Component& target, juce::Point<int> position)
+        {
+            send (target, position, {});
+            send (target, position, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+            send (target, position, {});
+        }
+
         // A press at from, a drag to to (target coordinates), the release there.
         static void drag (juce::Component& target, juce::Point<int> from, juce::Point<int> to)
         {
@@ -71,7 +79,15 @@ namespace kavrel::test
             send (target, to, {});
         }
 
-        // One wheel event at position; one notch of a mouse wheel is deltaY = +-0.234375 (up = +).
+        // What the framework delivers for one notch of a mouse wheel (up = +): X11 sends one button
+        // press per notch, which JUCE turns into +-50/256; Windows sends WHEEL_DELTA, +-0.234375.
+#if JUCE_LINUX || JUCE_BSD
+        static constexpr float wheelNotch = 50.0f / 256.0f;
+#else
+        static constexpr float wheelNotch = 0.234375f;
+#endif
+
+        // One wheel event at position (deltaY in wheel units: wheelNotch per notch).
         static void wheel (juce::Component& target, juce::Point<int> position, float deltaY)
         {
             send (target, position, {});

@@ -86,14 +86,15 @@ TEST (Controller, HostSeesTheFourParametersAndTheBypass)
         int32 stepCount;
         double defaultNormalised;
         bool isBypass;
+        juce::StringArray listItems; // a list (kIsList): the text of each step; else empty
     };
 
     const Expected table[] {
-        { "Type", 3, 0.0, false },
-        { "Rate", 0, rateToNormalised (0.5), false },
-        { "Depth", 0, 0.5, false },
-        { "Mix", 0, 0.5, false },
-        { "Bypass", 1, 0.0, true },
+        { "Type", 3, 0.0, false, { "Chorus", "Flanger", "Phaser", "Tremolo" } },
+        { "Rate", 0, rateToNormalised (0.5), false, {} },
+        { "Depth", 0, 0.5, false, {} },
+        { "Mix", 0, 0.5, false, {} },
+        { "Bypass", 1, 0.0, true, {} },
     };
 
     const auto byTitle = parametersByTitle (controller);
@@ -111,6 +112,21 @@ TEST (Controller, HostSeesTheFourParametersAndTheBypass)
         EXPECT_NE (info.flags & Vst::ParameterInfo::kCanAutomate, 0) << "not automatable";
         EXPECT_EQ ((info.flags & Vst::ParameterInfo::kIsBypass) != 0, expected.isBypass) << "bypass flag";
         EXPECT_EQ (info.flags & Vst::ParameterInfo::kIsReadOnly, 0) << "read-only";
+
+        // A host shows a list as a menu of its step texts and never glides between them.
+        const auto isList = ! expected.listItems.isEmpty();
+        EXPECT_EQ ((info.flags & Vst::ParameterInfo::kIsList) != 0, isList) << "list flag";
+
+        if (isList)
+        {
+            ASSERT_EQ (info.stepCount + 1, expected.listItems.size()) << "one step per list item";
+            juce::StringArray shown;
+
+            for (int32 step = 0; step <= info.stepCount; ++step)
+                shown.add (textFor (controller, info.id, (double) step / (double) info.stepCount));
+
+            EXPECT_EQ (shown.joinIntoString (", "), expected.listItems.joinIntoString (", ")) << "list item texts";
+        }
     }
 }
 

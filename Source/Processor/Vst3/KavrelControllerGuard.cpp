@@ -1,5 +1,8 @@
 #include "KavrelControllerGuard.h"
 
+#include "Processor/ParameterLayout.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace kavrel::vst3
@@ -26,7 +29,20 @@ namespace kavrel::vst3
             if (object != nullptr)
                 object->release();
         }
+        // The VST 3 identifier JUCE's wrapper gives the parameter with this id: the id's string
+        // hash with the top bit clear (its default, Studio One compatible form).
+        ParamID vst3IdOf (const char* parameterId)
+        {
+            return static_cast<ParamID> (juce::String (parameterId).hashCode()) & 0x7fffffffu;
+        }
     } // namespace
+
+    bool KavrelControllerGuard::isListParameter (ParamID id)
+    {
+        // The choice parameters of the layout.
+        static const ParamID listIds[] = { vst3IdOf (kavrel::ids::type) };
+        return std::find (std::begin (listIds), std::end (listIds), id) != std::end (listIds);
+    }
 
     FUnknown* KavrelControllerGuard::wrap (FUnknown* inner)
     {
@@ -158,7 +174,14 @@ namespace kavrel::vst3
 
     tresult PLUGIN_API KavrelControllerGuard::getParameterInfo (int32 paramIndex, ParameterInfo& info)
     {
-        return controller->getParameterInfo (paramIndex, info);
+        const auto result = controller->getParameterInfo (paramIndex, info);
+
+        // JUCE's wrapper never marks a choice as a list, so hosts would show Type as a four-step
+        // slider and glide its automation through the types in between.
+        if (result == kResultOk && info.stepCount > 0 && isListParameter (info.id))
+            info.flags |= ParameterInfo::kIsList;
+
+        return result;
     }
 
     tresult PLUGIN_API KavrelControllerGuard::getParamStringByValue (ParamID id, ParamValue valueNormalized, String128 string)

@@ -13,6 +13,9 @@ namespace kavrel::vst3
     /** Stands in front of JUCE's edit controller and keeps host values that are not finite numbers
         away from the parameters.
 
+        It also answers the choice parameters' information as lists (kIsList), which JUCE's
+        wrapper leaves out.
+
         JUCE's controller clamps a value the host sets with setParamNormalized into 0..1 and hands
         it to the plug-in's parameter. The clamp lets NaN through and turns +Inf and -Inf into the
         ends of the range, so a host sending Inf for Mix would silence the effect. Here such a
@@ -70,6 +73,9 @@ namespace kavrel::vst3
                                                                    Steinberg::Vst::ParamID& id) override;
 
         Steinberg::tresult PLUGIN_API setChannelContextInfos (Steinberg::Vst::IAttributeList* list) override;
+
+        // True for the VST 3 identifiers of the plug-in's choice parameters.
+        static bool isListParameter (Steinberg::Vst::ParamID id);
 
     private:
         explicit KavrelControllerGuard (Steinberg::Vst::IEditController* inner);
