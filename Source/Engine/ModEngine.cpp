@@ -36,7 +36,44 @@ void ModEngine::prepare (double newSampleRate, int maximumBlockSize)
     depthRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, params.depth));
     feedbackRamp.setCurrentAndTargetValue (juce::jlimit (-maxFeedback, maxFeedback, params.feedback));
 
+    // Raised cosine from 0 to 1, without its end points: sample k of a fade of N gives the
+    // incoming side 0.5 − 0.5·cos (π (k + 1) / (N + 1)); after N samples the fade is over.
+    fadeLength = juce::jmax (1, (int) std::lround (sampleRate * fadeSeconds));
+    fadeCurve.resize ((size_t) fadeLength);
+
+    for (int k = 0; k < fadeLength; ++k)
+        fadeCurve[(size_t) k] = (float) (0.5 - 0.5 * std::cos (3.141592653589793 * (double) (k + 1) / (double) (fadeLength + 1)));
+
+    // A fading block is worked through in pieces of this length; longer blocks take more pieces.
+    fadeScratchLength = juce::jlimit (64, 2048, maximumBlockSize);
+
+    for (auto& voice : fadingVoice)
+    {
+        for (auto& line : voice.state.delayLines)
+            line.assign (delayLines[0].size(), 0.0f);
+
+        for (auto& channel : voice.output)
+            channel.assign ((size_t) fadeScratchLength, 0.0f);
+    }
+
+    for (auto& channel : dryInput)
+        channel.assign ((size_t) fadeScratchLength, 0.0f);
+
+    currentType = audibleType (params.effectType);
     reset();
+}
+
+void ModEngine::setCrossfadesEnabled (bool enabled) noexcept
+{
+    crossfades = enabled;
+
+    if (! enabled)
+        endFades();
+}
+
+int32_t ModEngine::audibleType (int32_t effectType) noexcept
+{
+    return effectType >= 1 && effectType <= 3 ? effectType : 0;
 }
 
 void ModEngine::reset()
@@ -60,6 +97,18 @@ void ModEngine::reset()
     loCutState = {};
     lowBandSplit = false;
     wasPlaying = false;
+
+    endFades();
+    takeOverNext = true;
+}
+
+void ModEngine::endFades() noexcept
+{
+    fadingVoices = 0;
+    currentFrom = 1.0f;
+    typeFadePosition = fadeLength;
+    bypassFadePosition = fadeLength;
+    bypassFrom = bypassTarget ? 1.0f : 0.0f;
 }
 
 void ModEngine::process (juce::AudioBuffer<float>& buffer, const TransportInfo& transport, bool bypassed)
@@ -110,28 +159,301 @@ void ModEngine::process (juce::AudioBuffer<float>& buffer, const TransportInfo& 
 
     if (! mixRamp.isSmoothing() && mix <= zeroMix)
     {
+        // The output is the input whatever the type or bypass: fades have nothing to do, and the
+        // next block, whose mix ramps up from here, takes type and bypass at once.
+        currentType = audibleType (params.effectType);
+        bypassTarget = bypassed;
+        takeOverNext = true;
+        endFades();
         runPassthrough (buffer, channels);
         return;
     }
 
-    splitLowBand (buffer, channels, params.loCutHz);
+    followTypeAndBypass (audibleType (params.effectType), bypassed);
 
-    switch ((EffectType) params.effectType)
+    if (fadingVoices > 0 || bypassFadePosition < fadeLength)
+    {
+        // Fades run on blocks within the lo-cut buffers' size only with the split, as always.
+        processFading (buffer, channels, numSamples <= (int) lowBand[0].size() ? params.loCutHz : 0.0f);
+        return;
+    }
+
+    splitLowBand (buffer, channels, params.loCutHz);
+    runAlgorithm (currentType, buffer, channels, bypassTarget);
+    recombineLowBand (buffer, channels);
+}
+
+void ModEngine::runAlgorithm (int32_t type, juce::AudioBuffer<float>& buffer, int channels, bool bypassed)
+{
+    auto p = params;
+    p.effectType = type;
+
+    switch ((EffectType) type)
     {
     case EffectType::Phaser:
-        processPhaser (buffer, channels, params, bypassed);
+        processPhaser (buffer, channels, p, bypassed);
         break;
     case EffectType::Tremolo:
-        processTremolo (buffer, channels, params, bypassed);
+        processTremolo (buffer, channels, p, bypassed);
         break;
     case EffectType::Chorus:
     case EffectType::Flanger:
     default:
-        processChorusFlanger (buffer, channels, params, bypassed);
+        processChorusFlanger (buffer, channels, p, bypassed);
         break;
     }
+}
 
-    recombineLowBand (buffer, channels);
+//==============================================================================
+void ModEngine::followTypeAndBypass (int32_t type, bool bypassed) noexcept
+{
+    if (takeOverNext || ! crossfades)
+    {
+        takeOverNext = false;
+        currentType = type;
+        bypassTarget = bypassed;
+        endFades();
+        return;
+    }
+
+    if (bypassed != bypassTarget)
+    {
+        // From the input share of the last sample played, towards the other end.
+        const auto shareNow = bypassFadePosition < fadeLength
+                                  ? bypassFrom + ((bypassTarget ? 1.0f : 0.0f) - bypassFrom) * fadeValue (bypassFadePosition)
+                                  : (bypassTarget ? 1.0f : 0.0f);
+        bypassFrom = shareNow;
+        bypassTarget = bypassed;
+        bypassFadePosition = 0;
+    }
+
+    if (bypassTarget && bypassFadePosition >= fadeLength)
+    {
+        // Fully bypassed: no type is heard, so a change takes hold at once and fades end.
+        fadingVoices = 0;
+        currentFrom = 1.0f;
+        typeFadePosition = fadeLength;
+        currentType = type;
+        return;
+    }
+
+    if (type != currentType)
+        startTypeFade (type);
+}
+
+void ModEngine::startTypeFade (int32_t type) noexcept
+{
+    // Every weight as it stood at the last sample played; from here the types that sound now
+    // fade out together while `type` fades in.
+    const auto fading = typeFadePosition < fadeLength && fadingVoices > 0;
+    const auto w = fading ? fadeValue (typeFadePosition) : 1.0f;
+    const auto currentNow = fading ? currentFrom + (1.0f - currentFrom) * w : 1.0f;
+
+    for (int v = 0; v < fadingVoices; ++v)
+        fadingVoice[(size_t) v].from = fadingVoice[(size_t) v].from * (1.0f - w);
+
+    auto incomingFrom = 0.0f;
+    auto slot = -1;
+
+    for (int v = 0; v < fadingVoices; ++v)
+        if (fadingVoice[(size_t) v].type == type)
+            slot = v;
+
+    if (slot >= 0)
+    {
+        // The type still sounds: it goes on from its running state, and the present type takes
+        // its place among the outgoing ones.
+        auto& voice = fadingVoice[(size_t) slot];
+        incomingFrom = voice.from;
+        swapVoiceState (voice.state);
+        voice.type = currentType;
+        voice.from = currentNow;
+    }
+    else
+    {
+        // A fresh type starts on the engine's own state, as after a hard switch; the present
+        // type goes on from a copy of it.
+        jassert (fadingVoices < maxFadingVoices);
+        slot = juce::jmin (fadingVoices, maxFadingVoices - 1);
+        fadingVoices = slot + 1;
+        auto& voice = fadingVoice[(size_t) slot];
+        copyVoiceStateTo (voice.state);
+        voice.type = currentType;
+        voice.from = currentNow;
+    }
+
+    currentType = type;
+    currentFrom = incomingFrom;
+    typeFadePosition = 0;
+}
+
+void ModEngine::swapVoiceState (VoiceState& other) noexcept
+{
+    std::swap (delayLines[0], other.delayLines[0]);
+    std::swap (delayLines[1], other.delayLines[1]);
+    std::swap (writeIndex, other.writeIndex);
+    std::swap (flangerFeedback, other.flangerFeedback);
+    std::swap (dcBlockPrevious, other.dcBlockPrevious);
+    std::swap (allPassStates, other.allPassStates);
+    std::swap (phaserFeedback, other.phaserFeedback);
+    std::swap (allPassCoefficient, other.allPassCoefficient);
+    std::swap (coefficientCountdown, other.coefficientCountdown);
+}
+
+void ModEngine::copyVoiceStateTo (VoiceState& other) const noexcept
+{
+    // Same sizes (both made in prepare), so these copies never allocate.
+    for (size_t c = 0; c < 2; ++c)
+        std::copy (delayLines[c].begin(), delayLines[c].end(), other.delayLines[c].begin());
+
+    other.writeIndex = writeIndex;
+    other.flangerFeedback = flangerFeedback;
+    other.dcBlockPrevious = dcBlockPrevious;
+    other.allPassStates = allPassStates;
+    other.phaserFeedback = phaserFeedback;
+    other.allPassCoefficient = allPassCoefficient;
+    other.coefficientCountdown = coefficientCountdown;
+}
+
+ModEngine::Skeleton ModEngine::saveSkeleton() const noexcept
+{
+    return { mixRamp, depthRamp, feedbackRamp, lfoPhase, lfoSmoothState };
+}
+
+void ModEngine::restoreSkeleton (const Skeleton& s) noexcept
+{
+    mixRamp = s.mix;
+    depthRamp = s.depth;
+    feedbackRamp = s.feedback;
+    lfoPhase = s.lfoPhase;
+    lfoSmoothState = s.lfoSmoothState;
+}
+
+void ModEngine::processFading (juce::AudioBuffer<float>& buffer, int channels, float loCutHz)
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    // Pieces end where a fade ends, so that what follows a fade is always the plain path.
+    for (int start = 0; start < numSamples;)
+    {
+        if (bypassTarget && bypassFadePosition >= fadeLength)
+        {
+            // Fully bypassed now: no type is heard.
+            fadingVoices = 0;
+            currentFrom = 1.0f;
+            typeFadePosition = fadeLength;
+        }
+
+        const auto bypassFading = bypassFadePosition < fadeLength;
+        auto n = numSamples - start;
+
+        if (fadingVoices == 0 && ! bypassFading)
+        {
+            juce::AudioBuffer<float> rest (buffer.getArrayOfWritePointers(), channels, start, n);
+            splitLowBand (rest, channels, loCutHz);
+            runAlgorithm (currentType, rest, channels, bypassTarget);
+            recombineLowBand (rest, channels);
+            return;
+        }
+
+        n = juce::jmin (n, fadeScratchLength);
+
+        if (fadingVoices > 0)
+            n = juce::jmin (n, fadeLength - typeFadePosition);
+
+        if (bypassFading)
+            n = juce::jmin (n, fadeLength - bypassFadePosition);
+
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), channels, start, n);
+        start += n;
+
+        if (bypassFading)
+            for (int c = 0; c < channels; ++c)
+                std::copy_n (piece.getReadPointer (c), n, dryInput[(size_t) c].data());
+
+        splitLowBand (piece, channels, loCutHz);
+
+        // Every outgoing type over the same high band, each from the skeleton as it stands at
+        // the piece's start; the present type last, so it leaves the skeleton and the display.
+        if (fadingVoices > 0)
+        {
+            const auto skeleton = saveSkeleton();
+
+            for (int v = 0; v < fadingVoices; ++v)
+            {
+                auto& voice = fadingVoice[(size_t) v];
+                float* out[2] = { voice.output[0].data(), voice.output[1].data() };
+
+                for (int c = 0; c < channels; ++c)
+                    std::copy_n (piece.getReadPointer (c), n, out[c]);
+
+                juce::AudioBuffer<float> voiceBuffer (out, channels, n);
+                swapVoiceState (voice.state);
+                runAlgorithm (voice.type, voiceBuffer, channels, false);
+                swapVoiceState (voice.state);
+                restoreSkeleton (skeleton);
+            }
+        }
+
+        runAlgorithm (currentType, piece, channels, false);
+
+        if (fadingVoices > 0)
+        {
+            // out = current · (from + (1 − from) w) + Σ voice · from_v (1 − w), in voice order.
+            const auto* curve = fadeCurve.data() + typeFadePosition;
+
+            for (int c = 0; c < channels; ++c)
+            {
+                auto* out = piece.getWritePointer (c);
+
+                for (int i = 0; i < n; ++i)
+                    out[i] = (currentFrom + (1.0f - currentFrom) * curve[i]) * out[i];
+
+                for (int v = 0; v < fadingVoices; ++v)
+                {
+                    const auto from = fadingVoice[(size_t) v].from;
+                    const auto* y = fadingVoice[(size_t) v].output[(size_t) c].data();
+
+                    for (int i = 0; i < n; ++i)
+                        out[i] += from * (1.0f - curve[i]) * y[i];
+                }
+            }
+
+            typeFadePosition += n;
+
+            if (typeFadePosition >= fadeLength)
+            {
+                fadingVoices = 0;
+                currentFrom = 1.0f;
+            }
+        }
+
+        recombineLowBand (piece, channels);
+
+        if (bypassFading)
+        {
+            // out = effect · (1 − share) + input · share, share = from + (target − from) w.
+            const auto* curve = fadeCurve.data() + bypassFadePosition;
+            const auto target = bypassTarget ? 1.0f : 0.0f;
+
+            for (int c = 0; c < channels; ++c)
+            {
+                auto* out = piece.getWritePointer (c);
+                const auto* dry = dryInput[(size_t) c].data();
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto share = bypassFrom + (target - bypassFrom) * curve[i];
+                    out[i] = out[i] * (1.0f - share) + dry[i] * share;
+                }
+            }
+
+            bypassFadePosition += n;
+
+            if (bypassFadePosition >= fadeLength)
+                bypassFrom = target;
+        }
+    }
 }
 
 void ModEngine::runPassthrough (juce::AudioBuffer<float>& buffer, int channels)

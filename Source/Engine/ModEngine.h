@@ -40,10 +40,24 @@ struct EngineDisplay
 // Allocates only in prepare(); reset() and process() never allocate or lock. prepare, reset and
 // process run on the audio thread (or wherever the host prepares while processing is stopped);
 // getDisplay() is [any thread].
+//
+// A change of effect type, or of `bypassed`, between two blocks crossfades over fadeSeconds with a
+// raised-cosine (equal-gain) curve. During a type fade the outgoing type keeps running on a copy
+// of its state taken at the change, beside the incoming type, which runs on the engine's own
+// state exactly as after a hard switch; once the fade is over the outgoing copy is dropped, so
+// every sample after a fade is what a hard switch would have given. A change during a fade
+// starts a new fade from the mix that is playing: the types still sounding fade out together,
+// each type at most once (a type that comes back while it still sounds continues on its running
+// copy). The bypass fades between the effect's output and the input; once faded, a bypassed
+// block leaves the engine exactly as it came in.
 class ModEngine
 {
 public:
     static constexpr int maxPhaserStages = 12;
+
+    // Length of a type or bypass crossfade. 10 ms: well past the few milliseconds in which a
+    // change is heard as a click, and short enough to sound immediate.
+    static constexpr double fadeSeconds = 0.01;
 
     ModEngine();
 
@@ -64,6 +78,12 @@ public:
     // Prepared sizes. [audio thread, or while processing is stopped]
     double getSampleRate() const noexcept { return sampleRate; }
     int getDelayLength() const noexcept { return delayLength; } // samples per delay line
+    int getFadeLength() const noexcept { return fadeLength; }   // samples per crossfade
+
+    // With false, a change of type or bypass takes hold at once at the block edge, without a fade
+    // (a hard switch, for comparison in tests); a running fade ends at once. On by default.
+    // [audio thread, or while processing is stopped]
+    void setCrossfadesEnabled (bool enabled) noexcept;
 
     // The snapshot the processor copies in before prepare() and before every process().
     ModParams params;
@@ -120,6 +140,52 @@ private:
     bool lfoSinePiece (FrameRun& run, int piece, double offset) const noexcept; // frames from lfoPiece · piece
     void finishLfoRun (FrameRun& run, bool sinesDone) noexcept;
     void fillLfoRun (FrameRun& run) noexcept;
+
+    // The state an effect type runs on besides the shared skeleton (ramps, LFO, lo-cut): the
+    // delay lines and the filter states of the flanger and the phaser.
+    struct VoiceState
+    {
+        std::array<std::vector<float>, 2> delayLines;
+        int writeIndex = 0;
+        std::array<float, 2> flangerFeedback {}, dcBlockPrevious {};
+        std::array<std::array<float, maxPhaserStages>, 2> allPassStates {};
+        std::array<float, 2> phaserFeedback {}, allPassCoefficient {};
+        int coefficientCountdown = 0;
+    };
+
+    // An outgoing type of a type fade: its own state, its output buffer and its weight when the
+    // fade began (it falls from there to 0 along the fade curve).
+    struct FadingVoice
+    {
+        int32_t type = 0;
+        float from = 0.0f;
+        VoiceState state;
+        std::array<std::vector<float>, 2> output;
+    };
+
+    // The skeleton state that every run of an algorithm moves on.
+    struct Skeleton
+    {
+        LinearRamp mix, depth, feedback;
+        double lfoPhase;
+        std::array<float, 2> lfoSmoothState;
+    };
+
+    static int32_t audibleType (int32_t effectType) noexcept; // every value but 1..3 runs the chorus
+
+    void swapVoiceState (VoiceState& other) noexcept;
+    void copyVoiceStateTo (VoiceState& other) const noexcept;
+    Skeleton saveSkeleton() const noexcept;
+    void restoreSkeleton (const Skeleton& s) noexcept;
+
+    // Starts the fades for this block's type and bypass, or takes them over at once.
+    void followTypeAndBypass (int32_t type, bool bypassed) noexcept;
+    void startTypeFade (int32_t type) noexcept;
+    void endFades() noexcept;
+    float fadeValue (int position) const noexcept { return position > 0 ? fadeCurve[(size_t) position - 1] : 0.0f; }
+
+    void runAlgorithm (int32_t type, juce::AudioBuffer<float>& buffer, int channels, bool bypassed);
+    void processFading (juce::AudioBuffer<float>& buffer, int channels, float loCutHz);
 
     void runPassthrough (juce::AudioBuffer<float>& buffer, int channels);
     void splitLowBand (juce::AudioBuffer<float>& buffer, int channels, float loCutHz);
@@ -238,6 +304,25 @@ private:
 
     bool wasPlaying = false;
     bool synced = false;
+
+    // Crossfades. fadeCurve[k] is the incoming share of fade sample k; a fade position counts
+    // the samples of the fade already played (fadeLength: no fade running).
+    static constexpr int maxFadingVoices = 3; // each of the other three types at most once
+    bool crossfades = true;
+    bool takeOverNext = true; // the next block takes type and bypass at once (after prepare, reset
+                              // and the zero-mix passthrough, whose output is the input)
+    int fadeLength = 1;
+    std::vector<float> fadeCurve;
+    int fadeScratchLength = 1; // samples per piece of a fading block
+    int32_t currentType = 0;   // the type running on the engine's own state
+    float currentFrom = 1.0f;  // its weight when the type fade began
+    int typeFadePosition = 1;
+    int fadingVoices = 0; // outgoing types, in fadingVoice order
+    std::array<FadingVoice, maxFadingVoices> fadingVoice;
+    bool bypassTarget = false;
+    float bypassFrom = 0.0f; // share of the input when the bypass fade began
+    int bypassFadePosition = 1;
+    std::array<std::vector<float>, 2> dryInput; // the input of a piece while the bypass fades
 
     PublishedDisplay display;
 

@@ -1,6 +1,7 @@
 #include "KavrelModAudioProcessor.h"
 
 #include "Common/ParameterValue.h"
+#include "Common/Platform.h"
 #include "Common/SafeXml.h"
 #include "Common/StoredIds.h"
 
@@ -346,6 +347,10 @@ void KavrelModAudioProcessor::prepareToPlay (double sampleRate, int maximumExpec
 {
     engine.params = buildModParams (engine.params);
     engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+
+    // Test-only: with KAVREL_TEST_NO_CROSSFADE set, type and bypass switch without their fade,
+    // so that a test through the bundle can show what the fade prevents.
+    engine.setCrossfadesEnabled (! kavrel::platform::isEnvironmentVariableSet ("KAVREL_TEST_NO_CROSSFADE"));
 
     // One history entry per millisecond of audio, at the rate the engine settled on (it replaces
     // an unusable rate). The ring keeps its contents.

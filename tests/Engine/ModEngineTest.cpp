@@ -437,7 +437,9 @@ TEST (ModEngineBypass, LeavesAudioBitIdenticalWhileStateAdvances)
         EXPECT_EQ (bypassedFirst.getDisplay().phaseCycles, neverBypassed.getDisplay().phaseCycles) << "type " << type;
         EXPECT_EQ (bypassedFirst.getDisplay().lfoLeft, neverBypassed.getDisplay().lfoLeft) << "type " << type;
 
-        // Every state ran as usual, so the next processed blocks match exactly.
+        // Every state ran as usual, so the next processed blocks match exactly (switched back
+        // at once, without the fade from the input, so that every sample compares).
+        bypassedFirst.setCrossfadesEnabled (false);
         auto a = noise (2, 2048, 12);
         auto b = a;
         render (bypassedFirst, a, 256);
@@ -571,6 +573,8 @@ TEST (ModEngineBlocks, SwitchingTypeReadsCurrentAudioAtOnce)
         auto work = input;
         render (engine, work, 500);
 
+        // A hard switch, so the chorus alone is heard (a fade runs the chorus on the same state).
+        engine.setCrossfadesEnabled (false);
         engine.params = makeParams (EffectType::Chorus, 0.0f, 1.0f);
         auto silence = makeSignal (2, 432, [] (int, int)
                                    { return 0.0f; });

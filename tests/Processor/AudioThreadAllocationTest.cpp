@@ -237,3 +237,39 @@ TEST (AudioThreadAllocation, EngineAllocatesNothingForAnySetting)
                                                                  << ", shape " << shape << ", stages index " << stages;
             }
 }
+
+// Type and bypass fades: fresh types, a type coming back while it still sounds, several types
+// fading at once, the bypass turning during a fade, blocks longer than the fade buffers.
+TEST (AudioThreadAllocation, EngineAllocatesNothingWhileFading)
+{
+    for (const auto channels : { 2, 1 })
+    {
+        ModEngine engine;
+        engine.params.mix = 0.7f;
+        engine.params.feedback = 0.6f;
+        engine.params.loCutHz = 150.0f;
+        engine.prepare (96000.0, 4096);
+
+        juce::AudioBuffer<float> buffer (channels, 8192);
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < 8192; ++i)
+                buffer.setSample (c, i, std::sin ((float) i * 0.03f + (float) c));
+
+        const int types[] = { 1, 2, 3, 1, 0, 2, 0, 3 };
+
+        ScopedCounting counting;
+
+        for (const auto blockSize : { 1, 64, 4096, 8192 })
+        {
+            for (int k = 0; k < 8; ++k)
+            {
+                engine.params.effectType = types[k];
+                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, blockSize);
+                engine.process (block, {}, k % 3 == 1);
+            }
+        }
+
+        EXPECT_EQ (allocations.load() + locks.load(), 0) << "engine allocated or locked while fading, " << channels << " channel(s)";
+    }
+}

@@ -48,6 +48,8 @@ namespace
         bool bypassed = false;
         bool playing = false;  // the transport runs (and reports a position when synced)
         bool automate = false; // settings change every few blocks, ramps and passthrough included
+        int switchEvery = 0;   // the type or the bypass changes every this many blocks (0: never)
+        int maxBlock = 0;      // the block size the engines are prepared for (0: blockSize)
 
         std::string describe() const
         {
@@ -55,7 +57,9 @@ namespace
             s << "type " << params.effectType << ", shape " << params.lfoShape << ", stages index " << params.phaserStagesIndex
               << ", stereo " << params.stereoPhaseDegrees << ", sync " << params.syncDivision << ", lo-cut " << params.loCutHz
               << ", feedback " << params.feedback << ", " << sampleRate << " Hz, blocks of " << blockSize << ", "
-              << channels << " ch" << (bypassed ? ", bypassed" : "") << (playing ? ", playing" : "") << (automate ? ", automated" : "");
+              << channels << " ch" << (bypassed ? ", bypassed" : "") << (playing ? ", playing" : "") << (automate ? ", automated" : "")
+              << (switchEvery > 0 ? ", switching every " + std::to_string (switchEvery) + " blocks" : std::string())
+              << (maxBlock > 0 ? ", prepared for " + std::to_string (maxBlock) : std::string());
             return s.str();
         }
     };
@@ -84,16 +88,17 @@ namespace
         kavrel::reference::ModEngine reference;
         fast.params = s.params;
         reference.params = s.params;
-        fast.prepare (s.sampleRate, s.blockSize);
-        reference.prepare (s.sampleRate, s.blockSize);
+        fast.prepare (s.sampleRate, s.maxBlock > 0 ? s.maxBlock : s.blockSize);
+        reference.prepare (s.sampleRate, s.maxBlock > 0 ? s.maxBlock : s.blockSize);
 
         auto fastOut = testSignal (s.channels, numSamples, withNonFinite);
         auto refOut = testSignal (s.channels, numSamples, withNonFinite);
 
         const auto exactShape = s.params.lfoShape != (int32_t) LfoShape::Sine;
-        juce::Random random (99);
+        juce::Random random (99), switches (5);
         double ppq = 3.25;
         int64_t worstUlps = 0;
+        auto bypassed = s.bypassed;
 
         for (int start = 0, blockIndex = 0; start < numSamples; start += s.blockSize, ++blockIndex)
         {
@@ -119,6 +124,20 @@ namespace
                 reference.params = p;
             }
 
+            if (s.switchEvery > 0 && blockIndex % s.switchEvery == s.switchEvery - 1)
+            {
+                // Another type (three times in four), the bypass, or both.
+                const auto what = switches.nextInt (8);
+
+                if (what < 6)
+                    fast.params.effectType = (fast.params.effectType + 1 + switches.nextInt (3)) % 4;
+
+                if (what >= 5)
+                    bypassed = ! bypassed;
+
+                reference.params = fast.params;
+            }
+
             TransportInfo t;
             t.isPlaying = s.playing && (blockIndex / 40) % 2 == 0;
             t.bpm = 120.0;
@@ -128,8 +147,8 @@ namespace
 
             juce::AudioBuffer<float> fastBlock (fastOut.getArrayOfWritePointers(), s.channels, start, n);
             juce::AudioBuffer<float> refBlock (refOut.getArrayOfWritePointers(), s.channels, start, n);
-            fast.process (fastBlock, t, s.bypassed);
-            reference.process (refBlock, t, s.bypassed);
+            fast.process (fastBlock, t, bypassed);
+            reference.process (refBlock, t, bypassed);
 
             for (int c = 0; c < s.channels; ++c)
             {
@@ -258,6 +277,57 @@ TEST (EngineEquivalence, AutomatedSettingsMatchTheReference)
 
         if (testing::Test::HasFailure())
             return;
+    }
+}
+
+// Type and bypass changes: single fades, changes during a fade (also back to a type that still
+// sounds), fades across many blocks and several fades within one block, fading blocks longer
+// than the prepared size and than the engine's fade pieces, with and without the lo-cut.
+TEST (EngineEquivalence, TypeAndBypassFadesMatchTheReference)
+{
+    const struct
+    {
+        double rate;
+        int block;
+        int switchEvery;
+        int maxBlock;
+        int channels;
+        float loCut;
+        int shape;
+        bool playing;
+    } cases[] = {
+        { 44100.0, 64, 1, 0, 2, 0.0f, 0, false },        // a change every block: fades within fades
+        { 96000.0, 7, 3, 0, 2, 150.0f, 1, true },        // fades across hundreds of blocks
+        { 48000.0, 1, 97, 0, 1, 0.0f, 0, false },        // one-sample blocks, mono
+        { 44100.0, 333, 2, 0, 2, 180.0f, 2, true },      // several fade ends in one block
+        { 48000.0, 4096, 1, 4096, 2, 150.0f, 3, false }, // longer than one fade piece
+        { 96000.0, 3000, 1, 512, 2, 150.0f, 0, false },  // oversized blocks: no lo-cut split
+        { 22050.0, 17, 30, 0, 2, 0.0f, 0, true },        // each fade ends before the next change
+    };
+
+    for (const auto& c : cases)
+    {
+        for (int type = 0; type < 4; ++type)
+        {
+            Setting s;
+            s.sampleRate = c.rate;
+            s.blockSize = c.block;
+            s.maxBlock = c.maxBlock;
+            s.params = makeParams ((EffectType) type, 0.7f, 0.6f, type % 2 == 0 ? 0.8f : -0.6f);
+            s.params.lfoShape = c.shape;
+            s.params.rateHz = 1.3f;
+            s.params.loCutHz = c.loCut;
+            s.params.phaserStagesIndex = type;
+            s.channels = c.channels;
+            s.playing = c.playing;
+            s.switchEvery = c.switchEvery;
+            s.automate = type == 3; // ramps and the passthrough under the fades as well
+
+            expectSameAsReference (s, c.block == 1 ? 12000 : juce::jmax (60000, c.block * 40));
+
+            if (testing::Test::HasFailure())
+                return;
+        }
     }
 }
 

@@ -157,7 +157,113 @@ namespace kavrel::reference
         depthRamp.setCurrentAndTargetValue (juce::jlimit (0.0f, 1.0f, params.depth));
         feedbackRamp.setCurrentAndTargetValue (juce::jlimit (-maxFeedback, maxFeedback, params.feedback));
 
+        fadeLength = juce::jmax (1, (int) std::lround (sampleRate * 0.01));
+
+        for (auto& voice : voices)
+        {
+            for (auto& line : voice.state.delayLines)
+                line.assign ((size_t) delayLength, 0.0f);
+
+            voice.output.setSize (2, juce::jmax (1, maximumBlockSize));
+        }
+
+        dryInput.setSize (2, juce::jmax (1, maximumBlockSize));
+
+        currentType = params.effectType >= 1 && params.effectType <= 3 ? params.effectType : 0;
         reset();
+    }
+
+    void ModEngine::setCrossfadesEnabled (bool enabled) noexcept
+    {
+        crossfades = enabled;
+
+        if (! enabled)
+            dropFades();
+    }
+
+    float ModEngine::fadeShare (int k) const
+    {
+        return (float) (0.5 - 0.5 * std::cos (3.141592653589793 * (double) (k + 1) / (double) (fadeLength + 1)));
+    }
+
+    void ModEngine::dropFades()
+    {
+        voiceCount = 0;
+        currentFrom = 1.0f;
+        bypassFading = false;
+        bypassFrom = bypassTarget ? 1.0f : 0.0f;
+    }
+
+    void ModEngine::swapState (VoiceState& other)
+    {
+        std::swap (delayLines, other.delayLines);
+        std::swap (writeIndex, other.writeIndex);
+        std::swap (flangerFeedback, other.flangerFeedback);
+        std::swap (dcBlockPrevious, other.dcBlockPrevious);
+        std::swap (allPassStates, other.allPassStates);
+        std::swap (phaserFeedback, other.phaserFeedback);
+        std::swap (allPassCoefficient, other.allPassCoefficient);
+        std::swap (coefficientCountdown, other.coefficientCountdown);
+    }
+
+    void ModEngine::startTypeFade (int32_t type)
+    {
+        // The weights of the last sample played.
+        const auto w = voiceCount > 0 ? (typeFadePosition > 0 ? fadeShare (typeFadePosition - 1) : 0.0f) : 1.0f;
+        const auto currentNow = voiceCount > 0 ? currentFrom + (1.0f - currentFrom) * w : 1.0f;
+
+        for (int v = 0; v < voiceCount; ++v)
+            voices[(size_t) v].from = voices[(size_t) v].from * (1.0f - w);
+
+        int found = -1;
+
+        for (int v = 0; v < voiceCount; ++v)
+            if (voices[(size_t) v].type == type)
+                found = v;
+
+        if (found >= 0)
+        {
+            // Still sounding: it continues from its own state; the present type takes its place.
+            auto& voice = voices[(size_t) found];
+            const auto itsWeight = voice.from;
+            swapState (voice.state);
+            voice.type = currentType;
+            voice.from = currentNow;
+            currentFrom = itsWeight;
+        }
+        else
+        {
+            auto& voice = voices[(size_t) voiceCount++];
+            voice.state.delayLines = delayLines;
+            voice.state.writeIndex = writeIndex;
+            voice.state.flangerFeedback = flangerFeedback;
+            voice.state.dcBlockPrevious = dcBlockPrevious;
+            voice.state.allPassStates = allPassStates;
+            voice.state.phaserFeedback = phaserFeedback;
+            voice.state.allPassCoefficient = allPassCoefficient;
+            voice.state.coefficientCountdown = coefficientCountdown;
+            voice.type = currentType;
+            voice.from = currentNow;
+            currentFrom = 0.0f;
+        }
+
+        currentType = type;
+        typeFadePosition = 0;
+    }
+
+    void ModEngine::runType (int32_t type, juce::AudioBuffer<float>& buffer, int channels, bool bypassed)
+    {
+        auto p = params;
+        p.effectType = type;
+
+        switch ((EffectType) type)
+        {
+        case EffectType::Phaser: processPhaser (buffer, channels, p, bypassed); break;
+        case EffectType::Tremolo: processTremolo (buffer, channels, p, bypassed); break;
+        case EffectType::Chorus:
+        case EffectType::Flanger:
+        default: processChorusFlanger (buffer, channels, p, bypassed); break;
+        }
     }
 
     void ModEngine::reset()
@@ -181,6 +287,9 @@ namespace kavrel::reference
         loCutState = {};
         lowBandSplit = false;
         wasPlaying = false;
+
+        dropFades();
+        firstBlock = true;
     }
 
     void ModEngine::process (juce::AudioBuffer<float>& buffer, const TransportInfo& transport, bool bypassed)
@@ -229,24 +338,165 @@ namespace kavrel::reference
         depthRamp.setTargetValue (juce::jlimit (0.0f, 1.0f, params.depth));
         feedbackRamp.setTargetValue (juce::jlimit (-maxFeedback, maxFeedback, params.feedback));
 
+        const auto type = params.effectType >= 1 && params.effectType <= 3 ? params.effectType : 0;
+
         if (! mixRamp.isSmoothing() && mix <= zeroMix)
         {
+            // Output = input: nothing to fade, and the next block takes type and bypass at once.
+            currentType = type;
+            bypassTarget = bypassed;
+            firstBlock = true;
+            dropFades();
             runPassthrough (buffer, channels);
             return;
         }
 
-        splitLowBand (buffer, channels, params.loCutHz);
-
-        switch ((EffectType) params.effectType)
+        if (firstBlock || ! crossfades)
         {
-        case EffectType::Phaser: processPhaser (buffer, channels, params, bypassed); break;
-        case EffectType::Tremolo: processTremolo (buffer, channels, params, bypassed); break;
-        case EffectType::Chorus:
-        case EffectType::Flanger:
-        default: processChorusFlanger (buffer, channels, params, bypassed); break;
+            firstBlock = false;
+            currentType = type;
+            bypassTarget = bypassed;
+            dropFades();
         }
 
-        recombineLowBand (buffer, channels);
+        if (bypassed != bypassTarget)
+        {
+            const auto from = bypassTarget ? 1.0f : 0.0f;
+            bypassFrom = bypassFading ? bypassFrom + (from - bypassFrom) * (bypassFadePosition > 0 ? fadeShare (bypassFadePosition - 1) : 0.0f) : from;
+            bypassTarget = bypassed;
+            bypassFading = true;
+            bypassFadePosition = 0;
+        }
+
+        if (bypassTarget && ! bypassFading)
+        {
+            voiceCount = 0;
+            currentFrom = 1.0f;
+            currentType = type;
+        }
+        else if (type != currentType)
+        {
+            startTypeFade (type);
+        }
+
+        // An oversized block runs without the lo-cut split, fading or not.
+        const auto loCut = numSamples <= (int) lowBand[0].size() ? params.loCutHz : 0.0f;
+
+        for (int start = 0; start < numSamples;)
+        {
+            if (bypassTarget && ! bypassFading)
+            {
+                voiceCount = 0;
+                currentFrom = 1.0f;
+            }
+
+            // The stretch up to the next end of a fade.
+            auto n = numSamples - start;
+
+            if (voiceCount > 0)
+                n = juce::jmin (n, fadeLength - typeFadePosition);
+
+            if (bypassFading)
+                n = juce::jmin (n, fadeLength - bypassFadePosition);
+
+            juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), channels, start, n);
+            start += n;
+
+            if (voiceCount == 0 && ! bypassFading)
+            {
+                splitLowBand (part, channels, loCut);
+                runType (currentType, part, channels, bypassTarget);
+                recombineLowBand (part, channels);
+                continue;
+            }
+
+            if (bypassFading)
+            {
+                dryInput.setSize (2, n, false, false, true);
+
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < n; ++i)
+                        dryInput.setSample (c, i, part.getSample (c, i));
+            }
+
+            splitLowBand (part, channels, loCut);
+
+            const auto savedMix = mixRamp, savedDepth = depthRamp, savedFeedback = feedbackRamp;
+            const auto savedPhase = lfoPhase;
+            const auto savedSmooth = lfoSmoothState;
+
+            for (int v = 0; v < voiceCount; ++v)
+            {
+                auto& voice = voices[(size_t) v];
+                voice.output.setSize (2, n, false, false, true);
+
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < n; ++i)
+                        voice.output.setSample (c, i, part.getSample (c, i));
+
+                juce::AudioBuffer<float> voiceBuffer (voice.output.getArrayOfWritePointers(), channels, n);
+                swapState (voice.state);
+                runType (voice.type, voiceBuffer, channels, false);
+                swapState (voice.state);
+
+                mixRamp = savedMix;
+                depthRamp = savedDepth;
+                feedbackRamp = savedFeedback;
+                lfoPhase = savedPhase;
+                lfoSmoothState = savedSmooth;
+            }
+
+            runType (currentType, part, channels, false);
+
+            if (voiceCount > 0)
+            {
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto w = fadeShare (typeFadePosition + i);
+
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        auto out = (currentFrom + (1.0f - currentFrom) * w) * part.getSample (c, i);
+
+                        for (int v = 0; v < voiceCount; ++v)
+                            out += voices[(size_t) v].from * (1.0f - w) * voices[(size_t) v].output.getSample (c, i);
+
+                        part.setSample (c, i, out);
+                    }
+                }
+
+                typeFadePosition += n;
+
+                if (typeFadePosition >= fadeLength)
+                {
+                    voiceCount = 0;
+                    currentFrom = 1.0f;
+                }
+            }
+
+            recombineLowBand (part, channels);
+
+            if (bypassFading)
+            {
+                const auto target = bypassTarget ? 1.0f : 0.0f;
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const auto share = bypassFrom + (target - bypassFrom) * fadeShare (bypassFadePosition + i);
+
+                    for (int c = 0; c < channels; ++c)
+                        part.setSample (c, i, part.getSample (c, i) * (1.0f - share) + dryInput.getSample (c, i) * share);
+                }
+
+                bypassFadePosition += n;
+
+                if (bypassFadePosition >= fadeLength)
+                {
+                    bypassFading = false;
+                    bypassFrom = target;
+                }
+            }
+        }
     }
 
     void ModEngine::runPassthrough (juce::AudioBuffer<float>& buffer, int channels)

@@ -37,7 +37,12 @@ namespace kavrel::reference
     // The modulation DSP: chorus, flanger, phaser and tremolo driven by one LFO per channel.
     // Allocates only in prepare(); reset() and process() never allocate or lock. prepare, reset and
     // process run on the audio thread (or wherever the host prepares while processing is stopped);
-    // getDisplay() is [any thread].
+    // getDisplay() is [any thread]. (The model's fade buffers grow in process() when a block
+    // outgrows them: it is test code.)
+    //
+    // A change of type or bypass crossfades over 10 ms, raised cosine, equal gain: the outgoing
+    // types run on copies of their state beside the incoming type, which runs on the engine's own
+    // state as after a hard switch; a change during a fade fades out all that sounds.
     class ModEngine
     {
     public:
@@ -62,6 +67,10 @@ namespace kavrel::reference
         // Prepared sizes. [audio thread, or while processing is stopped]
         double getSampleRate() const noexcept { return sampleRate; }
         int getDelayLength() const noexcept { return delayLength; } // samples per delay line
+        int getFadeLength() const noexcept { return fadeLength; }
+
+        // With false, type and bypass switch at once at the block edge.
+        void setCrossfadesEnabled (bool enabled) noexcept;
 
         // The snapshot the processor copies in before prepare() and before every process().
         ModParams params;
@@ -93,6 +102,33 @@ namespace kavrel::reference
         // perSample (int index, const Frame&), then publishes the display. Defined in ModEngineFrame.h.
         template <typename PerSample>
         void forEachFrame (int numSamples, PerSample&& perSample);
+
+        // What an effect type runs on besides the ramps, the LFO and the lo-cut.
+        struct VoiceState
+        {
+            std::array<std::vector<float>, 2> delayLines;
+            int writeIndex = 0;
+            std::array<float, 2> flangerFeedback {}, dcBlockPrevious {};
+            std::array<std::array<float, maxPhaserStages>, 2> allPassStates {};
+            std::array<float, 2> phaserFeedback {}, allPassCoefficient {};
+            int coefficientCountdown = 0;
+        };
+
+        // A type fading out: its state, its weight when its fade began, its output.
+        struct FadingVoice
+        {
+            int32_t type = 0;
+            float from = 0.0f;
+            VoiceState state;
+            juce::AudioBuffer<float> output;
+        };
+
+        // Incoming share of sample k of a fade.
+        float fadeShare (int k) const;
+        void swapState (VoiceState& other);
+        void startTypeFade (int32_t type);
+        void dropFades();
+        void runType (int32_t type, juce::AudioBuffer<float>& buffer, int channels, bool bypassed);
 
         void runPassthrough (juce::AudioBuffer<float>& buffer, int channels);
         void splitLowBand (juce::AudioBuffer<float>& buffer, int channels, float loCutHz);
@@ -162,6 +198,19 @@ namespace kavrel::reference
 
         bool wasPlaying = false;
         bool synced = false;
+
+        bool crossfades = true;
+        bool firstBlock = true;
+        int fadeLength = 1;
+        int32_t currentType = 0;
+        float currentFrom = 1.0f;
+        int typeFadePosition = 0; // samples of the type fade played
+        int voiceCount = 0;
+        std::array<FadingVoice, 3> voices;
+        bool bypassTarget = false, bypassFading = false;
+        float bypassFrom = 0.0f;
+        int bypassFadePosition = 0;
+        juce::AudioBuffer<float> dryInput;
 
         PublishedDisplay display;
 
