@@ -18,14 +18,21 @@ namespace
 {
     using namespace kavrel::bench;
 
+    ModParams benchParams (EffectType type)
+    {
+        ModParams p;
+        p.effectType = (int32_t) type;
+        p.rateHz = rateHz;
+        p.depth = depth;
+        p.mix = mix;
+        p.feedback = type == EffectType::Chorus || type == EffectType::Tremolo ? 0.0f : feedback;
+        return p;
+    }
+
     void ours (benchmark::State& state, EffectType type, int frames = blockSize)
     {
         ModEngine engine;
-        engine.params.effectType = (int32_t) type;
-        engine.params.rateHz = rateHz;
-        engine.params.depth = depth;
-        engine.params.mix = mix;
-        engine.params.feedback = type == EffectType::Chorus || type == EffectType::Tremolo ? 0.0f : feedback;
+        engine.params = benchParams (type);
         engine.prepare (sampleRate, frames);
 
         const TransportInfo transport;
@@ -33,6 +40,37 @@ namespace
             state, [&] (juce::AudioBuffer<float>& b)
             { engine.process (b, transport, false); },
             frames);
+    }
+
+    // One whole fade per block: every block is one fade long and changes the type (from -> to,
+    // then back, each a fresh fade with its state copy), or with from == to the bypass. Feedback
+    // 0.5 throughout (the chorus and the tremolo do not use it).
+    void oursFading (benchmark::State& state, EffectType from, EffectType to)
+    {
+        ModEngine engine;
+        engine.params = benchParams (from);
+        engine.params.feedback = feedback;
+        engine.prepare (sampleRate, blockSize);
+        const auto fade = engine.getFadeLength();
+
+        const TransportInfo transport;
+        auto bypassed = false;
+        auto atFrom = true;
+        runBlocks (
+            state, [&] (juce::AudioBuffer<float>& b)
+            {
+                if (from == to)
+                {
+                    bypassed = ! bypassed;
+                }
+                else
+                {
+                    atFrom = ! atFrom;
+                    engine.params.effectType = (int32_t) (atFrom ? from : to);
+                }
+
+                engine.process (b, transport, bypassed); },
+            fade);
     }
 
     juce::dsp::ProcessSpec stereoSpec()
@@ -192,6 +230,16 @@ int main (int argc, char** argv)
              { ours (s, type, 32); });
     }
 
+    for (const auto& a : types)
+    {
+        for (const auto& b : types)
+        {
+            const auto from = a.type, to = b.type;
+            reg (std::string ("Fade/") + a.name + "/" + b.name, [from, to] (benchmark::State& s)
+                 { oursFading (s, from, to); });
+        }
+    }
+
     reg ("Juce/Tremolo", oscillatorTremolo);
     reg ("Juce/Chorus", [] (benchmark::State& s)
          { juceChorus (s, 9.0f, 0.0f); });
@@ -241,11 +289,73 @@ int main (int argc, char** argv)
         }
     };
 
+    // A fade runs both types (a bypass fade: the type and the input), so it may cost up to the two
+    // types alone; the last column puts it beside the cheapest peers of the two types.
+    const auto fadeFrames = []
+    {
+        ModEngine e;
+        e.prepare (sampleRate, blockSize);
+        return e.getFadeLength();
+    }();
+
+    const auto printFades = [&] (bool best)
+    {
+        std::printf ("\nDuring a fade (%d frames, every block one whole fade), CPU ns per frame, %s\n", fadeFrames,
+                     best ? "fastest repetition" : (reporter.hadRepetitions() ? "median of the repetitions" : "single run"));
+        std::printf ("%-18s %10s %12s %12s %16s\n", "fade", "Kavrel", "types alone", "fade/alone", "fade/cheap peers");
+
+        const auto cheapestPeer = [&] (const char* effect)
+        {
+            auto cheapest = -1.0;
+
+            for (const auto* prefix : { "Juce/", "DaisySP/" })
+            {
+                const auto peer = reporter.perFrame (std::string (prefix) + effect, blockSize, best);
+
+                if (peer > 0.0 && (cheapest < 0.0 || peer < cheapest))
+                    cheapest = peer;
+            }
+
+            return cheapest;
+        };
+
+        for (const auto& a : rows)
+        {
+            for (const auto& b : rows)
+            {
+                const auto same = std::string (a.effect) == b.effect;
+                const auto fadeCost = reporter.perFrame (std::string ("Fade/") + a.effect + "/" + b.effect, fadeFrames, best);
+                const auto from = reporter.perFrame (std::string ("Kavrel/") + a.effect, blockSize, best);
+                const auto to = reporter.perFrame (std::string ("Kavrel/") + b.effect, blockSize, best);
+                const auto peerFrom = cheapestPeer (a.effect), peerTo = cheapestPeer (b.effect);
+
+                // The bypass fade's "types alone" is the type once: it runs while bypassed too.
+                const auto alone = same ? from : from + to;
+                const auto peers = same ? peerFrom : peerFrom + peerTo;
+                const auto name = same ? std::string ("bypass ") + a.effect : std::string (a.effect) + " > " + b.effect;
+
+                std::printf ("%-18s", name.c_str());
+                printCell (fadeCost);
+                std::printf ("  ");
+                printCell (alone);
+                std::printf ("  ");
+                printCell (fadeCost > 0.0 && alone > 0.0 ? fadeCost / alone : -1.0);
+                std::printf ("      ");
+                printCell (fadeCost > 0.0 && peerFrom > 0.0 && peerTo > 0.0 ? fadeCost / peers : -1.0);
+                std::printf ("\n");
+            }
+        }
+    };
+
     printTable (false);
+    printFades (false);
 
     // On a shared machine the fastest repetition is the steadier figure.
     if (reporter.hadRepetitions())
+    {
         printTable (true);
+        printFades (true);
+    }
 
     std::printf ("\nPeers: JUCE juce::dsp ");
 

@@ -59,6 +59,8 @@ void ModEngine::prepare (double newSampleRate, int maximumBlockSize)
     for (auto& channel : dryInput)
         channel.assign ((size_t) fadeScratchLength, 0.0f);
 
+    runCache.resize ((size_t) (fadeScratchLength + frameRun - 1) / frameRun);
+
     currentType = audibleType (params.effectType);
     reset();
 }
@@ -373,29 +375,28 @@ void ModEngine::processFading (juce::AudioBuffer<float>& buffer, int channels, f
 
         splitLowBand (piece, channels, loCutHz);
 
-        // Every outgoing type over the same high band, each from the skeleton as it stands at
-        // the piece's start; the present type last, so it leaves the skeleton and the display.
-        if (fadingVoices > 0)
+        // Every outgoing type over the same high band and the same skeleton (the first computes
+        // it, the others replay it); the present type last, so it leaves the display.
+        for (int v = 0; v < fadingVoices; ++v)
         {
-            const auto skeleton = saveSkeleton();
+            auto& voice = fadingVoice[(size_t) v];
+            float* out[2] = { voice.output[0].data(), voice.output[1].data() };
 
-            for (int v = 0; v < fadingVoices; ++v)
-            {
-                auto& voice = fadingVoice[(size_t) v];
-                float* out[2] = { voice.output[0].data(), voice.output[1].data() };
+            for (int c = 0; c < channels; ++c)
+                std::copy_n (piece.getReadPointer (c), n, out[c]);
 
-                for (int c = 0; c < channels; ++c)
-                    std::copy_n (piece.getReadPointer (c), n, out[c]);
-
-                juce::AudioBuffer<float> voiceBuffer (out, channels, n);
-                swapVoiceState (voice.state);
-                runAlgorithm (voice.type, voiceBuffer, channels, false);
-                swapVoiceState (voice.state);
-                restoreSkeleton (skeleton);
-            }
+            juce::AudioBuffer<float> voiceBuffer (out, channels, n);
+            runCacheMode = v == 0 ? RunCacheMode::record : RunCacheMode::replay;
+            swapVoiceState (voice.state);
+            runAlgorithm (voice.type, voiceBuffer, channels, false);
+            swapVoiceState (voice.state);
         }
 
+        if (fadingVoices > 0)
+            runCacheMode = RunCacheMode::replay;
+
         runAlgorithm (currentType, piece, channels, false);
+        runCacheMode = RunCacheMode::off;
 
         if (fadingVoices > 0)
         {

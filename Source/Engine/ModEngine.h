@@ -129,6 +129,19 @@ private:
     template <typename PerRun>
     void forEachRunWithLfoAhead (int numSamples, PerRun&& perRun);
 
+    // While types fade, every type of a piece runs on the same skeleton: the first records its
+    // runs and the skeleton state after them, the others replay them (perRun (int, const
+    // FrameRun&)), so the ramps and the LFO are computed once per piece.
+    enum class RunCacheMode
+    {
+        off,
+        record,
+        replay
+    };
+
+    template <typename PerRun>
+    void replayRuns (int numSamples, PerRun&& perRun);
+
     // Sets the run's length (at most frameRun, what is left from firstSample) and fills its mix,
     // depth and feedback ramps: all three advance once per sample in every algorithm.
     void beginRun (FrameRun& run, int firstSample, int numSamples) noexcept;
@@ -170,6 +183,10 @@ private:
         double lfoPhase;
         std::array<float, 2> lfoSmoothState;
     };
+
+    RunCacheMode runCacheMode = RunCacheMode::off;
+    std::vector<FrameRun> runCache; // the runs of one fade piece
+    Skeleton runCacheEnd {};
 
     static int32_t audibleType (int32_t effectType) noexcept; // every value but 1..3 runs the chorus
 

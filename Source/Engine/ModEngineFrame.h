@@ -34,17 +34,43 @@ inline void ModEngine::beginRun (FrameRun& run, int firstSample, int numSamples)
 }
 
 template <typename PerRun>
-void ModEngine::forEachRun (int numSamples, PerRun&& perRun)
+void ModEngine::replayRuns (int numSamples, PerRun&& perRun)
 {
-    FrameRun run;
+    int k = 0;
 
     for (int start = 0; start < numSamples; start += frameRun)
+        perRun (start, static_cast<const FrameRun&> (runCache[(size_t) k++]));
+
+    restoreSkeleton (runCacheEnd);
+    const auto& last = runCache[(size_t) k - 1];
+    publishDisplay (last.lfoLeft[last.length - 1], last.lfoRight[last.length - 1]);
+}
+
+template <typename PerRun>
+void ModEngine::forEachRun (int numSamples, PerRun&& perRun)
+{
+    if (runCacheMode == RunCacheMode::replay)
+    {
+        replayRuns (numSamples, perRun);
+        return;
+    }
+
+    const auto recording = runCacheMode == RunCacheMode::record;
+    FrameRun run;
+
+    for (int start = 0, k = 0; start < numSamples; start += frameRun, ++k)
     {
         beginRun (run, start, numSamples);
         fillLfoRun (run);
 
+        if (recording)
+            runCache[(size_t) k] = run;
+
         perRun (start, run);
     }
+
+    if (recording)
+        runCacheEnd = saveSkeleton();
 
     publishDisplay (run.lfoLeft[run.length - 1], run.lfoRight[run.length - 1]);
 }
@@ -52,6 +78,14 @@ void ModEngine::forEachRun (int numSamples, PerRun&& perRun)
 template <typename PerRun>
 void ModEngine::forEachRunWithLfoAhead (int numSamples, PerRun&& perRun)
 {
+    if (runCacheMode == RunCacheMode::replay)
+    {
+        replayRuns (numSamples, [&] (int start, const FrameRun& run)
+                    { perRun (start, run, [] {}); });
+        return;
+    }
+
+    const auto recording = runCacheMode == RunCacheMode::record;
     FrameRun runs[2];
     int current = 0;
     const auto vectorSine = (LfoShape) params.lfoShape == LfoShape::Sine;
@@ -60,10 +94,14 @@ void ModEngine::forEachRunWithLfoAhead (int numSamples, PerRun&& perRun)
     beginRun (runs[0], 0, numSamples);
     fillLfoRun (runs[0]);
 
-    for (int start = 0; start < numSamples; start += frameRun)
+    for (int start = 0, k = 0; start < numSamples; start += frameRun, ++k)
     {
         auto& run = runs[current];
         auto& next = runs[1 - current];
+
+        if (recording)
+            runCache[(size_t) k] = run;
+
         const auto hasNext = start + frameRun < numSamples;
         int pieces = 0, done = 0;
         auto sinesOk = true;
@@ -94,6 +132,9 @@ void ModEngine::forEachRunWithLfoAhead (int numSamples, PerRun&& perRun)
 
         current = 1 - current;
     }
+
+    if (recording)
+        runCacheEnd = saveSkeleton();
 
     const auto& last = runs[1 - current];
     publishDisplay (last.lfoLeft[last.length - 1], last.lfoRight[last.length - 1]);
