@@ -1,4 +1,5 @@
-# JUCE with VST 3 hosting, compiled once into KavrelHosting for the host harness and tools.
+# JUCE with VST 3 hosting (and on Linux LV2 hosting, with the lilv JUCE bundles), compiled once
+# into KavrelHosting for the host harness and tools.
 # Consumers call kavrel_use_juce_of(<target> KavrelHosting).
 
 add_library(KavrelHosting STATIC "${CMAKE_SOURCE_DIR}/cmake/HostingStub.cpp")
@@ -17,7 +18,7 @@ target_compile_definitions(KavrelHosting PUBLIC
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_VST=0
     JUCE_PLUGINHOST_LADSPA=0
-    JUCE_PLUGINHOST_LV2=0
+    JUCE_PLUGINHOST_LV2=$<IF:$<PLATFORM_ID:Windows>,0,1>
     JUCE_STANDALONE_APPLICATION=1
     JUCE_USE_CURL=0
     JUCE_LOAD_CURL_SYMBOLS_LAZILY=1

@@ -26,8 +26,8 @@ file(GLOB_RECURSE KAVREL_PLUGIN_SOURCES CONFIGURE_DEPENDS
     "${CMAKE_SOURCE_DIR}/Source/Common/*.cpp"
     "${CMAKE_SOURCE_DIR}/Source/Editor/*.cpp"
     "${CMAKE_SOURCE_DIR}/Source/Update/*.cpp")
-# The VST 3 factory layer belongs to the VST 3 module only.
-list(FILTER KAVREL_PLUGIN_SOURCES EXCLUDE REGEX "/Source/Processor/Vst3/")
+# Each format's own layer (VST 3 factory, CLAP entry, LV2 module) belongs to that module only.
+list(FILTER KAVREL_PLUGIN_SOURCES EXCLUDE REGEX "/Source/Processor/(Vst3|Clap|Lv2)/")
 target_sources(KavrelMod PRIVATE ${KAVREL_PLUGIN_SOURCES})
 target_include_directories(KavrelMod PUBLIC "${CMAKE_SOURCE_DIR}/Source")
 

@@ -9,6 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libsndfile1-dev
     xvfb xauth fonts-ipafont-gothic libxtst-dev
+    lv2-dev lilv-utils sordi serdi python3
 )
 
 missing=()

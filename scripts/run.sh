@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the plug-in in Release, installs it to ~/.vst3
-# and processes audio through the installed bundle with kavrel-render.
+# The main job: installs what is missing, builds the plug-in in Release, installs the VST 3 to
+# ~/.vst3, the CLAP to ~/.clap and the LV2 to ~/.lv2, and processes audio through the installed
+# VST 3 with kavrel-render.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,10 +11,20 @@ build_dir="${KAVREL_BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKAVREL_TESTS=OFF
 cmake --build "$build_dir" -j "$(nproc)"
 
-mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/KAVREL MOD Free.vst3"
-cp -R "$build_dir/KavrelMod_artefacts/Release/VST3/KAVREL MOD Free.vst3" "$HOME/.vst3/"
-echo "Installed $HOME/.vst3/KAVREL MOD Free.vst3"
+artefacts="$build_dir/KavrelMod_artefacts/Release"
+install_bundle() { # FOLDER NAME KIND: replaces ~/FOLDER/NAME with the built KIND/NAME
+    mkdir -p "$HOME/$1"
+    rm -rf "${HOME:?}/$1/$2"
+    cp -R "$artefacts/$3/$2" "$HOME/$1/"
+    echo "Installed $HOME/$1/$2"
+}
+install_bundle .vst3 "KAVREL MOD Free.vst3" VST3
+install_bundle .lv2 "KAVREL MOD Free.lv2" LV2
+if [ -f "$artefacts/CLAP/KAVREL MOD Free.clap" ]; then
+    install_bundle .clap "KAVREL MOD Free.clap" CLAP
+else
+    echo "No CLAP built (see the configure output): nothing installed to $HOME/.clap"
+fi
 
 render=("$build_dir/tools/render/kavrel-render" --plugin "$HOME/.vst3/KAVREL MOD Free.vst3")
 

@@ -51,3 +51,53 @@ if [ -x "$tools_dir/vst3-validator" ] && [ -x "$tools_dir/pluginval" ]; then
 else
     echo "test.sh: validators skipped: no vst3-validator and pluginval in $tools_dir"
 fi
+
+# The CLAP and the LV2 as their own tools read them. clap-info (prebuilt, like the validators)
+# creates an instance and lists what a CLAP host sees: one plug-in, its id and features, and the
+# four parameters, automatable, Type stepped over its four indices. lv2info (lilv) reads the
+# bundle as LV2 hosts do, and sord_validate checks its Turtle against the LV2 schemas of lv2-dev.
+artefacts="$build_dir/KavrelMod_artefacts/RelWithDebInfo"
+clap="$artefacts/CLAP/KAVREL MOD Free.clap"
+format_home="$(mktemp -d)"
+trap 'rm -rf "${validator_home:-}" "$format_home"' EXIT
+
+if [ -x "$tools_dir/clap-info" ] && [ -f "$clap" ]; then
+    echo "test.sh: clap-info on $clap"
+    HOME="$format_home" LD_PRELOAD="$(gcc -print-file-name=libasan.so)" "$tools_dir/clap-info" -o "$format_home/clap-info.json" "$clap" \
+        > "$format_home/clap-info.log" 2>&1 \
+        || { cat "$format_home/clap-info.log"; echo "test.sh: clap-info failed"; exit 1; }
+    python3 - "$format_home/clap-info.json" <<'PY' || { echo "test.sh: clap-info shows the wrong plug-in"; exit 1; }
+import json, sys
+info = json.load(open(sys.argv[1]))
+assert info["plugin_count"] == 1, info["plugin_count"]
+plugin = info["plugins"][0]
+d = plugin["descriptor"]
+assert d["id"] == "example.morlo.kavrel-mod-free" and d["name"] == "KAVREL MOD Free", d
+assert d["features"] == ["audio-effect", "chorus", "flanger", "phaser", "tremolo", "stereo"], d["features"]
+params = plugin["extensions"]["clap.params"]["param-info"]
+got = [(p["name"], sorted(p["flags"]), p["values"]["min"], p["values"]["max"]) for p in params]
+want = [("Type", ["auto", "stepped"], 0.0, 3.0)] + [(n, ["auto"], 0.0, 1.0) for n in ("Rate", "Depth", "Mix")]
+assert got == want, got
+ports = plugin["extensions"]["clap.audio-ports"]
+assert [p["channel-count"] for p in ports["input-ports"] + ports["output-ports"]] == [2, 2], ports
+print("test.sh: clap-info: 1 plug-in, Type stepped 0..3, Rate/Depth/Mix automatable, stereo in and out")
+PY
+elif [ ! -f "$clap" ]; then
+    echo "test.sh: clap-info skipped: no CLAP built"
+else
+    echo "test.sh: clap-info skipped: no clap-info in $tools_dir"
+fi
+
+lv2_bundle="$artefacts/LV2/KAVREL MOD Free.lv2"
+echo "test.sh: lv2info and sord_validate on $lv2_bundle"
+LV2_PATH="$(realpath "$(dirname "$lv2_bundle")")" lv2info https://www.morlo.example/plugins/kavrel-mod-free > "$format_home/lv2info.log" 2>&1 \
+    || { cat "$format_home/lv2info.log"; echo "test.sh: lv2info failed"; exit 1; }
+for port in "Symbol:      type" "Symbol:      rate" "Symbol:      depth" "Symbol:      mix" "Designation: http://lv2plug.in/ns/lv2core#enabled" \
+            '0 = "Chorus"' '1 = "Flanger"' '2 = "Phaser"' '3 = "Tremolo"'; do
+    grep -qF "$port" "$format_home/lv2info.log" || { cat "$format_home/lv2info.log"; echo "test.sh: lv2info shows no '$port'"; exit 1; }
+done
+mapfile -t lv2_schemas < <(dpkg -L lv2-dev | grep '\.ttl$')
+sord_validate "${lv2_schemas[@]}" "$lv2_bundle/manifest.ttl" "$lv2_bundle/dsp.ttl" > "$format_home/sord_validate.log" 2>&1 \
+    || { cat "$format_home/sord_validate.log"; echo "test.sh: sord_validate failed"; exit 1; }
+grep -E "^Found 0 errors" "$format_home/sord_validate.log" \
+    || { cat "$format_home/sord_validate.log"; echo "test.sh: sord_validate reported errors"; exit 1; }
