@@ -22,7 +22,7 @@ namespace kavrel::test
                 return index < events.size() ? &events[index].header : nullptr;
             }
 
-            clap_input_events interface() const { return { const_cast<EventList*> (this), size, get }; }
+            clap_input_events asInputEvents() const { return { const_cast<EventList*> (this), size, get }; }
         };
 
         // The host takes no events back from the plug-in.
@@ -276,7 +276,7 @@ namespace kavrel::test
         clap_audio_buffer outputBuffer { outputs, nullptr, 2, 0, 0 };
 
         const auto events = makeEvents (changes);
-        const auto inEvents = events.interface();
+        const auto inEvents = events.asInputEvents();
 
         clap_process process {};
         process.steady_time = steadyTime;
@@ -307,7 +307,7 @@ namespace kavrel::test
     void ClapInstance::flush (const std::vector<ParameterChange>& changes)
     {
         const auto events = makeEvents (changes);
-        const auto inEvents = events.interface();
+        const auto inEvents = events.asInputEvents();
         params->flush (plugin, &inEvents, &noOutput);
         runMainThreadCallbacks();
     }
