@@ -273,3 +273,95 @@ TEST (AudioThreadAllocation, EngineAllocatesNothingWhileFading)
         EXPECT_EQ (allocations.load() + locks.load(), 0) << "engine allocated or locked while fading, " << channels << " channel(s)";
     }
 }
+
+#if defined(KAVREL_BUILT_LV2_MODULE)
+#include <dlfcn.h>
+#include <lv2/core/lv2.h>
+#include <lv2/urid/urid.h>
+
+// The LV2 module's run(): control port changes, the bypass port and the processing itself, in
+// the built module as a host loads it (its allocation and lock calls reach this binary's hooks).
+TEST (AudioThreadAllocation, Lv2RunAllocatesNothingAndLocksOnlyToAnnounceAPortChange)
+{
+    // Left loaded: the module's JUCE tears itself down at process exit.
+    auto* module = dlopen (KAVREL_BUILT_LV2_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (module, nullptr) << dlerror();
+    const auto descriptorOf = reinterpret_cast<LV2_Descriptor_Function> (dlsym (module, "lv2_descriptor"));
+    ASSERT_NE (descriptorOf, nullptr);
+    const auto* descriptor = descriptorOf (0);
+    ASSERT_NE (descriptor, nullptr);
+
+    // The host's URID map, used at instantiation only.
+    static juce::StringArray uris;
+    LV2_URID_Map map { nullptr, [] (LV2_URID_Map_Handle, const char* uri) -> LV2_URID
+                       {
+                           uris.addIfNotAlreadyThere (uri);
+                           return (LV2_URID) uris.indexOf (uri) + 1;
+                       } };
+    const LV2_Feature mapFeature { LV2_URID__map, &map };
+    const LV2_Feature* features[] { &mapFeature, nullptr };
+
+    auto* instance = descriptor->instantiate (descriptor, 48000.0, "", features);
+    ASSERT_NE (instance, nullptr);
+
+    juce::AudioBuffer<float> input (2, 8192), output (2, 8192);
+    // enabled, type, rate, depth, mix
+    float controls[] { 1.0f, 0.0f, 0.5f, 50.0f, 50.0f };
+
+    for (uint32_t port = 0; port < 2; ++port)
+    {
+        descriptor->connect_port (instance, port, input.getWritePointer ((int) port));
+        descriptor->connect_port (instance, port + 2, output.getWritePointer ((int) port));
+    }
+
+    for (uint32_t i = 0; i < std::size (controls); ++i)
+        descriptor->connect_port (instance, 4 + i, &controls[i]);
+
+    descriptor->activate (instance);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 8192; ++i)
+            input.setSample (c, i, std::sin ((float) i * 0.05f + (float) c));
+
+    for (int type = 0; type < 4; ++type)
+    {
+        for (const auto blockSize : { 1, 64, 512, 8192 })
+        {
+            {
+                // Ports the host changes: the new values reach the parameters as host automation
+                // does, through JUCE's parameter notification, which takes the parameter's (and
+                // the processor's) listener lock as JUCE's VST 3 and CLAP wrappers do on every
+                // change. No allocation.
+                ScopedCounting counting;
+
+                for (int k = 0; k < 4; ++k)
+                {
+                    controls[0] = k == 2 ? 0.0f : 1.0f; // bypassed, then back
+                    controls[1] = (float) type;
+                    controls[2] = 0.5f + (float) k;
+                    controls[3] = 20.0f * (float) k;
+                    controls[4] = type == 0 && k == 0 ? 0.0f : 60.0f;
+                    descriptor->run (instance, (uint32_t) blockSize);
+                }
+
+                EXPECT_EQ (allocations.load(), 0) << "heap allocation in the LV2 run: type " << type << ", " << blockSize << "-sample blocks";
+            }
+
+            // Steady ports, processing and bypassed: neither allocation nor lock.
+            ScopedCounting counting;
+
+            for (const auto enabled : { 1.0f, 0.0f, 0.0f, 1.0f, 1.0f })
+            {
+                controls[0] = enabled;
+                descriptor->run (instance, (uint32_t) blockSize);
+            }
+
+            EXPECT_EQ (allocations.load(), 0) << "heap allocation in the LV2 run: type " << type << ", " << blockSize << "-sample blocks";
+            EXPECT_EQ (locks.load(), 0) << "lock taken in the LV2 run: type " << type << ", " << blockSize << "-sample blocks";
+        }
+    }
+
+    descriptor->deactivate (instance);
+    descriptor->cleanup (instance);
+}
+#endif
