@@ -68,6 +68,21 @@ if(WIN32)
     target_link_libraries(KavrelMod PRIVATE kavrel_image_codecs)
 endif()
 
+# The update manifest's JSON reader: nlohmann-json (Debian's nlohmann-json3-dev, header-only). The
+# Windows build reads the same headers from a folder that holds only them
+# (KAVREL_WINDOWS_JSON_HEADERS, filled by scripts/build-windows.sh), never the build machine's
+# /usr/include.
+add_library(kavrel_json INTERFACE)
+if(WIN32)
+    find_path(KAVREL_JSON_INCLUDE_DIR nlohmann/json.hpp PATHS "${KAVREL_WINDOWS_JSON_HEADERS}/include"
+        NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+    target_include_directories(kavrel_json SYSTEM INTERFACE "${KAVREL_JSON_INCLUDE_DIR}")
+else()
+    find_package(nlohmann_json 3.11 CONFIG REQUIRED)
+    target_link_libraries(kavrel_json INTERFACE nlohmann_json::nlohmann_json)
+endif()
+target_link_libraries(KavrelMod PRIVATE kavrel_json)
+
 # The maker's web pages that the editor's link buttons open. Build-time settings; only http and
 # https addresses are ever opened. Given to one source file, so changing them rebuilds only it.
 set(KAVREL_PRODUCT_PAGE_URL "https://www.morlo.example/kavrel/"

@@ -20,17 +20,16 @@ public:
 
     UpdateChecker::Shared& getShared() const { return *shared; }
 
-    // [message thread] Makes a blocked connect or read return: closing the connection from here
-    // is the only way to interrupt it.
+    // [message thread] Ends a running transfer at once (or the one about to start).
     void cancel()
     {
         shared->cancel = true;
 
         {
-            const juce::ScopedLock lock (shared->streamLock);
+            const juce::ScopedLock lock (shared->fetchLock);
 
-            if (shared->activeStream != nullptr)
-                shared->activeStream->cancel();
+            if (shared->activeFetch != nullptr)
+                shared->activeFetch->cancel();
         }
 
         signalThreadShouldExit();
@@ -41,12 +40,10 @@ public:
     void run() override
     {
         auto& s = *shared;
-        auto stream = std::make_unique<juce::WebInputStream> (juce::URL (s.manifestUrl), false);
-        stream->withConnectionTimeout (UpdateChecker::connectionTimeoutMs)
-            .withNumRedirectsToFollow (UpdateChecker::maxRedirects);
+        kavrel::update::ManifestFetch fetch (s.manifestUrl, s.rules);
 
         {
-            const juce::ScopedLock lock (s.streamLock);
+            const juce::ScopedLock lock (s.fetchLock);
 
             if (shouldStop())
             {
@@ -54,39 +51,18 @@ public:
                 return;
             }
 
-            s.activeStream = stream.get();
+            s.activeFetch = &fetch;
         }
 
-        // connect() also returns true when the transfer ended in an error, which isError() tells.
-        const auto connected = stream->connect (nullptr) && ! stream->isError();
-        juce::MemoryOutputStream body;
-
-        if (connected)
-        {
-            juce::HeapBlock<char> block (UpdateChecker::readBlockBytes);
-
-            while (! shouldStop())
-            {
-                if (stream->isExhausted() || body.getDataSize() >= (size_t) UpdateChecker::bodyLimitBytes)
-                    break;
-
-                const auto numRead = stream->read (block.get(), UpdateChecker::readBlockBytes);
-
-                if (numRead <= 0)
-                    break;
-
-                body.write (block.get(), (size_t) numRead);
-            }
-        }
+        juce::MemoryBlock body;
+        const auto outcome = fetch.run (body);
 
         {
-            const juce::ScopedLock lock (s.streamLock);
-            s.activeStream = nullptr;
+            const juce::ScopedLock lock (s.fetchLock);
+            s.activeFetch = nullptr;
         }
 
-        stream.reset();
-
-        if (! connected || shouldStop())
+        if (outcome != kavrel::update::ManifestFetch::Outcome::answered || shouldStop())
         {
             s.state = UpdateChecker::Shared::failed;
             return;
@@ -95,7 +71,7 @@ public:
         // Bytes that are no valid UTF-8 (garbage, or a character cut in two by the size limit)
         // cannot be a manifest: they finish the fetch without an update. Only an empty body fails.
         const auto* data = static_cast<const char*> (body.getData());
-        const auto size = (int) body.getDataSize();
+        const auto size = (int) body.getSize();
         const auto isText = size > 0 && juce::CharPointer_UTF8::isValidString (data, size);
         const auto text = isText ? juce::String::fromUTF8 (data, size) : juce::String();
 
@@ -105,7 +81,7 @@ public:
             return;
         }
 
-        const auto answer = isText ? UpdateChecker::parseManifest (text, UpdateChecker::productKey, UpdateChecker::ownVersion)
+        const auto answer = isText ? UpdateChecker::parseManifest (data, (size_t) size, UpdateChecker::productKey, UpdateChecker::ownVersion)
                                    : UpdateInfo {};
 
         {
@@ -144,6 +120,12 @@ namespace
 //==============================================================================
 CheckRegistry::CheckRegistry (juce::String manifestAddress, bool installShutdownHook) : manifestUrl (std::move (manifestAddress)),
                                                                                         installsShutdownHook (installShutdownHook)
+{
+}
+
+CheckRegistry::CheckRegistry (juce::String manifestAddress, kavrel::update::FetchRules rules) : manifestUrl (std::move (manifestAddress)),
+                                                                                                 installsShutdownHook (false),
+                                                                                                 fetchRules (std::move (rules))
 {
 }
 
@@ -198,6 +180,7 @@ std::shared_ptr<UpdateChecker::Shared> CheckRegistry::startSharedCheck()
 
     auto fetch = std::make_shared<UpdateChecker::Shared>();
     fetch->manifestUrl = manifestUrl;
+    fetch->rules = fetchRules;
 
     auto worker = std::make_unique<Worker> (fetch);
 

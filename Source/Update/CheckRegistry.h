@@ -23,6 +23,9 @@ public:
     // itself).
     explicit CheckRegistry (juce::String manifestUrl, bool installShutdownHook = false);
 
+    // A registry whose fetches follow other rules (tests only: a local server), without the hook.
+    CheckRegistry (juce::String manifestUrl, kavrel::update::FetchRules rules);
+
     // Deletes the workers whose threads have ended; a still running one is left undeleted.
     ~CheckRegistry();
 
@@ -71,6 +74,7 @@ private:
 
     const juce::String manifestUrl;
     const bool installsShutdownHook;
+    const kavrel::update::FetchRules fetchRules;
 
     mutable std::mutex mutex;
     std::shared_ptr<UpdateChecker::Shared> current;

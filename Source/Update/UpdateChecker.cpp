@@ -1,11 +1,13 @@
 #include "UpdateChecker.h"
 
 #include "CheckRegistry.h"
+#include "ManifestJson.h"
 #include "UpdateAddresses.h"
 
 #include "Common/Platform.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -31,49 +33,6 @@ namespace
         }
 
         return negative ? -value : value;
-    }
-
-    // JUCE's JSON parser recurses once per nesting level; a hostile or broken body of 64 KiB of
-    // brackets would run the worker thread out of stack. Real manifests nest three levels.
-    constexpr int maxManifestNesting = 32;
-
-    bool nestsTooDeeply (const juce::String& text)
-    {
-        int depth = 0;
-        bool inString = false;
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        {
-            const auto c = *p;
-
-            if (inString)
-            {
-                if (c == '\\')
-                {
-                    if ((++p).isEmpty())
-                        break;
-                }
-                else if (c == '"')
-                {
-                    inString = false;
-                }
-            }
-            else if (c == '"')
-            {
-                inString = true;
-            }
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > maxManifestNesting)
-                    return true;
-            }
-            else if (c == ']' || c == '}')
-            {
-                --depth;
-            }
-        }
-
-        return false;
     }
 
     // "schema" as an integer: absent is 0, a number is truncated, text is read as an integer.
@@ -167,13 +126,19 @@ juce::String UpdateChecker::getTestModeNote()
 UpdateInfo UpdateChecker::parseManifest (const juce::String& text, const juce::String& product,
                                          const juce::String& installedVersion)
 {
-    if (nestsTooDeeply (text))
+    const auto* utf8 = text.toRawUTF8();
+    return parseManifest (utf8, std::strlen (utf8), product, installedVersion);
+}
+
+UpdateInfo UpdateChecker::parseManifest (const char* utf8, size_t numBytes, const juce::String& product,
+                                         const juce::String& installedVersion)
+{
+    const auto parsed = kavrel::manifest::parseJson (utf8, numBytes);
+
+    if (! parsed.has_value() || ! parsed->isObject())
         return {};
 
-    const auto manifest = juce::JSON::parse (text);
-
-    if (! manifest.isObject())
-        return {};
+    const auto& manifest = *parsed;
 
     if (schemaOf (manifest.getProperty ("schema", {})) > highestSchema)
         return {};

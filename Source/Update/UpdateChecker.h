@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ManifestFetch.h"
 #include "UpdateInfo.h"
 
 #include <array>
@@ -32,9 +33,10 @@ public:
         bool available = false;
         juce::String version, url, notes;
 
-        // The worker's stream while it is open, so that shutdown can close it from outside.
-        juce::CriticalSection streamLock;
-        juce::WebInputStream* activeStream = nullptr;
+        // The worker's fetch while it runs, so that shutdown can end it from outside.
+        juce::CriticalSection fetchLock;
+        kavrel::update::ManifestFetch* activeFetch = nullptr;
+        kavrel::update::FetchRules rules;
 
         std::atomic<bool> cancel { false };
         std::atomic<int> state { running };
@@ -47,10 +49,6 @@ public:
     static constexpr const char* productKey = "mod";
     static constexpr const char* editionKey = "free";
     static constexpr int highestSchema = 2; // manifests with "schema" 3 or more are ignored
-    static constexpr int connectionTimeoutMs = 4000;
-    static constexpr int maxRedirects = 2;
-    static constexpr int readBlockBytes = 4096;
-    static constexpr int bodyLimitBytes = 65536; // reading stops once this much is collected
 
     // Checks through the process's registry (or the one a test put in its place).
     UpdateChecker() = default;
@@ -73,6 +71,10 @@ public:
     // The answer a manifest gives: an update when it names a newer version of
     // productKey / "free" than ownVersion in a schema below 3; otherwise the empty answer.
     static UpdateInfo parseManifest (const juce::String& text, const juce::String& product,
+                                     const juce::String& installedVersion);
+
+    // The same for the body's bytes as they arrived (UTF-8; anything else is refused).
+    static UpdateInfo parseManifest (const char* utf8, size_t numBytes, const juce::String& product,
                                      const juce::String& installedVersion);
 
     // The first three dot-separated parts of a version, each read the way C's atol reads a

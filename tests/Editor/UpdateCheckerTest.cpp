@@ -176,7 +176,7 @@ TEST_F (UpdateFetch, ServerAnswersAreReadAsTheManifestSays)
     {
         LocalHttpServer server;
         server.setResponse (c.body);
-        CheckRegistry registry (server.getUrl());
+        CheckRegistry registry (server.getUrl(), server.getFetchRules());
         UpdateChecker checker (registry);
         checker.start();
 
@@ -193,7 +193,7 @@ TEST_F (UpdateFetch, ANewerVersionReachesTheEditorWithPageAndNotes)
 {
     LocalHttpServer server;
     server.setResponse (manifestWith ("1.1.0"));
-    CheckRegistry registry (server.getUrl());
+    CheckRegistry registry (server.getUrl(), server.getFetchRules());
     UpdateChecker checker (registry);
 
     EXPECT_EQ (checker.getResult(), UpdateInfo {}) << "an unstarted check must answer nothing";
@@ -212,7 +212,7 @@ TEST_F (UpdateFetch, AnEndlessBodyIsCutNearTheLimitAndEndsTheFetch)
 {
     LocalHttpServer server;
     server.setResponse (R"({"mod": {"free": {"version": "1.0.1", "notes": ")", LocalHttpServer::Mode::endlessBody);
-    CheckRegistry registry (server.getUrl());
+    CheckRegistry registry (server.getUrl(), server.getFetchRules());
     UpdateChecker checker (registry);
     checker.start();
 
@@ -228,7 +228,7 @@ TEST_F (UpdateFetch, ABodyOverTheLimitIsNotReadToTheEnd)
     // Valid as a whole, but its end lies beyond 64 KiB plus one read block.
     LocalHttpServer server;
     server.setResponse (R"({"mod": {"free": {"version": "1.0.1", "notes": ")" + std::string (70000, 'x') + R"("}}})");
-    CheckRegistry registry (server.getUrl());
+    CheckRegistry registry (server.getUrl(), server.getFetchRules());
     UpdateChecker checker (registry);
     checker.start();
 
@@ -238,7 +238,7 @@ TEST_F (UpdateFetch, ABodyOverTheLimitIsNotReadToTheEnd)
 
     LocalHttpServer smallServer;
     smallServer.setResponse (R"({"mod": {"free": {"version": "1.0.1", "notes": ")" + std::string (60000, 'x') + R"("}}})");
-    CheckRegistry smallRegistry (smallServer.getUrl());
+    CheckRegistry smallRegistry (smallServer.getUrl(), smallServer.getFetchRules());
     UpdateChecker smallChecker (smallRegistry);
     smallChecker.start();
 
@@ -251,7 +251,7 @@ TEST_F (UpdateFetch, ARefusedConnectionFailsAndTheNextEditorTriesAgain)
 {
     LocalHttpServer server (false); // bound, refusing connections
     server.setResponse (manifestWith ("1.0.1"));
-    CheckRegistry registry (server.getUrl());
+    CheckRegistry registry (server.getUrl(), server.getFetchRules());
 
     UpdateChecker first (registry);
     first.start();
@@ -278,7 +278,7 @@ TEST_F (UpdateFetch, TwoEditorsShareOneFetchAndAFinishedOneIsNeverRepeated)
 {
     LocalHttpServer server;
     server.setResponse (manifestWith ("1.0.1"));
-    CheckRegistry registry (server.getUrl());
+    CheckRegistry registry (server.getUrl(), server.getFetchRules());
 
     UpdateChecker a (registry), b (registry);
     a.start();
@@ -299,7 +299,7 @@ TEST_F (UpdateFetch, GarbageFromAReachableServerIsNotAskedForAgain)
 {
     LocalHttpServer server;
     server.setResponse ("not json at all");
-    CheckRegistry registry (server.getUrl());
+    CheckRegistry registry (server.getUrl(), server.getFetchRules());
 
     UpdateChecker first (registry);
     first.start();
@@ -316,7 +316,7 @@ TEST_F (UpdateFetch, ShutdownReturnsWithinItsBudgetWhenTheServerNeverAnswers)
 {
     LocalHttpServer server;
     server.setResponse ({}, LocalHttpServer::Mode::neverAnswer);
-    CheckRegistry registry (server.getUrl());
+    CheckRegistry registry (server.getUrl(), server.getFetchRules());
     UpdateChecker checker (registry);
     checker.start();
 
@@ -350,7 +350,7 @@ TEST_F (UpdateFetch, AfterShutdownNoEditorStartsAFetch)
 {
     LocalHttpServer server;
     server.setResponse (manifestWith ("1.0.1"));
-    CheckRegistry registry (server.getUrl());
+    CheckRegistry registry (server.getUrl(), server.getFetchRules());
     EXPECT_TRUE (registry.shutdownChecks()) << "nothing to wait for";
 
     UpdateChecker checker (registry);
@@ -363,7 +363,7 @@ TEST_F (UpdateFetch, AfterShutdownNoEditorStartsAFetch)
 TEST_F (UpdateFetch, FinishedWorkersAreCleanedUpWhenTheNextFetchStarts)
 {
     LocalHttpServer server (false); // every fetch fails, so every editor starts a new one
-    CheckRegistry registry (server.getUrl());
+    CheckRegistry registry (server.getUrl(), server.getFetchRules());
 
     for (int i = 0; i < 3; ++i)
     {
@@ -417,7 +417,7 @@ TEST (UpdateTestMode, AnswersFromTheEnvironmentWithoutAnyFetch)
         ScopedEnvironment notes ("KAVREL_UPDATE_TEST_NOTES", c.notes);
 
         LocalHttpServer server (false); // whatever the real check does, it cannot reach anything
-        CheckRegistry registry (server.getUrl());
+        CheckRegistry registry (server.getUrl(), server.getFetchRules());
         UpdateChecker checker (registry);
         checker.start();
 

@@ -189,7 +189,7 @@ TEST_F (UpdateNoticeTest, NothingIsShownForOurOwnOrAnOlderOrAnEmptyTestVersion)
     {
         ScopedEnvironment version ("KAVREL_UPDATE_TEST", std::string (value));
         LocalHttpServer server (false);
-        CheckRegistry registry (server.getUrl());
+        CheckRegistry registry (server.getUrl(), server.getFetchRules());
         UpdateNotice notice (registry);
         notice.startIfEnabled (editor.settings);
 
@@ -301,7 +301,7 @@ TEST_F (UpdateNoticeTest, ARestoredStateThatSkipsTheVersionRemovesTheNotice)
 TEST_F (UpdateNoticeTest, TheSwitchedOffCheckStartsNoFetch)
 {
     LocalHttpServer server;
-    CheckRegistry registry (server.getUrl());
+    CheckRegistry registry (server.getUrl(), server.getFetchRules());
     editor.settings.setProperty (UpdateNotice::updateCheckOffProperty, true, nullptr);
 
     UpdateNotice notice (registry);
@@ -321,7 +321,7 @@ TEST_F (UpdateNoticeTest, UpdateOpensTheManifestsPageEachTimeAndStaysOpen)
 {
     LocalHttpServer server;
     server.setResponse (R"({"mod": {"free": {"version": "1.2.0", "url": "https://www.morlo.example/kavrel-mod/1.2.0", "notes": "New."}}})");
-    CheckRegistry registry (server.getUrl());
+    CheckRegistry registry (server.getUrl(), server.getFetchRules());
     UpdateNotice notice (registry);
     notice.startIfEnabled (editor.settings);
 
@@ -346,7 +346,7 @@ TEST_F (UpdateNoticeTest, UpdateNeverOpensAPageThatIsNotHttpOrHttps)
     {
         LocalHttpServer server;
         server.setResponse (std::string (R"({"mod": {"free": {"version": "1.2.0", "url": ")") + page + R"("}}})");
-        CheckRegistry registry (server.getUrl());
+        CheckRegistry registry (server.getUrl(), server.getFetchRules());
         UpdateNotice notice (registry);
         notice.startIfEnabled (editor.settings);
 

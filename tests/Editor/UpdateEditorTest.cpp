@@ -85,7 +85,7 @@ TEST_F (UpdateEditorFixture, TheEditorsTimerShowsTheNotice)
 TEST_F (UpdateEditorFixture, TheRightClickSwitchTurnsTheCheckOffForTheNextEditor)
 {
     LocalHttpServer server (false); // refuses: every fetch fails, so every new editor would retry
-    CheckRegistry registry (server.getUrl());
+    CheckRegistry registry (server.getUrl(), server.getFetchRules());
     const CheckRegistry::ScopedOverride useRegistry (registry);
 
     {
@@ -112,7 +112,7 @@ TEST_F (UpdateEditorFixture, TwoEditorsShareOneFetchAndBothShowTheNotice)
 {
     LocalHttpServer server;
     server.setResponse (newerManifest);
-    CheckRegistry registry (server.getUrl());
+    CheckRegistry registry (server.getUrl(), server.getFetchRules());
     const CheckRegistry::ScopedOverride useRegistry (registry);
 
     KavrelModAudioProcessor otherProcessor { home.get().getChildFile ("UserPresets.xml") };

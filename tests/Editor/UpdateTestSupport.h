@@ -155,6 +155,14 @@ namespace kavrel::test
         }
 
         juce::String getUrl() const { return "http://127.0.0.1:" + juce::String (port) + "/kavrel/latest.json"; }
+
+        // The rules of a fetch from this plain-HTTP server: the first request may be http.
+        static kavrel::update::FetchRules getFetchRules()
+        {
+            kavrel::update::FetchRules rules;
+            rules.allowPlainHttpFirstRequest = true;
+            return rules;
+        }
         int getNumRequests() const { return requests; }
         bool clientHungUp() const { return hungUp; }
 

@@ -1,0 +1,309 @@
+#include "ManifestFetch.h"
+
+#if JUCE_LINUX || JUCE_BSD
+#include <curl/curl.h>
+#endif
+
+namespace kavrel::update
+{
+
+    ManifestFetch::~ManifestFetch() = default;
+
+    bool ManifestFetch::isAllowedAddress (const juce::String& address, bool isRedirect, const FetchRules& rules)
+    {
+        const auto lower = address.toLowerCase();
+
+        if (lower.startsWith ("https://"))
+            return true;
+
+        return lower.startsWith ("http://") && ! isRedirect && rules.allowPlainHttpFirstRequest;
+    }
+
+#if JUCE_LINUX || JUCE_BSD
+    //==============================================================================
+    // libcurl's multi interface, so that cancel() can wake the transfer's wait at once.
+    struct ManifestFetch::Transfer
+    {
+        Transfer() : multi (curl_multi_init()) {}
+
+        ~Transfer()
+        {
+            if (multi != nullptr)
+                curl_multi_cleanup (multi);
+        }
+
+        CURLM* const multi;
+    };
+
+    namespace
+    {
+        struct Sink
+        {
+            juce::MemoryBlock& body;
+            bool capped = false;
+        };
+
+        // Keeps the body up to the limit; a body beyond it ends the transfer (as a write error).
+        size_t writeBody (char* data, size_t size, size_t count, void* userData)
+        {
+            auto& sink = *static_cast<Sink*> (userData);
+            const auto numBytes = size * count;
+            const auto room = (size_t) ManifestFetch::bodyLimitBytes - sink.body.getSize();
+            const auto taken = std::min (numBytes, room);
+            sink.body.append (data, taken);
+
+            if (taken < numBytes)
+            {
+                sink.capped = true;
+                return 0;
+            }
+
+            return numBytes;
+        }
+
+        template <typename Value>
+        bool set (CURL* easy, CURLoption option, Value value)
+        {
+            return curl_easy_setopt (easy, option, value) == CURLE_OK;
+        }
+    } // namespace
+
+    ManifestFetch::ManifestFetch (juce::String address, FetchRules fetchRules) : url (std::move (address)),
+                                                                                 rules (std::move (fetchRules)),
+                                                                                 transfer (std::make_unique<Transfer>())
+    {
+    }
+
+    void ManifestFetch::cancel()
+    {
+        cancelled = true;
+
+        if (transfer->multi != nullptr)
+            curl_multi_wakeup (transfer->multi);
+    }
+
+    ManifestFetch::Outcome ManifestFetch::run (juce::MemoryBlock& body)
+    {
+        body.reset();
+
+        if (cancelled)
+            return Outcome::cancelled;
+
+        if (! isAllowedAddress (url, false, rules) || transfer->multi == nullptr)
+            return Outcome::failed;
+
+        auto* easy = curl_easy_init();
+
+        if (easy == nullptr)
+            return Outcome::failed;
+
+        Sink sink { body };
+        const auto firstProtocols = rules.allowPlainHttpFirstRequest ? "http,https" : "https";
+        const auto userAgent = juce::String (JucePlugin_Name "/" JucePlugin_VersionString);
+
+        // Every rule is an option of the transfer itself: protocols for the first request and
+        // for redirects, the redirect count, the time-outs (connection, and the whole transfer
+        // including redirects) and certificate checks; the body's cap is the write callback's.
+        const auto configured = set (easy, CURLOPT_URL, url.toRawUTF8())
+                             && set (easy, CURLOPT_PROTOCOLS_STR, firstProtocols)
+                             && set (easy, CURLOPT_REDIR_PROTOCOLS_STR, "https")
+                             && set (easy, CURLOPT_FOLLOWLOCATION, 1L)
+                             && set (easy, CURLOPT_MAXREDIRS, (long) maxRedirects)
+                             && set (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) connectionTimeoutMs)
+                             && set (easy, CURLOPT_TIMEOUT_MS, (long) deadlineMs)
+                             && set (easy, CURLOPT_NOSIGNAL, 1L)
+                             && set (easy, CURLOPT_SSL_VERIFYPEER, 1L)
+                             && set (easy, CURLOPT_SSL_VERIFYHOST, 2L)
+                             && set (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8())
+                             && set (easy, CURLOPT_WRITEFUNCTION, writeBody)
+                             && set (easy, CURLOPT_WRITEDATA, &sink)
+                             && (rules.caBundle.isEmpty() || set (easy, CURLOPT_CAINFO, rules.caBundle.toRawUTF8()));
+
+        auto finished = false;
+        auto result = CURLE_OK;
+
+        if (configured && curl_multi_add_handle (transfer->multi, easy) == CURLM_OK)
+        {
+            while (! cancelled)
+            {
+                int running = 0;
+
+                if (curl_multi_perform (transfer->multi, &running) != CURLM_OK)
+                    break;
+
+                int queued = 0;
+
+                while (auto* message = curl_multi_info_read (transfer->multi, &queued))
+                {
+                    if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                    {
+                        result = message->data.result;
+                        finished = true;
+                    }
+                }
+
+                if (finished || running == 0)
+                    break;
+
+                // Returns when the socket is ready, curl's next time-out is due or cancel() woke it.
+                curl_multi_poll (transfer->multi, nullptr, 0, 1000, nullptr);
+            }
+
+            curl_multi_remove_handle (transfer->multi, easy);
+        }
+
+        curl_easy_cleanup (easy);
+
+        if (cancelled)
+            return Outcome::cancelled;
+
+        if (finished && (result == CURLE_OK || (result == CURLE_WRITE_ERROR && sink.capped)))
+            return Outcome::answered;
+
+        return Outcome::failed;
+    }
+
+#else
+    //==============================================================================
+    // JUCE's web stream, told to follow no redirect: it would follow any to http (or ftp).
+    struct ManifestFetch::Transfer
+    {
+        juce::CriticalSection lock;
+        juce::WebInputStream* stream = nullptr;
+    };
+
+    namespace
+    {
+        bool isRedirectStatus (int status)
+        {
+            return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        }
+
+        // An absolute address, or one relative to the current address's origin or folder.
+        juce::String resolveLocation (const juce::String& current, const juce::String& location)
+        {
+            if (location.contains ("://"))
+                return location;
+
+            const auto schemeEnd = current.indexOf ("://");
+
+            if (location.startsWith ("//"))
+                return current.substring (0, schemeEnd + 1) + location;
+
+            const auto pathStart = current.indexOfChar (schemeEnd + 3, '/');
+            const auto origin = pathStart < 0 ? current : current.substring (0, pathStart);
+
+            if (location.startsWithChar ('/'))
+                return origin + location;
+
+            const auto folder = pathStart < 0 ? origin + "/" : current.upToLastOccurrenceOf ("/", true, false);
+            return folder + location;
+        }
+    } // namespace
+
+    ManifestFetch::ManifestFetch (juce::String address, FetchRules fetchRules) : url (std::move (address)),
+                                                                                 rules (std::move (fetchRules)),
+                                                                                 transfer (std::make_unique<Transfer>())
+    {
+    }
+
+    void ManifestFetch::cancel()
+    {
+        cancelled = true;
+        const juce::ScopedLock lock (transfer->lock);
+
+        if (transfer->stream != nullptr)
+            transfer->stream->cancel();
+    }
+
+    ManifestFetch::Outcome ManifestFetch::run (juce::MemoryBlock& body)
+    {
+        body.reset();
+
+        const auto start = juce::Time::getMillisecondCounter();
+        const auto remainingMs = [start]
+        { return deadlineMs - (int) (juce::Time::getMillisecondCounter() - start); };
+
+        auto address = url;
+
+        for (int hop = 0;; ++hop)
+        {
+            if (cancelled)
+                return Outcome::cancelled;
+
+            if (! isAllowedAddress (address, hop > 0, rules) || remainingMs() <= 0)
+                return Outcome::failed;
+
+            auto stream = std::make_unique<juce::WebInputStream> (juce::URL (address), false);
+            stream->withConnectionTimeout (juce::jmin (connectionTimeoutMs, remainingMs()))
+                .withNumRedirectsToFollow (0);
+
+            {
+                const juce::ScopedLock lock (transfer->lock);
+
+                if (cancelled)
+                    return Outcome::cancelled;
+
+                transfer->stream = stream.get();
+            }
+
+            const auto detach = [this, &stream]
+            {
+                {
+                    const juce::ScopedLock lock (transfer->lock);
+                    transfer->stream = nullptr;
+                }
+
+                stream.reset();
+            };
+
+            // connect() also returns true when the transfer ended in an error, which isError() tells.
+            if (! stream->connect (nullptr) || stream->isError())
+            {
+                detach();
+                return cancelled ? Outcome::cancelled : Outcome::failed;
+            }
+
+            if (isRedirectStatus (stream->getStatusCode()))
+            {
+                const auto location = stream->getResponseHeaders()["Location"].trim();
+                detach();
+
+                if (hop >= maxRedirects || location.isEmpty())
+                    return Outcome::failed;
+
+                address = resolveLocation (address, location);
+                continue;
+            }
+
+            juce::HeapBlock<char> block (4096);
+            auto timedOut = false;
+
+            while (! cancelled && body.getSize() < (size_t) bodyLimitBytes)
+            {
+                if (remainingMs() <= 0)
+                {
+                    timedOut = true;
+                    break;
+                }
+
+                const auto wanted = juce::jmin (4096, bodyLimitBytes - (int) body.getSize());
+                const auto numRead = stream->read (block.get(), wanted);
+
+                if (numRead <= 0)
+                    break;
+
+                body.append (block.get(), (size_t) numRead);
+            }
+
+            detach();
+
+            if (cancelled)
+                return Outcome::cancelled;
+
+            return timedOut ? Outcome::failed : Outcome::answered;
+        }
+    }
+#endif
+
+} // namespace kavrel::update
