@@ -213,10 +213,24 @@ audio_deps="$cache/audio-libs-gcc$compiler_version"
 build_audio_libraries
 log "audio libraries: $audio_deps ($(tr '\n' ' ' < "$audio_deps/VERSIONS"))"
 
+# The update manifest's JSON reader is header-only (nlohmann-json): the headers of Debian's own
+# package, copied into a folder that holds nothing else, so that the cross build never searches
+# the build machine's /usr/include.
+json_version="$(dpkg-query -W -f='${Version}' nlohmann-json3-dev)"
+json_headers="$cache/json-headers-$json_version"
+if [ ! -f "$json_headers/.complete" ]; then
+    rm -rf "$json_headers"
+    mkdir -p "$json_headers/include"
+    cp -R /usr/include/nlohmann "$json_headers/include/"
+    touch "$json_headers/.complete"
+fi
+log "JSON headers: $json_headers"
+
 #-----------------------------------------------------------------------------------------------
 # The cross build.
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DKAVREL_WINDOWS_DEPS="$deps" -DKAVREL_WINDOWS_AUDIO_DEPS="$audio_deps" -DKAVREL_TESTS=ON -DKAVREL_BENCH=OFF \
+    -DKAVREL_WINDOWS_DEPS="$deps" -DKAVREL_WINDOWS_AUDIO_DEPS="$audio_deps" -DKAVREL_WINDOWS_JSON_HEADERS="$json_headers" \
+    -DKAVREL_TESTS=ON -DKAVREL_BENCH=OFF \
     -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
 cmake --build "$build_dir" -j "$jobs"
 

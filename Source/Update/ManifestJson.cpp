@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -152,6 +153,10 @@ namespace kavrel::manifest
 
     std::optional<juce::var> parseJson (const char* utf8, size_t numBytes)
     {
+        // The reader takes a NUL byte for the end of its input; in JSON text it can only be an error.
+        if (std::memchr (utf8, 0, numBytes) != nullptr)
+            return std::nullopt;
+
         TreeBuilder builder;
 
         try

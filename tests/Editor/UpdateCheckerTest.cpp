@@ -94,6 +94,14 @@ TEST (UpdateManifest, ReadsTheEditionsEntryAndAnnouncesOnlyANewerVersion)
     };
 
     const std::string deep (5000, '[');
+    // A string in single quotes hides a double quote from a scan that knows only JSON's strings.
+    const std::string quotedDeep = R"({"a":'"',"b":)" + std::string (65000, '[');
+    // Nested values in an extra member: root, "mod" and "free" are three levels of the limit of 32.
+    const auto nestedExtra = [] (int arrays)
+    {
+        return R"({"mod": {"free": {"version": "1.0.1", "x": )" + std::string ((size_t) arrays, '[')
+             + std::string ((size_t) arrays, ']') + "}}}";
+    };
 
     const Case cases[] = {
         { "a newer version", manifestWith ("1.0.1"), true, "1.0.1" },
@@ -116,6 +124,21 @@ TEST (UpdateManifest, ReadsTheEditionsEntryAndAnnouncesOnlyANewerVersion)
         { "garbage", "<html><body>502 Bad Gateway</body></html>", false, "" },
         { "cut-off JSON", manifestWith ("1.0.1").substr (0, 40), false, "" },
         { "deeply nested brackets", deep, false, "" },
+        { "brackets behind a single-quoted string", quotedDeep, false, "" },
+        { "32 levels of nesting", nestedExtra (29), true, "1.0.1" },
+        { "33 levels of nesting", nestedExtra (30), false, "" },
+        { "a single-quoted string", R"({"mod": {"free": {"version": "1.0.1", "notes": 'x'}}})", false, "" },
+        { "a comment", "/* c */" + manifestWith ("1.0.1"), false, "" },
+        { "a trailing comma", R"({"mod": {"free": {"version": "1.0.1",}}})", false, "" },
+        { "text after the manifest", manifestWith ("1.0.1") + " x", false, "" },
+        { "two manifests", manifestWith ("1.0.1") + manifestWith ("1.0.2"), false, "" },
+        { "a lone surrogate", R"({"mod": {"free": {"version": "1.0.1", "notes": "\ud800"}}})", false, "" },
+        { "a raw line break in a string", "{\"mod\": {\"free\": {\"version\": \"1.0.1\", \"notes\": \"a\nb\"}}}", false, "" },
+        { "a number beyond a double", R"({"mod": {"free": {"version": "1.0.1", "n": 1e999}}})", false, "" },
+        { "a leading zero", R"({"schema": 01, "mod": {"free": {"version": "1.0.1"}}})", false, "" },
+        { "white space around it", " \r\n\t" + manifestWith ("1.0.1") + "\n ", true, "1.0.1" },
+        { "a repeated key keeps its last value", R"({"mod": {"free": {"version": "2.0.0", "version": "0.1"}}})", false, "" },
+        { "an escaped version", R"({"mod": {"free": {"version": "\u0031.0.1"}}})", true, "1.0.1" },
         { "empty text", "", false, "" },
     };
 
@@ -126,6 +149,20 @@ TEST (UpdateManifest, ReadsTheEditionsEntryAndAnnouncesOnlyANewerVersion)
         EXPECT_EQ (info.available, c.available) << c.what << ": wrong availability";
         EXPECT_EQ (info.version, juce::String (c.version)) << c.what << ": wrong version";
     }
+}
+
+TEST (UpdateManifest, TheBodysBytesAreReadWithoutStoppingAtANulByte)
+{
+    const auto manifest = manifestWith ("1.0.1");
+    EXPECT_TRUE (UpdateChecker::parseManifest (manifest.data(), manifest.size(), "mod", "1.0.0").available);
+
+    const auto withNul = manifest + std::string (1, '\0') + "garbage";
+    EXPECT_FALSE (UpdateChecker::parseManifest (withNul.data(), withNul.size(), "mod", "1.0.0").available)
+        << "bytes after a NUL byte are part of the body, and no JSON";
+
+    const std::string badUtf8 = R"({"mod": {"free": {"version": "1.0.1", "notes": ")" + std::string ("\xc3\x28") + "\"}}}";
+    EXPECT_FALSE (UpdateChecker::parseManifest (badUtf8.data(), badUtf8.size(), "mod", "1.0.0").available)
+        << "invalid UTF-8 in a string must be refused";
 }
 
 TEST (UpdateManifest, CopiesUrlAndNotesAndLeavesAbsentOnesEmpty)

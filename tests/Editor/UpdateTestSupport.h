@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -106,7 +107,9 @@ namespace kavrel::test
         {
             respond,     // sends the response body with Content-Length, then closes
             neverAnswer, // reads the request and then says nothing until the client gives up
-            endlessBody  // sends the body's start, then spaces until the client hangs up
+            endlessBody, // sends the body's start, then spaces until the client hangs up
+            redirect,    // answers 302 with the body as the Location
+            drip         // announces 64000 bytes, then sends one space every 9 ms (just over 100 B/s)
         };
 
         // listening false: the port is bound but refuses connections until startListening().
@@ -258,6 +261,23 @@ namespace kavrel::test
                 while (waitReadable (fd, ignored))
                 {
                 }
+
+                return;
+            }
+
+            if (responseMode == Mode::redirect)
+            {
+                sendAll (fd, "HTTP/1.1 302 Found\r\nLocation: " + responseBody + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                return;
+            }
+
+            if (responseMode == Mode::drip)
+            {
+                if (! sendAll (fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 64000\r\nConnection: close\r\n\r\n"))
+                    return;
+
+                for (int i = 0; i < 64000 && sendAll (fd, " "); ++i)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (9));
 
                 return;
             }
