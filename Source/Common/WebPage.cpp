@@ -1,5 +1,16 @@
 #include "WebPage.h"
 
+#include <array>
+#include <string>
+#include <vector>
+
+#if JUCE_LINUX || JUCE_BSD
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
 namespace kavrel
 {
 
@@ -19,6 +30,105 @@ namespace kavrel
 
             return juce::CharacterFunctions::isLetterOrDigit (c) || juce::String ("-._~:/?#[]@!&()*+,;=%").containsChar (c);
         }
+
+#if JUCE_LINUX || JUCE_BSD
+        // The framework starts the browser through /bin/sh -c and leaves an address unquoted
+        // when it names an executable file relative to the working folder, so a planted file
+        // turns ";" in an address into a command. Here the browsers are started directly with
+        // the address as their one argument: the same programs in the same order, each tried
+        // when the one before could not be started or reported failure.
+        bool isExecutableFile (const juce::File& file)
+        {
+            return file.existsAsFile() && access (file.getFullPathName().toRawUTF8(), X_OK) == 0;
+        }
+
+        bool startBrowserWithoutShell (const juce::String& address)
+        {
+            const auto path = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"), ":", {});
+            juce::StringArray programs;
+
+            for (const auto* name : { "xdg-open", "/etc/alternatives/x-www-browser", "firefox", "mozilla",
+                                      "google-chrome", "chromium-browser", "opera", "konqueror" })
+            {
+                if (*name == '/')
+                {
+                    if (isExecutableFile (juce::File (name)))
+                        programs.add (name);
+
+                    continue;
+                }
+
+                for (const auto& folder : path)
+                {
+                    if (! juce::File::isAbsolutePath (folder))
+                        continue; // never a program relative to the host's working folder
+
+                    const auto candidate = juce::File (folder).getChildFile (name);
+
+                    if (isExecutableFile (candidate))
+                    {
+                        programs.add (candidate.getFullPathName());
+                        break;
+                    }
+                }
+            }
+
+            if (programs.isEmpty())
+                return false;
+
+            // Everything the children use is built before fork(): after it they call only
+            // fork, execve, waitpid and _exit, which are safe in a child of a threaded process.
+            std::vector<std::string> paths;
+
+            for (const auto& program : programs)
+                paths.push_back (program.toStdString());
+
+            const auto argument = address.toStdString();
+            std::vector<std::array<char*, 3>> argvs;
+
+            for (auto& p : paths)
+                argvs.push_back ({ p.data(), const_cast<char*> (argument.c_str()), nullptr });
+
+            // The first child only starts the second and ends, so the host has nothing to reap
+            // later; the second, adopted by init, tries the browsers one after another.
+            const auto first = fork();
+
+            if (first < 0)
+                return false;
+
+            if (first == 0)
+            {
+                setsid();
+
+                if (fork() == 0)
+                {
+                    for (auto& argv : argvs)
+                    {
+                        const auto browser = fork();
+
+                        if (browser == 0)
+                        {
+                            execve (argv[0], argv.data(), environ);
+                            _exit (127);
+                        }
+
+                        int status = 0;
+
+                        if (browser > 0 && waitpid (browser, &status, 0) == browser && WIFEXITED (status) && WEXITSTATUS (status) == 0)
+                            _exit (0);
+                    }
+
+                    _exit (1);
+                }
+
+                _exit (0);
+            }
+
+            int status = 0;
+            waitpid (first, &status, 0);
+            return true;
+        }
+#endif
     } // namespace
 
     juce::String makeBrowsableAddress (const juce::String& address)
@@ -74,8 +184,13 @@ namespace kavrel
         if (auto& launcher = testLauncher())
             return launcher (browsable);
 
-        // Without parsing: the address is handed over exactly as built above.
+#if JUCE_LINUX || JUCE_BSD
+        return startBrowserWithoutShell (browsable);
+#else
+        // Without parsing: the address is handed over exactly as built above (the system's
+        // document opener, no command interpreter).
         return juce::URL::createWithoutParsing (browsable).launchInDefaultBrowser();
+#endif
     }
 
     void setBrowserLauncherForTesting (BrowserLauncher launcher)

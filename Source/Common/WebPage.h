@@ -8,7 +8,8 @@
 // manifest names. An address may come from the network, so only http and https addresses are
 // opened (a file:, javascript: or custom-handler address is ignored), and characters that a
 // browser launcher's shell command could read (quotes, $, `, \, blanks, anything outside ASCII)
-// are percent-encoded first: on Linux the framework starts the browser through /bin/sh.
+// are percent-encoded first. On Linux the browser is started without a shell, the address as
+// its one argument.
 namespace kavrel
 {
     // The address as it is handed to the browser, or empty when it is not a usable http or https

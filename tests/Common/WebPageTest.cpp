@@ -47,3 +47,61 @@ TEST (WebPage, OnlyHttpAndHttpsAddressesAreHandedToTheBrowser)
             EXPECT_FALSE (opened.containsAnyOf (" \"'`$\\")) << c.address << ": handed a shell character to the browser";
     }
 }
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The framework's own launcher runs the address through /bin/sh -c, unquoted when it names an
+// executable file relative to the working folder: with such a file planted, ";canary" ran canary.
+// The browser must get the address as its one argument, with no shell in between.
+TEST (WebPage, TheBrowserGetsTheAddressAsItsOneArgumentWithNoShell)
+{
+    const juce::TemporaryFile scratch;
+    const auto root = scratch.getFile();
+    ASSERT_TRUE (root.createDirectory());
+
+    const auto writeScript = [] (const juce::File& file, const juce::String& text)
+    {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (text, false, false, "\n");
+        chmod (file.getFullPathName().toRawUTF8(), 0755);
+    };
+
+    // The planted file the address names, relative to the working folder, and the command after ";".
+    writeScript (root.getChildFile ("https:/x.example/run;canary"), "#!/bin/sh\nexit 0\n");
+    const auto bin = root.getChildFile ("bin");
+    const auto canaryRan = root.getChildFile ("canary-ran");
+    writeScript (bin.getChildFile ("canary"), "#!/bin/sh\ntouch '" + canaryRan.getFullPathName() + "'\n");
+
+    // The browser records its arguments, one per line.
+    const auto arguments = root.getChildFile ("browser-arguments");
+    writeScript (bin.getChildFile ("xdg-open"), "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                                                    + arguments.getFullPathName() + ".part' && mv '"
+                                                    + arguments.getFullPathName() + ".part' '" + arguments.getFullPathName() + "'\n");
+
+    const auto previousFolder = juce::File::getCurrentWorkingDirectory();
+    ASSERT_TRUE (root.setAsCurrentWorkingDirectory());
+    const juce::String oldPath = std::getenv ("PATH") != nullptr ? std::getenv ("PATH") : "";
+    setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+    const juce::String address = "https://x.example/run;canary";
+    ASSERT_EQ (kavrel::makeBrowsableAddress (address), address) << "the premise: the address is opened as it is";
+    const auto launched = kavrel::openWebPage (address);
+
+    setenv ("PATH", oldPath.toRawUTF8(), 1);
+    previousFolder.setAsCurrentWorkingDirectory();
+    ASSERT_TRUE (launched) << "no browser was started";
+
+    const auto until = juce::Time::getMillisecondCounter() + 10000;
+
+    while (! arguments.existsAsFile() && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (10);
+
+    juce::Thread::sleep (100);
+    EXPECT_FALSE (canaryRan.exists()) << "a shell ran the command after the address's ';'";
+    EXPECT_TRUE (arguments.existsAsFile()) << "the browser was never started";
+    EXPECT_EQ (arguments.loadFileAsString(), address + "\n") << "the browser must get exactly the address, as one argument";
+    root.deleteRecursively();
+}
+#endif
