@@ -346,11 +346,15 @@ void PresetPanel::beginNameEntry()
 
 void PresetPanel::commitSave()
 {
-    const auto name = nameEditor.getText().trim();
+    const auto name = UserPresetStore::trimName (nameEditor.getText());
     nameEntryActive = false;
     hideNameEntryControls();
 
-    if (name.isNotEmpty())
+    if (const auto unstorable = UserPresetStore::findUnstorableCharacter (name); unstorable != 0)
+    {
+        showNameNotStorable (unstorable, english);
+    }
+    else if (name.isNotEmpty())
     {
         if (store.savePreset (name))
         {
@@ -384,6 +388,13 @@ void PresetPanel::showSaveError (bool useEnglish)
 {
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, pickText (kavrel::texts::saveFailedTitle, useEnglish),
                                             pickText (kavrel::texts::saveFailedMessage, useEnglish));
+}
+
+void PresetPanel::showNameNotStorable (juce::juce_wchar character, bool useEnglish)
+{
+    const auto codePoint = "U+" + juce::String::toHexString ((int) character).toUpperCase().paddedLeft ('0', 4);
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, pickText (kavrel::texts::nameNotStorableTitle, useEnglish),
+                                            pickText (kavrel::texts::nameNotStorableMessage, useEnglish) + "\n\n" + codePoint);
 }
 
 void PresetPanel::showBrowsingControls()

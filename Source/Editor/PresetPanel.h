@@ -41,6 +41,8 @@ public:
 
     // The warning shown when writing the user preset file failed (asynchronous, no parent).
     static void showSaveError (bool english);
+    // Says that a name holds a character the preset file cannot carry, and which one (U+XXXX).
+    static void showNameNotStorable (juce::juce_wchar character, bool english);
 
     // The accent of the tiles of factory category index (modulo the palette's 11 colours).
     static juce::Colour getCategoryAccent (int categoryIndex);

@@ -13,18 +13,13 @@ namespace
     const juce::Identifier presetType { "Preset" };
     const juce::Identifier nameProperty { "name" };
 
-    // Line breaks, tabs and other control characters inside a name would be written as numeric
-    // character references that XML 1.0 does not allow, so other readers of the file would
-    // reject it.
-    bool hasControlCharacters (const juce::String& name)
+    // Unicode's White_Space characters.
+    bool isWhiteSpace (juce::juce_wchar c)
     {
-        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
-            if (*p < 0x20 || *p == 0x7f)
-                return true;
-
-        return false;
+        return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680
+            || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f
+            || c == 0x3000;
     }
-
     void removeAllNamed (juce::ValueTree& list, const juce::String& name)
     {
         for (auto i = list.getNumChildren(); --i >= 0;)
@@ -75,11 +70,48 @@ juce::StringArray UserPresetStore::getPresetNames() const
     return names;
 }
 
+juce::String UserPresetStore::trimName (const juce::String& name)
+{
+    auto start = name.getCharPointer();
+
+    while (! start.isEmpty() && isWhiteSpace (*start))
+        ++start;
+
+    auto end = start.findTerminatingNull();
+
+    while (end != start)
+    {
+        auto previous = end;
+
+        if (! isWhiteSpace (*--previous))
+            break;
+
+        end = previous;
+    }
+
+    return { start, end };
+}
+
+juce::juce_wchar UserPresetStore::findUnstorableCharacter (const juce::String& name)
+{
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        const auto isControl = c < 0x20 || c == 0x7f;
+        const auto isOutsideXml = (c >= 0xd800 && c <= 0xdfff) || c == 0xfffe || c == 0xffff || c > 0x10ffff;
+
+        if (isControl || isOutsideXml)
+            return c;
+    }
+
+    return 0;
+}
+
 bool UserPresetStore::savePreset (const juce::String& name)
 {
-    const auto trimmed = name.trim();
+    const auto trimmed = trimName (name);
 
-    if (trimmed.isEmpty() || hasControlCharacters (trimmed))
+    if (trimmed.isEmpty() || findUnstorableCharacter (trimmed) != 0)
         return false;
 
     // Neither the preset marker nor the editor's flags belong in a preset.

@@ -29,9 +29,18 @@ public:
     // The "name" of every "Preset", in list order (the most recently saved last).
     juce::StringArray getPresetNames() const;
 
-    // Stores the current settings under the trimmed name, replacing and moving to the end any
-    // preset of that exact name, then writes the file. False when the trimmed name is empty or
-    // holds control characters (nothing changes), or when the write failed or the folder's lock
+    // The name without the Unicode white space (U+3000 and the other White_Space characters)
+    // at either end.
+    static juce::String trimName (const juce::String& name);
+
+    // The first character of name that a preset file cannot carry, or 0 when there is none:
+    // control characters (tabs and line breaks included: other readers would get them back as
+    // blanks, if at all), and what XML 1.0 has no place for (U+FFFE, U+FFFF, surrogates).
+    static juce::juce_wchar findUnstorableCharacter (const juce::String& name);
+
+    // Stores the current settings under the trimmed name (trimName), replacing and moving to the
+    // end any preset of that exact name, then writes the file. False when the trimmed name is empty
+    // or holds an unstorable character (nothing changes), or when the write failed or the folder's lock
     // was not free within lockTimeoutMilliseconds (the list in memory keeps the change and the
     // next successful write stores it).
     bool savePreset (const juce::String& name);

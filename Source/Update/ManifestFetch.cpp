@@ -276,7 +276,10 @@ namespace kavrel::update
                 continue;
             }
 
-            juce::HeapBlock<char> block (4096);
+            // WinINet's read returns only when it has filled the buffer (or the body ended), so
+            // a byte at a time: each read then waits at most the receive time-out, and a server
+            // that drips its body cannot carry a read past the deadline by more than that. Reads
+            // from WinINet's own buffer cost little; a manifest is under 1 KiB.
             auto timedOut = false;
 
             while (! cancelled && body.getSize() < (size_t) bodyLimitBytes)
@@ -287,13 +290,12 @@ namespace kavrel::update
                     break;
                 }
 
-                const auto wanted = juce::jmin (4096, bodyLimitBytes - (int) body.getSize());
-                const auto numRead = stream->read (block.get(), wanted);
+                char byte = 0;
 
-                if (numRead <= 0)
+                if (stream->read (&byte, 1) <= 0)
                     break;
 
-                body.append (block.get(), (size_t) numRead);
+                body.append (&byte, 1);
             }
 
             detach();

@@ -23,8 +23,9 @@ namespace kavrel::update
 
     // One GET of the manifest, on the calling thread, ended early from any other thread by cancel().
     // On Linux the transfer is libcurl's, with the rules set on it as options; on other systems it
-    // is JUCE's web stream, with redirects followed here (one hop at a time, each checked) and the
-    // deadline checked between reads, each of which the connection time-out bounds.
+    // is JUCE's web stream (WinINet on Windows), with redirects followed here, one hop at a time
+    // and each checked, and the deadline checked between reads of one byte, each of which the
+    // receive time-out (connectionTimeoutMs) bounds.
     class ManifestFetch
     {
     public:

@@ -44,7 +44,7 @@ TEST (BilingualText, NullMembersReadAsEmptyTexts)
 
 TEST (BilingualText, EveryPairKeepsEveryCharacterAsUtf8)
 {
-    ASSERT_EQ (kavrel::texts::all.size(), 13u) << "the list of pairs is complete";
+    ASSERT_EQ (kavrel::texts::all.size(), 15u) << "the list of pairs is complete";
 
     for (const auto& pair : kavrel::texts::all)
     {

@@ -392,6 +392,40 @@ TEST (PresetPanelTile, HoverBrightensTheTileByATenth)
     EXPECT_EQ (juce::Colour (0xFF232A38).brighter (0.1f).getARGB(), 0xFF373D4Au);
     EXPECT_EQ (juce::Colour (0xFF1C2431).brighter (0.1f).getARGB(), 0xFF303743u);
 }
+TEST_F (PresetPanelFixture, APastedNameWithATabIsRefusedWithAMessageThatSaysWhy)
+{
+    panel.show();
+    clickCategory ("My Presets");
+    SyntheticInput::clickCentre (*card (saveCardTitle));
+    ASSERT_TRUE (panel.isNameEntryActive());
+
+    juce::SystemClipboard::copyTextToClipboard ("Lead\tGuitar");
+    SyntheticInput::key (panel, juce::KeyPress ('v', juce::ModifierKeys::commandModifier, 0));
+    pumpMessages();
+    ASSERT_EQ (nameEditor().getText(), "Lead\tGuitar") << "the paste did not reach the name entry";
+    pressKey (panel, juce::KeyPress::returnKey);
+    pumpMessages (100);
+
+    EXPECT_TRUE (p.presetStore.getPresetNames().isEmpty()) << "a name with a tab was stored";
+    EXPECT_FALSE (p.presetStore.getPresetFile().exists()) << "a refused name wrote the file";
+    EXPECT_TRUE (saved.isEmpty());
+    EXPECT_EQ (countAlerts ("Could not save presets"), 0) << "a refused name is no failed write (disk space, permissions)";
+    ASSERT_EQ (countAlerts ("This preset name cannot be stored"), 1) << "the refusal must be shown";
+
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+        {
+            const auto text = alert->getDescription();
+            EXPECT_TRUE (text.contains ("Tabs")) << "the message does not say that tabs are refused: " << text;
+            EXPECT_TRUE (text.contains ("U+0009")) << "the message does not name the character: " << text;
+        }
+    }
+
+    EXPECT_TRUE (viewport().isVisible()) << "the browser did not come back after the message";
+}
 
 // A store whose folder cannot be made: every write fails.
 struct PresetPanelWriteFailure : PresetPanelFixture

@@ -118,6 +118,51 @@ TEST_F (UserPresetStoreTest, ABlankNameChangesNothingOnDisk)
     EXPECT_TRUE (store.getPresetNames().isEmpty());
 }
 
+TEST_F (UserPresetStoreTest, NamesAreTrimmedOfUnicodeWhiteSpaceAndRefusedWhenAFileCannotCarryThem)
+{
+    const auto text = [] (const char* utf8)
+    { return juce::String (juce::CharPointer_UTF8 (utf8)); };
+
+    struct Case
+    {
+        const char* what;
+        juce::String name;
+        const char* stored; // null: refused
+        juce::juce_wchar unstorable;
+    };
+
+    const Case cases[] = {
+        { "plain", "Lead", "Lead", 0 },
+        { "ASCII blanks around it", " \t Lead \r\n", "Lead", 0 },
+        { "ideographic spaces around it", text (u8"\u3000Lead\u3000"), "Lead", 0 },
+        { "no-break, em and narrow spaces around it", text (u8"\u00a0\u2003Lead\u202f\u205f"), "Lead", 0 },
+        { "an ideographic space alone", text (u8"\u3000"), nullptr, 0 },
+        { "Unicode blanks only", text (u8"\u2028\u0085\u1680 \u3000"), nullptr, 0 },
+        { "a blank inside", text (u8"Lead\u3000Two"), u8"Lead\u3000Two", 0 },
+        { "a tab inside", "Lead\tTwo", nullptr, '\t' },
+        { "a line break inside", "Lead\nTwo", nullptr, '\n' },
+        { "another control character", "Lead\x01", nullptr, 1 },
+        { "DEL", "Lead\x7f", nullptr, 0x7f },
+        { "U+FFFF", juce::String ("Lead") + juce::String::charToString (0xffff), nullptr, 0xffff },
+        { "U+FFFE", juce::String::charToString (0xfffe) + "Lead", nullptr, 0xfffe },
+        { "Japanese and an astral character", text (u8"リード\U0001F3B8"), u8"リード\U0001F3B8", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto trimmed = UserPresetStore::trimName (c.name);
+        EXPECT_EQ (UserPresetStore::findUnstorableCharacter (trimmed), c.unstorable) << c.what << ": wrong character found";
+        EXPECT_EQ (store.savePreset (c.name), c.stored != nullptr) << c.what;
+
+        if (c.stored != nullptr)
+            EXPECT_EQ (store.getPresetNames().strings.getLast(), text (c.stored)) << c.what << ": stored under the wrong name";
+    }
+
+    EXPECT_EQ (store.getPresetNames().size(), 3) << "a refused name changed the list (the trimmed \"Lead\"s are one preset)";
+    UserPresetStore reread (p.parameters, file);
+    EXPECT_EQ (reread.getPresetNames(), store.getPresetNames()) << "the stored names did not come back from the file";
+}
+
 TEST_F (UserPresetStoreTest, AnUnusableFileIsBackedUpAndReplacedByTheNextSave)
 {
     const char* unusable[] {
