@@ -42,7 +42,11 @@ public:
     Canvas& getCanvas() noexcept { return canvas; }
 
     // The update check and its notice: shown, kept or removed on every tick.
-    void pollUpdate() { updateNotice.pollUpdate (*this, getSettingsTree()); }
+    void pollUpdate()
+    {
+        updateNotice.pollUpdate (*this, [this]
+                                 { return getSettingsTree(); });
+    }
     const UpdateNotice& getUpdateNotice() const noexcept { return updateNotice; }
 
     // The right-click menu: one item that switches the update check, ticked while it is on.

@@ -12,7 +12,14 @@ void UpdateNotice::startIfEnabled (const juce::ValueTree& settings)
 
 void UpdateNotice::pollUpdate (juce::Component& editor, juce::ValueTree settings)
 {
+    pollUpdate (editor, [settings]
+                { return settings; });
+}
+
+void UpdateNotice::pollUpdate (juce::Component& editor, std::function<juce::ValueTree()> currentSettings)
+{
     dismissedDialog.reset();
+    const auto settings = currentSettings();
 
     if (! settings.isValid())
         return;
@@ -40,9 +47,11 @@ void UpdateNotice::pollUpdate (juce::Component& editor, juce::ValueTree settings
             kavrel::openWebPage (url);
     };
 
-    updateDialog->onSkip = [this, settings, version = info.version]() mutable
+    updateDialog->onSkip = [this, currentSettings, version = info.version]
     {
-        settings.setProperty (updateDismissedProperty, version, nullptr);
+        if (auto live = currentSettings(); live.isValid())
+            live.setProperty (updateDismissedProperty, version, nullptr);
+
         dismissDialog();
     };
 

@@ -5,6 +5,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <memory>
 
 class CheckRegistry;
@@ -36,6 +37,11 @@ public:
     // Shows the notice over the editor when the check reports a version that is newer, not
     // skipped ("updateDismissed") and not put off with Later in this editor; removes it when
     // there is nothing (any longer) to show. Does nothing without a valid settings tree.
+    // currentSettings gives the tree as it is now: the host may replace it (restoring a state)
+    // while the notice shows, so Skip asks for it again when pressed.
+    void pollUpdate (juce::Component& editor, std::function<juce::ValueTree()> currentSettings);
+
+    // The same with a tree that stays the one to use.
     void pollUpdate (juce::Component& editor, juce::ValueTree settings);
 
     // The notice, while shown, covers the editor's whole window.

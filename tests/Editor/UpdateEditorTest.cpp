@@ -159,3 +159,33 @@ TEST_F (UpdateEditorFixture, SkipIsKeptInThePluginStateAndLaterOnlyInTheEditor)
     editor->pollUpdate();
     EXPECT_EQ (editor->getUpdateNotice().getDialog(), nullptr) << "a skipped version must not return";
 }
+
+TEST_F (UpdateEditorFixture, SkipAfterTheHostRestoredAStateLandsInTheRestoredState)
+{
+    ScopedEnvironment version ("KAVREL_UPDATE_TEST", std::string ("1.0.1"));
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    auto editor = openEditor();
+    editor->pollUpdate();
+    ASSERT_NE (editor->getUpdateNotice().getDialog(), nullptr);
+
+    // The host restores a project while the notice shows: the settings tree is a new one.
+    const auto before = processor.parameters.state;
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (processor.parameters.state, before) << "the premise: restoring replaces the tree";
+
+    editor->getUpdateNotice().getDialog()->getSkipButton().onClick();
+    EXPECT_EQ (processor.parameters.state.getProperty (UpdateNotice::updateDismissedProperty).toString(), "1.0.1")
+        << "Skip went to the tree the notice was made with, not the live one";
+
+    juce::MemoryBlock after;
+    processor.getStateInformation (after);
+    KavrelModAudioProcessor reloaded { home.get().getChildFile ("UserPresets.xml") };
+    reloaded.setStateInformation (after.getData(), (int) after.getSize());
+    EXPECT_EQ (reloaded.parameters.state.getProperty (UpdateNotice::updateDismissedProperty).toString(), "1.0.1")
+        << "the skip is not in the saved state";
+
+    editor->pollUpdate();
+    EXPECT_EQ (editor->getUpdateNotice().getDialog(), nullptr) << "the skipped version still shows";
+}
