@@ -1,12 +1,20 @@
 #include "RenderToolFixture.h"
 
+#include "render/SoundFileOpen.h"
+
 #include <sndfile.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #if JUCE_WINDOWS
 #include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace kavrel::test;
@@ -665,4 +673,64 @@ TEST_F (RenderToolTest, HelpDescribesUsage)
     for (auto* option : { "--plugin", "--type", "--rate", "--depth", "--mix", "--bypass", "--block", "--bpm", "--ppq", "--preset", "--list", "--bits",
                           "--format", "--force", "--no-dither", "TPDF dither" })
         EXPECT_TRUE (run.out.contains (option)) << option << " missing from --help";
+}
+
+#if ! JUCE_WINDOWS
+TEST_F (RenderToolTest, AnInputThatIsNotARegularFileIsRefusedAtOnce)
+{
+    const auto fifo = folder.getChildFile ("pipe.wav");
+    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // Should the tool wait on the FIFO after all, a writer that comes after 20 s ends its wait,
+    // so that the test fails instead of hanging.
+    std::atomic<bool> finished { false };
+    std::thread unblocker ([&]
+                           {
+                               const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+                               while (! finished && juce::Time::getMillisecondCounter() < end)
+                                   juce::Thread::sleep (10);
+
+                               if (! finished)
+                                   if (const auto fd = open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                                       close (fd); });
+
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    const auto run = render ({ "pipe.wav", "out.wav" });
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - t0;
+    finished = true;
+    unblocker.join();
+
+    ASSERT_TRUE (run.exited) << run.describe();
+    EXPECT_LT (waited, 15000.0) << "the tool waited on the FIFO";
+    EXPECT_EQ (run.exitCode, 1) << run.describe();
+    EXPECT_TRUE (run.err.contains ("\"" + fifo.getFullPathName() + "\" is not a regular file")) << run.err;
+    EXPECT_EQ (filesInFolder(), juce::StringArray ({ "pipe.wav" })) << "a refused input left an output behind";
+}
+#endif
+
+// The tool writes its output into a temporary file that it creates itself: whatever is already
+// at that name (a file, or a link someone planted there) is neither followed nor truncated.
+TEST_F (RenderToolTest, TheTemporaryOutputIsOnlyEverAFileTheToolCreated)
+{
+    const auto victim = folder.getChildFile ("victim.txt");
+    ASSERT_TRUE (victim.replaceWithText ("keep me"));
+    juce::String error;
+
+    EXPECT_LT (kavrel::render::createNewFileForWriting (victim, error), 0) << "an existing file was opened for writing";
+    EXPECT_TRUE (error.contains (victim.getFullPathName())) << error;
+
+#if ! JUCE_WINDOWS
+    const auto planted = folder.getChildFile ("planted.wav");
+    ASSERT_EQ (symlink (victim.getFullPathName().toRawUTF8(), planted.getFullPathName().toRawUTF8()), 0);
+    EXPECT_LT (kavrel::render::createNewFileForWriting (planted, error), 0) << "a planted link was followed";
+#endif
+
+    EXPECT_EQ (victim.loadFileAsString(), "keep me") << "the file at the name was changed";
+
+    const auto fresh = folder.getChildFile ("fresh.wav");
+    const auto descriptor = kavrel::render::createNewFileForWriting (fresh, error);
+    ASSERT_GE (descriptor, 0) << error;
+    close (descriptor);
+    EXPECT_TRUE (fresh.existsAsFile());
 }

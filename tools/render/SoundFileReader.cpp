@@ -32,8 +32,15 @@ namespace kavrel::render
     {
         jassert (handle == nullptr);
 
+        juce::String error;
+        const auto descriptor = openRegularFileForReading (file, error);
+
+        if (descriptor < 0)
+            return juce::Result::fail (error);
+
+        // libsndfile owns the descriptor from here, also when it fails.
         SF_INFO info {};
-        auto* soundFile = openSoundFile (file, SFM_READ, info);
+        auto* soundFile = sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE);
 
         if (soundFile == nullptr)
             return juce::Result::fail ("cannot read \"" + file.getFullPathName() + "\": " + juce::String (sf_strerror (nullptr)) + " (readable: WAV, AIFF, FLAC, Ogg Vorbis, W64)");

@@ -29,7 +29,14 @@ namespace kavrel::render
         if (sf_format_check (&info) == SF_FALSE)
             return juce::Result::fail (encoding.describe() + " cannot hold " + juce::String (channels) + " channels at " + juce::String (info.samplerate) + " Hz");
 
-        auto* soundFile = openSoundFile (file, SFM_WRITE, info);
+        juce::String error;
+        const auto descriptor = createNewFileForWriting (file, error);
+
+        if (descriptor < 0)
+            return juce::Result::fail (error);
+
+        // libsndfile owns the descriptor from here, also when it fails.
+        auto* soundFile = sf_open_fd (descriptor, SFM_WRITE, &info, SF_TRUE);
 
         if (soundFile == nullptr)
             return juce::Result::fail ("cannot create \"" + file.getFullPathName() + "\" as " + encoding.describe() + ": " + sf_strerror (nullptr));

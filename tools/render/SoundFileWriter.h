@@ -21,6 +21,7 @@ namespace kavrel::render
         SoundFileWriter() = default;
         ~SoundFileWriter();
 
+        // Creates file, which must not exist yet (createNewFileForWriting), and starts it.
         juce::Result open (const juce::File& file, const OutputEncoding& encoding, double sampleRate, int numChannels);
 
         // Appends the first `numSamples` of every channel of `source`.
