@@ -5,6 +5,9 @@
 #include "Common/SafeXml.h"
 #include "Common/StoredIds.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
     using namespace kavrel::stored;
@@ -16,9 +19,12 @@ namespace
     // Unicode's White_Space characters.
     bool isWhiteSpace (juce::juce_wchar c)
     {
-        return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680
-            || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f
-            || c == 0x3000;
+        constexpr juce::juce_wchar singles[] { 0x20, 0x85, 0xa0, 0x1680, 0x2028, 0x2029, 0x202f, 0x205f, 0x3000 };
+
+        if ((c >= 0x09 && c <= 0x0d) || (c >= 0x2000 && c <= 0x200a))
+            return true;
+
+        return std::find (std::begin (singles), std::end (singles), c) != std::end (singles);
     }
     void removeAllNamed (juce::ValueTree& list, const juce::String& name)
     {

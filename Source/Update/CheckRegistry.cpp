@@ -124,8 +124,8 @@ CheckRegistry::CheckRegistry (juce::String manifestAddress, bool installShutdown
 }
 
 CheckRegistry::CheckRegistry (juce::String manifestAddress, kavrel::update::FetchRules rules) : manifestUrl (std::move (manifestAddress)),
-                                                                                                 installsShutdownHook (false),
-                                                                                                 fetchRules (std::move (rules))
+                                                                                                installsShutdownHook (false),
+                                                                                                fetchRules (std::move (rules))
 {
 }
 

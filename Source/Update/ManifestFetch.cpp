@@ -60,12 +60,6 @@ namespace kavrel::update
 
             return numBytes;
         }
-
-        template <typename Value>
-        bool set (CURL* easy, CURLoption option, Value value)
-        {
-            return curl_easy_setopt (easy, option, value) == CURLE_OK;
-        }
     } // namespace
 
     ManifestFetch::ManifestFetch (juce::String address, FetchRules fetchRules) : url (std::move (address)),
@@ -104,20 +98,26 @@ namespace kavrel::update
         // Every rule is an option of the transfer itself: protocols for the first request and
         // for redirects, the redirect count, the time-outs (connection, and the whole transfer
         // including redirects) and certificate checks; the body's cap is the write callback's.
-        const auto configured = set (easy, CURLOPT_URL, url.toRawUTF8())
-                             && set (easy, CURLOPT_PROTOCOLS_STR, firstProtocols)
-                             && set (easy, CURLOPT_REDIR_PROTOCOLS_STR, "https")
-                             && set (easy, CURLOPT_FOLLOWLOCATION, 1L)
-                             && set (easy, CURLOPT_MAXREDIRS, (long) maxRedirects)
-                             && set (easy, CURLOPT_CONNECTTIMEOUT_MS, (long) connectionTimeoutMs)
-                             && set (easy, CURLOPT_TIMEOUT_MS, (long) deadlineMs)
-                             && set (easy, CURLOPT_NOSIGNAL, 1L)
-                             && set (easy, CURLOPT_SSL_VERIFYPEER, 1L)
-                             && set (easy, CURLOPT_SSL_VERIFYHOST, 2L)
-                             && set (easy, CURLOPT_USERAGENT, userAgent.toRawUTF8())
-                             && set (easy, CURLOPT_WRITEFUNCTION, writeBody)
-                             && set (easy, CURLOPT_WRITEDATA, &sink)
-                             && (rules.caBundle.isEmpty() || set (easy, CURLOPT_CAINFO, rules.caBundle.toRawUTF8()));
+        auto configured = true;
+        const auto setOption = [easy, &configured] (CURLoption option, auto value)
+        { configured = configured && curl_easy_setopt (easy, option, value) == CURLE_OK; };
+
+        setOption (CURLOPT_URL, url.toRawUTF8());
+        setOption (CURLOPT_PROTOCOLS_STR, firstProtocols);
+        setOption (CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        setOption (CURLOPT_FOLLOWLOCATION, 1L);
+        setOption (CURLOPT_MAXREDIRS, (long) maxRedirects);
+        setOption (CURLOPT_CONNECTTIMEOUT_MS, (long) connectionTimeoutMs);
+        setOption (CURLOPT_TIMEOUT_MS, (long) deadlineMs);
+        setOption (CURLOPT_NOSIGNAL, 1L);
+        setOption (CURLOPT_SSL_VERIFYPEER, 1L);
+        setOption (CURLOPT_SSL_VERIFYHOST, 2L);
+        setOption (CURLOPT_USERAGENT, userAgent.toRawUTF8());
+        setOption (CURLOPT_WRITEFUNCTION, writeBody);
+        setOption (CURLOPT_WRITEDATA, static_cast<void*> (&sink));
+
+        if (rules.caBundle.isNotEmpty())
+            setOption (CURLOPT_CAINFO, rules.caBundle.toRawUTF8());
 
         auto finished = false;
         auto result = CURLE_OK;

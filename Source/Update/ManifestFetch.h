@@ -41,9 +41,9 @@ namespace kavrel::update
 
         enum class Outcome
         {
-            answered,  // a response arrived; body holds it (at most bodyLimitBytes, maybe cut there)
-            failed,    // no connection, a refused address or redirect, an error or the deadline
-            cancelled  // cancel() was called
+            answered, // a response arrived; body holds it (at most bodyLimitBytes, maybe cut there)
+            failed,   // no connection, a refused address or redirect, an error or the deadline
+            cancelled // cancel() was called
         };
 
         // [worker thread] Runs the transfer to its end; call once.

@@ -76,9 +76,7 @@ TEST (WebPage, TheBrowserGetsTheAddressAsItsOneArgumentWithNoShell)
 
     // The browser records its arguments, one per line.
     const auto arguments = root.getChildFile ("browser-arguments");
-    writeScript (bin.getChildFile ("xdg-open"), "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
-                                                    + arguments.getFullPathName() + ".part' && mv '"
-                                                    + arguments.getFullPathName() + ".part' '" + arguments.getFullPathName() + "'\n");
+    writeScript (bin.getChildFile ("xdg-open"), "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + arguments.getFullPathName() + ".part' && mv '" + arguments.getFullPathName() + ".part' '" + arguments.getFullPathName() + "'\n");
 
     const auto previousFolder = juce::File::getCurrentWorkingDirectory();
     ASSERT_TRUE (root.setAsCurrentWorkingDirectory());

@@ -99,8 +99,7 @@ TEST (UpdateManifest, ReadsTheEditionsEntryAndAnnouncesOnlyANewerVersion)
     // Nested values in an extra member: root, "mod" and "free" are three levels of the limit of 32.
     const auto nestedExtra = [] (int arrays)
     {
-        return R"({"mod": {"free": {"version": "1.0.1", "x": )" + std::string ((size_t) arrays, '[')
-             + std::string ((size_t) arrays, ']') + "}}}";
+        return R"({"mod": {"free": {"version": "1.0.1", "x": )" + std::string ((size_t) arrays, '[') + std::string ((size_t) arrays, ']') + "}}}";
     };
 
     const Case cases[] = {

@@ -103,9 +103,7 @@ namespace kavrel::render
         if (handle == INVALID_HANDLE_VALUE)
         {
             const auto code = GetLastError();
-            error = "cannot create \"" + file.getFullPathName() + "\""
-                  + (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? juce::String (": something else is there")
-                                                                               : " (Windows error " + juce::String ((int) code) + ")");
+            error = "cannot create \"" + file.getFullPathName() + "\"" + (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? juce::String (": something else is there") : " (Windows error " + juce::String ((int) code) + ")");
             return -1;
         }
 
