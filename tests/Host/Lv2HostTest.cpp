@@ -2,9 +2,20 @@
 // JUCE's VST 3 hosting; and the bundle's Turtle read back by serdi, as hosts read it.
 #include "HostHarness.h"
 
+#if defined(KAVREL_BUILT_CLAP)
+#include "ClapHost.h"
+#endif
+
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
 #include <map>
+#include <optional>
 
 using kavrel::test::HostHarness;
 
@@ -373,4 +384,220 @@ TEST (Lv2Host, SavedStateRestoresInAFreshInstance)
 
     EXPECT_EQ (restored.joinIntoString (", "), texts.joinIntoString (", "));
     EXPECT_EQ (texts[0], "Tremolo");
+}
+
+namespace
+{
+    /** The bundle's module driven through LV2's C interface alone, as a host that keeps the
+        plug-in's state properties as they are: instantiate with a URID map, ports, run, and the
+        state interface's save and restore. [one thread] */
+    class RawLv2
+    {
+    public:
+        static std::unique_ptr<RawLv2> open()
+        {
+            std::unique_ptr<RawLv2> raw (new RawLv2());
+            // Left loaded: the module's JUCE tears itself down at process exit.
+            auto* module = dlopen (getBuiltLv2().getChildFile ("kavrel-mod-free.so").getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+            const auto descriptorOf = module != nullptr ? reinterpret_cast<LV2_Descriptor_Function> (dlsym (module, "lv2_descriptor")) : nullptr;
+            raw->descriptor = descriptorOf != nullptr ? descriptorOf (0) : nullptr;
+
+            if (raw->descriptor == nullptr)
+            {
+                ADD_FAILURE() << "no LV2 descriptor in the bundle's module";
+                return {};
+            }
+
+            const LV2_Feature mapFeature { LV2_URID__map, &raw->map };
+            const LV2_Feature* features[] { &mapFeature, nullptr };
+            raw->handle = raw->descriptor->instantiate (raw->descriptor, sampleRate, getBuiltLv2().getFullPathName().toRawUTF8(), features);
+            raw->state = static_cast<const LV2_State_Interface*> (raw->descriptor->extension_data (LV2_STATE__interface));
+
+            if (raw->handle == nullptr || raw->state == nullptr)
+            {
+                ADD_FAILURE() << "instantiate failed or no state interface";
+                return {};
+            }
+
+            for (uint32_t port = 0; port < 2; ++port)
+            {
+                raw->descriptor->connect_port (raw->handle, port, raw->audio.getWritePointer ((int) port));
+                raw->descriptor->connect_port (raw->handle, port + 2, raw->audio.getWritePointer ((int) port));
+            }
+
+            for (uint32_t i = 0; i < std::size (raw->controls); ++i)
+                raw->descriptor->connect_port (raw->handle, 4 + i, &raw->controls[i]);
+
+            raw->descriptor->activate (raw->handle);
+            return raw;
+        }
+
+        ~RawLv2()
+        {
+            if (handle != nullptr)
+            {
+                descriptor->deactivate (handle);
+                descriptor->cleanup (handle);
+            }
+        }
+
+        /** Sets the control ports (plain units) and runs one block, which hands them to the plug-in. */
+        void setControls (float type, float rate, float depth, float mix)
+        {
+            controls[1] = type;
+            controls[2] = rate;
+            controls[3] = depth;
+            controls[4] = mix;
+            audio.clear();
+            descriptor->run (handle, 64);
+        }
+
+        /** The one property the plug-in stores, if it is a portable chunk under the plug-in's key. */
+        std::optional<juce::MemoryBlock> save()
+        {
+            saved.reset();
+            const auto status = state->save (handle, store, this, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, nullptr);
+            EXPECT_EQ (status, LV2_STATE_SUCCESS);
+            return saved;
+        }
+
+        LV2_State_Status restore (const juce::MemoryBlock& blob, const char* type = LV2_ATOM__Chunk)
+        {
+            toRestore.setSize (0);
+            toRestore.append (blob.getData(), blob.getSize());
+            restoreType = urid (type);
+            return state->restore (handle, retrieve, this, 0, nullptr);
+        }
+
+        float controls[5] { 1.0f, 0.0f, 0.5f, 50.0f, 50.0f }; // enabled, type, rate, depth, mix
+
+    private:
+        RawLv2() = default;
+
+        LV2_URID urid (const char* uri)
+        {
+            uris.addIfNotAlreadyThere (uri);
+            return (LV2_URID) uris.indexOf (uri) + 1;
+        }
+
+        static LV2_State_Status store (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t flags)
+        {
+            auto& self = *static_cast<RawLv2*> (h);
+            EXPECT_EQ (key, self.urid ("https://www.morlo.example/plugins/kavrel-mod-free#state"));
+            EXPECT_EQ (type, self.urid (LV2_ATOM__Chunk));
+            EXPECT_EQ (flags & (LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE), (uint32_t) (LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE));
+            self.saved = juce::MemoryBlock (value, size);
+            return LV2_STATE_SUCCESS;
+        }
+
+        static const void* retrieve (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags)
+        {
+            auto& self = *static_cast<RawLv2*> (h);
+
+            if (key != self.urid ("https://www.morlo.example/plugins/kavrel-mod-free#state"))
+                return nullptr;
+
+            *size = self.toRestore.getSize();
+            *type = self.restoreType;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return self.toRestore.getData();
+        }
+
+        juce::StringArray uris;
+        LV2_URID_Map map { this, [] (LV2_URID_Map_Handle h, const char* uri)
+                           { return static_cast<RawLv2*> (h)->urid (uri); } };
+        const LV2_Descriptor* descriptor = nullptr;
+        LV2_Handle handle = nullptr;
+        const LV2_State_Interface* state = nullptr;
+        juce::AudioBuffer<float> audio { 2, 64 };
+        std::optional<juce::MemoryBlock> saved;
+        juce::MemoryBlock toRestore;
+        LV2_URID restoreType = 0;
+    };
+
+    juce::String textsOf (const HostHarness& vst3)
+    {
+        juce::StringArray texts;
+        for (const auto* title : titles)
+            texts.add (vst3.getText (title));
+        return texts.joinIntoString (", ");
+    }
+}
+
+// The LV2 state is the plug-in's own blob, the bytes the VST 3 carries as its component state and
+// the CLAP as its state: a host that passes it on unchanged moves settings between the formats.
+TEST (Lv2Host, StateCrossesToTheVst3AndTheClapAndBack)
+{
+    auto lv2 = RawLv2::open();
+    auto vst3 = loadVst3 (512);
+    ASSERT_NE (lv2, nullptr);
+    ASSERT_NE (vst3, nullptr);
+
+    lv2->setControls (3.0f, 2.5f, 75.0f, 25.0f);
+    const auto fromLv2 = lv2->save();
+    ASSERT_TRUE (fromLv2.has_value()) << "the plug-in stored no state";
+
+    vst3->setPluginState (*fromLv2);
+    EXPECT_EQ (textsOf (*vst3), "Tremolo, 2.50 Hz, 75 %, 25 %") << "LV2 to VST 3";
+
+#if defined(KAVREL_BUILT_CLAP)
+    {
+        juce::String error;
+        auto module = kavrel::test::ClapModule::load (juce::File (KAVREL_BUILT_CLAP), error);
+        ASSERT_NE (module, nullptr) << error.toStdString();
+        auto clap = kavrel::test::ClapInstance::create (*module, error);
+        ASSERT_NE (clap, nullptr) << error.toStdString();
+        ASSERT_TRUE (clap->loadState (*fromLv2));
+
+        juce::StringArray texts;
+        for (const auto* title : titles)
+        {
+            const auto info = clap->findParameter (title);
+            texts.add (info.has_value() ? clap->valueToText (info->id, clap->getValue (info->id)) : "<missing>");
+        }
+        EXPECT_EQ (texts.joinIntoString (", "), "Tremolo, 2.50 Hz, 75 %, 25 %") << "LV2 to CLAP";
+    }
+#endif
+
+    vst3->setFromText ("Type", "Flanger");
+    vst3->setFromText ("Mix", "60");
+    auto other = RawLv2::open();
+    ASSERT_NE (other, nullptr);
+    EXPECT_EQ (other->restore (vst3->getPluginState()), LV2_STATE_SUCCESS) << "VST 3 to LV2";
+    const auto again = other->save();
+    ASSERT_TRUE (again.has_value());
+
+    auto check = loadVst3 (512);
+    ASSERT_NE (check, nullptr);
+    check->setPluginState (*again);
+    EXPECT_EQ (textsOf (*check), "Flanger, 2.50 Hz, 75 %, 60 %") << "VST 3 to LV2 and back";
+}
+
+TEST (Lv2Host, RefusesStateOfTheWrongTypeOrBrokenAndKeepsItsSettings)
+{
+    auto lv2 = RawLv2::open();
+    ASSERT_NE (lv2, nullptr);
+    lv2->setControls (1.0f, 0.5f, 50.0f, 20.0f);
+    const auto before = lv2->save();
+    ASSERT_TRUE (before.has_value());
+
+    EXPECT_EQ (lv2->restore (*before, LV2_ATOM__String), LV2_STATE_ERR_BAD_TYPE);
+
+    juce::Random random (22);
+    for (const auto size : { 0, 1, 7, 64, 4096 })
+    {
+        juce::MemoryBlock garbage ((size_t) size);
+        for (size_t i = 0; i < garbage.getSize(); ++i)
+            garbage[i] = (char) random.nextInt (256);
+
+        lv2->restore (garbage);
+    }
+
+    auto truncated = *before;
+    truncated.setSize (before->getSize() / 2);
+    lv2->restore (truncated);
+
+    const auto after = lv2->save();
+    ASSERT_TRUE (after.has_value());
+    EXPECT_EQ (*after, *before) << "refused state leaves the settings as they were";
 }
