@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the plug-in in Release, installs the VST 3 to
-# ~/.vst3, the CLAP to ~/.clap and the LV2 to ~/.lv2, and processes audio through the installed
-# VST 3 with kavrel-render.
+# The main job: installs what is missing, builds the plug-in in Release, installs the VST 3 and its
+# factory presets to ~/.vst3, the CLAP to ~/.clap and the LV2 to ~/.lv2, and processes audio
+# through the installed VST 3 with kavrel-render.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +25,13 @@ if [ -f "$artefacts/CLAP/KAVREL MOD Free.clap" ]; then
 else
     echo "No CLAP built (see the configure output): nothing installed to $HOME/.clap"
 fi
+
+# The factory presets, where VST 3 hosts on Linux list a plug-in's presets. Presets a host saved
+# into the same folder stay.
+presets="$HOME/.vst3/presets/Morlo/KAVREL MOD Free"
+mkdir -p "$presets"
+cp "$artefacts/VST3 Presets/Morlo/KAVREL MOD Free/"*.vstpreset "$presets/"
+echo "Installed the factory presets into $presets"
 
 render=("$build_dir/tools/render/kavrel-render" --plugin "$HOME/.vst3/KAVREL MOD Free.vst3")
 

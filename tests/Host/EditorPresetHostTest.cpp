@@ -82,6 +82,25 @@ namespace
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
 
+    // Hands a .vstpreset file to the instance as a host does when the user picks it from its
+    // preset list: through JUCE's VST 3 hosting, which reads it with the SDK's preset reader.
+    bool loadVstPreset (juce::AudioPluginInstance& instance, const juce::File& file)
+    {
+        struct Loader : juce::ExtensionsVisitor
+        {
+            juce::MemoryBlock contents;
+            bool loaded = false;
+
+            void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (contents); }
+        } loader;
+
+        if (! file.loadFileAsData (loader.contents))
+            return false;
+
+        instance.getExtensions (loader);
+        return loader.loaded;
+    }
+
     std::unique_ptr<HostHarness> loadHarness()
     {
         juce::String error;
@@ -131,4 +150,47 @@ TEST (EditorPresetHost, APresetChosenInTheBoxIsShownAgainAfterTheProjectIsReopen
     ASSERT_NE (reopened.editor, nullptr);
     EXPECT_EQ (reopened.boxPixels(), shownAfterChoice)
         << "the fresh editor's preset box does not show the preset chosen before the project was saved";
+}
+
+TEST (EditorPresetHost, AFactoryPresetFileLoadedByTheHostShowsItsNameInTheBox)
+{
+    const juce::StringArray names { "Init", "Wide Chorus", "Soft Flanger", "Classic Phaser", "Tremolo" };
+    const juce::StringArray types { "Chorus", "Chorus", "Flanger", "Phaser", "Tremolo" };
+
+    // What the box shows once each preset was chosen in it.
+    std::vector<std::vector<std::uint32_t>> shownWhenChosen;
+    {
+        auto reference = loadHarness();
+        ASSERT_NE (reference, nullptr);
+        EditorWindow window (reference->getInstance());
+        ASSERT_NE (window.editor, nullptr);
+
+        for (int row = 0; row < names.size(); ++row)
+        {
+            window.click (boxPoint);
+            window.click ({ boxPoint.x, firstRowCentreY + row * rowHeight });
+            ASSERT_EQ (reference->getText ("Type"), types[row]) << "row " << row << " of the box is not " << names[row];
+            shownWhenChosen.push_back (window.boxPixels());
+            ASSERT_FALSE (shownWhenChosen.back().empty()) << "could not read the screen";
+
+            if (row > 0)
+                EXPECT_NE (shownWhenChosen.back(), shownWhenChosen.front()) << names[row] << " looks like Init in the box";
+        }
+    }
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        SCOPED_TRACE (names[i].toStdString());
+        auto harness = loadHarness();
+        ASSERT_NE (harness, nullptr);
+
+        const auto file = juce::File (KAVREL_FACTORY_VSTPRESETS_DIR).getChildFile (names[i] + ".vstpreset");
+        ASSERT_TRUE (loadVstPreset (harness->getInstance(), file)) << "the host could not load " << file.getFullPathName();
+        runLoop (200);
+        EXPECT_EQ (harness->getText ("Type"), types[i]);
+
+        EditorWindow window (harness->getInstance());
+        ASSERT_NE (window.editor, nullptr);
+        EXPECT_EQ (window.boxPixels(), shownWhenChosen[(size_t) i]) << "the preset box does not show the loaded preset's name";
+    }
 }

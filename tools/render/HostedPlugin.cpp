@@ -108,6 +108,61 @@ namespace kavrel::render
         return juce::File (built);
     }
 
+    namespace
+    {
+        // The VST 3 side of a hosted instance: JUCE's hosting reads and writes .vstpreset
+        // contents through the SDK's PresetFile.
+        struct VstPresetAccess : juce::ExtensionsVisitor
+        {
+            const juce::MemoryBlock* toLoad = nullptr;
+            juce::MemoryBlock saved;
+            bool isVst3 = false, loaded = false;
+
+            void visitVST3Client (const VST3Client& client) override
+            {
+                isVst3 = true;
+
+                if (toLoad != nullptr)
+                    loaded = client.setPreset (*toLoad);
+                else
+                    saved = client.getPreset();
+            }
+        };
+    }
+
+    juce::Result HostedPlugin::loadVstPreset (const juce::MemoryBlock& presetFile)
+    {
+        if (instance == nullptr)
+            return juce::Result::fail ("no plug-in loaded");
+
+        VstPresetAccess access;
+        access.toLoad = &presetFile;
+        instance->getExtensions (access);
+
+        if (! access.isVst3)
+            return juce::Result::fail ("the plug-in is not a VST 3");
+
+        if (! access.loaded)
+            return juce::Result::fail ("not a VST 3 preset of " + instance->getName() + " (wrong plug-in class, or damaged)");
+
+        return juce::Result::ok();
+    }
+
+    juce::Result HostedPlugin::saveVstPreset (juce::MemoryBlock& presetFile) const
+    {
+        if (instance == nullptr)
+            return juce::Result::fail ("no plug-in loaded");
+
+        VstPresetAccess access;
+        instance->getExtensions (access);
+
+        if (! access.isVst3 || access.saved.isEmpty())
+            return juce::Result::fail ("the plug-in gave no VST 3 preset");
+
+        presetFile = std::move (access.saved);
+        return juce::Result::ok();
+    }
+
     juce::File HostedPlugin::getModuleToScan (const juce::File& bundle)
     {
 #if JUCE_WINDOWS

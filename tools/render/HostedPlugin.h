@@ -35,6 +35,15 @@ namespace kavrel::render
         // into a host's parameter field would put it.
         juce::Result setParameter (const juce::String& name, const juce::String& valueText);
 
+        // Applies a .vstpreset file's contents (the file a host saves or lists) through the VST 3
+        // SDK's preset reader: the audio module's state, then the edit controller's. Fails for a
+        // file that is not a preset of this plug-in's class.
+        juce::Result loadVstPreset (const juce::MemoryBlock& presetFile);
+
+        // The current settings as the contents of a .vstpreset file, written by the SDK's preset
+        // writer from the plug-in's own state.
+        juce::Result saveVstPreset (juce::MemoryBlock& presetFile) const;
+
         // Switches the host bypass parameter of the VST 3 wrapper on; processing then goes
         // through the plug-in's bypassed path.
         juce::Result engageBypass();

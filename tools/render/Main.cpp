@@ -7,6 +7,7 @@
 #include "RenderJob.h"
 #include "RenderOptions.h"
 #include "RenderPresets.h"
+#include "VstPresetFile.h"
 
 #include <iostream>
 
@@ -84,6 +85,35 @@ namespace kavrel::render
                       << "Parameters:\n"
                       << plugin.describeParameters()
                       << "Factory presets (--preset): " << getRenderPresetNames().joinIntoString (", ") << std::endl;
+            return exitOk;
+        }
+
+        // The command line's settings into a .vstpreset file, written by the SDK's preset writer
+        // from the plug-in's own state; nothing is rendered.
+        int saveVstPreset (const RenderOptions& options, const juce::File& bundle)
+        {
+            HostedPlugin plugin;
+
+            if (auto result = loadForDemo (plugin, options, bundle); result.failed())
+                return fail (result.getErrorMessage());
+
+            // One block hands every setting to the audio module, whose state the preset holds.
+            plugin.prepare (DemoSignal::sampleRate, options.blockSize, nullptr);
+            plugin.release();
+
+            juce::MemoryBlock contents;
+
+            if (auto result = plugin.saveVstPreset (contents); result.failed())
+                return fail (result.getErrorMessage());
+
+            const auto file = resolvePath (options.saveVstPresetPath);
+
+            if (auto result = writeVstPresetFile (file, contents, options.force); result.failed())
+                return fail (result.getErrorMessage());
+
+            std::cout << "Plug-in:  " << plugin.getIdentity() << " (" << bundle.getFullPathName() << ")\n"
+                      << "Settings: " << plugin.describeSettings() << "\n"
+                      << "Wrote " << file.getFullPathName() << " (VST 3 preset, " << (int) contents.getSize() << " bytes)" << std::endl;
             return exitOk;
         }
 
@@ -195,6 +225,9 @@ namespace kavrel::render
 
             if (options.listOnly)
                 return listPlugin (options, bundle);
+
+            if (options.saveVstPresetPath.isNotEmpty())
+                return saveVstPreset (options, bundle);
 
             if (! options.rendersDemo())
             {

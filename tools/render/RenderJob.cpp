@@ -5,6 +5,7 @@
 #include "RenderPresets.h"
 #include "SoundFileReader.h"
 #include "SoundFileWriter.h"
+#include "VstPresetFile.h"
 
 namespace kavrel::render
 {
@@ -132,6 +133,18 @@ namespace kavrel::render
 
     juce::Result applySettings (HostedPlugin& plugin, const RenderOptions& options)
     {
+        if (options.vstPresetPath.isNotEmpty())
+        {
+            const auto file = resolvePath (options.vstPresetPath);
+            juce::MemoryBlock contents;
+
+            if (auto result = readVstPresetFile (file, contents); result.failed())
+                return result;
+
+            if (auto result = plugin.loadVstPreset (contents); result.failed())
+                return juce::Result::fail ("\"" + file.getFullPathName() + "\": " + result.getErrorMessage());
+        }
+
         if (options.presetName.isNotEmpty())
         {
             std::vector<ParameterSetting> presetSettings;

@@ -159,6 +159,14 @@ namespace kavrel::render
             {
                 result = takesValue (options.presetName);
             }
+            else if (argument == "--vstpreset" || argument == "--save-vstpreset")
+            {
+                auto& path = argument == "--vstpreset" ? options.vstPresetPath : options.saveVstPresetPath;
+                result = takesValue (path);
+
+                if (result.wasOk() && path.isEmpty())
+                    result = juce::Result::fail ("option " + argument + " needs a file name");
+            }
             else if (argument == "--set")
             {
                 result = takesValue (value);
@@ -230,6 +238,15 @@ namespace kavrel::render
 
         if (options.showHelp || options.listOnly)
             return juce::Result::ok();
+
+        // Saving a preset renders nothing, so it takes no audio files.
+        if (options.saveVstPresetPath.isNotEmpty())
+        {
+            if (demoRequested || inputOption.isNotEmpty() || options.outputPath.isNotEmpty() || ! positional.isEmpty())
+                return juce::Result::fail ("--save-vstpreset writes only the preset: it takes no audio files");
+
+            return juce::Result::ok();
+        }
 
         // Files: "input output", "-i input -o output", or "-o FOLDER input1 input2 ..."; the demo
         // takes only an output. With -o every file name is an input; whether -o is a folder (a
@@ -324,6 +341,9 @@ Files:
                        16 bits are written with TPDF dither (+-1 LSB triangular noise)
       --no-dither      round to 16 bits without dither
   -f, --force          replace an existing output file
+      --save-vstpreset FILE
+                       write the settings below as a VST 3 preset file instead of
+                       rendering (hosts list .vstpreset files from their preset folders)
 
 Plug-in:
 )") + pluginOption +
@@ -336,6 +356,9 @@ Settings (in the parameters' own units):
       --depth PERCENT  0 to 100
       --mix PERCENT    wet share, 0 to 100 (0 passes the input unchanged)
       --set NAME=VALUE any parameter by its name, e.g. --set Rate=2.5
+      --vstpreset FILE start from a VST 3 preset file (.vstpreset), e.g. one of the
+                       factory presets installed with the plug-in or one a host saved;
+                       --preset and single settings given too override it
       --preset NAME    start from a factory preset: Init, "Wide Chorus", "Soft Flanger",
                        "Classic Phaser", Tremolo; single settings given too override it
       --bypass         engage the host bypass (the plug-in's bypassed path runs)
@@ -359,6 +382,8 @@ Examples:
   kavrel-render --type Phaser  --rate 0.4  --depth 60 --mix 50 in.aiff phaser.wav
   kavrel-render --type Tremolo --rate 5    --depth 40 --mix 100 in.wav tremolo.ogg
   kavrel-render --preset "Wide Chorus" --bits 24 -o rendered/ drums.wav bass.flac
+  kavrel-render --vstpreset "Soft Flanger.vstpreset" --mix 30 in.wav out.wav
+  kavrel-render --type Phaser --rate 0.1 --save-vstpreset "Slow Phaser.vstpreset"
 )";
     }
 } // namespace kavrel::render

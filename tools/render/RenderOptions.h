@@ -22,6 +22,8 @@ namespace kavrel::render
         juce::String outputPath;                // a file, or the folder of a batch; empty with the demo: kavrel-demo.wav
         juce::String formatName;                // --format; empty: by the output's extension
         juce::String presetName;                // factory preset applied before the single settings
+        juce::String vstPresetPath;             // .vstpreset applied first, before the factory preset
+        juce::String saveVstPresetPath;         // write the settings as a .vstpreset instead of rendering
         std::vector<ParameterSetting> settings; // in command-line order, applied after the preset
         bool bypass = false;
         bool listOnly = false;
