@@ -18,3 +18,12 @@ if(KAVREL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# ThreadSanitizer (scripts/test-tsan.sh). It cannot share a process with AddressSanitizer.
+if(KAVREL_TSAN)
+    if(KAVREL_SANITIZE)
+        message(FATAL_ERROR "KAVREL_TSAN and KAVREL_SANITIZE cannot be combined")
+    endif()
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()

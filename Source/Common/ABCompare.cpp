@@ -104,27 +104,62 @@ namespace kavrel
 
     void ABCompare::writeTo (juce::ValueTree& root) const
     {
-        root.setProperty (abSlotProperty, getActiveSlot(), nullptr);
+        writeSlots (root, getActiveSlot(), getInactive());
+    }
+
+    void ABCompare::writeSlots (juce::ValueTree& root, int slot, const juce::ValueTree& inactive)
+    {
+        root.setProperty (abSlotProperty, slot, nullptr);
 
         juce::ValueTree abInactive { abInactiveType };
 
-        if (const auto snapshot = getInactive(); snapshot.isValid())
-            abInactive.appendChild (snapshot.createCopy(), nullptr);
+        if (inactive.isValid())
+            abInactive.appendChild (inactive.createCopy(), nullptr);
 
         root.appendChild (abInactive, nullptr);
     }
 
     void ABCompare::readFrom (const juce::ValueTree& root)
     {
-        activeSlot.store (juce::jlimit (0, 1, (int) root.getProperty (abSlotProperty, 0)));
+        restore (readActiveSlot (root), readInactive (root, capture()));
+    }
 
+    int ABCompare::readActiveSlot (const juce::ValueTree& root)
+    {
+        return juce::jlimit (0, 1, (int) root.getProperty (abSlotProperty, 0));
+    }
+
+    juce::ValueTree ABCompare::readInactive (const juce::ValueTree& root, const juce::ValueTree& restoredCapture)
+    {
         const auto abInactive = root.getChildWithName (abInactiveType);
-        auto snapshot = abInactive.getNumChildren() > 0 ? abInactive.getChild (0).createCopy() : capture();
+        auto snapshot = abInactive.getNumChildren() > 0 ? abInactive.getChild (0).createCopy() : restoredCapture;
 
         if (! snapshot.hasProperty (ids::presetProgram))
             writePresetMarker ({}, snapshot, nullptr);
 
-        setInactive (snapshot);
+        return snapshot;
+    }
+
+    juce::ValueTree ABCompare::captureOf (const juce::ValueTree& parameterTree) const
+    {
+        auto snapshot = parameterTree.createCopy();
+
+        for (auto child : snapshot)
+        {
+            if (! child.hasType (paramType))
+                continue;
+
+            if (auto* parameter = parameters->getParameter (child.getProperty (idProperty).toString()))
+                child.setProperty (valueProperty, ParameterValue::legalise (*parameter, (float) child.getProperty (valueProperty)), nullptr);
+        }
+
+        return snapshot;
+    }
+
+    void ABCompare::restore (int slot, const juce::ValueTree& inactiveSnapshot)
+    {
+        activeSlot.store (juce::jlimit (0, 1, slot));
+        setInactive (inactiveSnapshot);
     }
 
     void ABCompare::reset()

@@ -35,9 +35,34 @@ namespace kavrel
         // Swaps the two slots. [message thread]
         void toggle();
 
-        // The A/B part of the saved state: "abSlot" on root and an "ABInactive" child. [any thread]
+        // The A/B part of the saved state: "abSlot" on root and an "ABInactive" child.
+        // [message thread, or the thread that publishes the saved state]
         void writeTo (juce::ValueTree& root) const;
+
+        // Takes the A/B part of a restored root: restore (readActiveSlot (root),
+        // readInactive (root, capture())). [message thread]
         void readFrom (const juce::ValueTree& root);
+
+        // Writes the A/B part of a saved state onto root: "abSlot" = slot and an "ABInactive"
+        // child holding a deep copy of inactive (empty when inactive is invalid). [any thread]
+        static void writeSlots (juce::ValueTree& root, int slot, const juce::ValueTree& inactive);
+
+        // The active slot a restored root names, 0 or 1. [any thread]
+        static int readActiveSlot (const juce::ValueTree& root);
+
+        // The inactive snapshot a restored root brings: a deep copy of the first child of
+        // "ABInactive", else restoredCapture (the capture of the settings the restore leaves);
+        // one without a marker gets { noPreset, "" }. [any thread]
+        static juce::ValueTree readInactive (const juce::ValueTree& root, const juce::ValueTree& restoredCapture);
+
+        // What capture() will give once the parameters hold the values of parameterTree (a
+        // restored root): a deep copy with each "PARAM" value as the parameter will hold it.
+        // Reads no live state. [any thread]
+        juce::ValueTree captureOf (const juce::ValueTree& parameterTree) const;
+
+        // Sets the active slot and the inactive snapshot (kept as it is, never modified). No
+        // undo, no onChanged. [message thread]
+        void restore (int slot, const juce::ValueTree& inactiveSnapshot);
 
         // Slot A active and B equal to the current settings. Does not call onChanged. [any thread]
         void reset();

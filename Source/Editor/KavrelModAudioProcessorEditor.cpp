@@ -148,9 +148,9 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
     refreshABButtons();
 
     undoButton.onClick = [this]
-    { processor.undoManager.undo(); };
+    { processor.undo(); };
     redoButton.onClick = [this]
-    { processor.undoManager.redo(); };
+    { processor.redo(); };
     addAndMakeVisible (undoButton);
     addAndMakeVisible (redoButton);
 
@@ -491,13 +491,13 @@ bool KavrelModAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
     if (letter == 'z' && ! mods.isShiftDown())
     {
-        processor.undoManager.undo();
+        processor.undo();
         return true;
     }
 
     if ((letter == 'z' && mods.isShiftDown()) || letter == 'y')
     {
-        processor.undoManager.redo();
+        processor.redo();
         return true;
     }
 

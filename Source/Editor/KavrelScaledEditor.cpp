@@ -284,8 +284,13 @@ void KavrelScaledEditor::timerCallback()
 {
     if (scaleTicks < scaleTickCount)
     {
-        if (scaleTicks++ == 0)
-            fitToDisplay();
+        // The ticks count from when the window shows: a host builds the editor before it attaches
+        // the view to its window, and resizing before then races with the host setting it up.
+        if (scaleTicks > 0 || isShowing())
+        {
+            if (scaleTicks++ == 0)
+                fitToDisplay();
+        }
 
         applyScale();
     }

@@ -18,6 +18,20 @@ namespace
     const juce::Identifier stateType { "KavrelState" };
     const juce::Identifier currentProgramProperty { "currentProgram" };
 
+    // The parameter tree's root type. (The live tree is read on the message thread only.)
+    const juce::Identifier paramsType { kavrel::ids::paramsRoot };
+
+    // The child of a parameter tree root that JUCE's tree binds to the parameter id: the last
+    // one naming it, whatever its type.
+    juce::ValueTree boundChild (const juce::ValueTree& params, const juce::String& id)
+    {
+        for (auto i = params.getNumChildren(); --i >= 0;)
+            if (const auto child = params.getChild (i); child.getProperty (idProperty).toString() == id)
+                return child;
+
+        return {};
+    }
+
     // Largest magnitude of one channel of the block; non-finite peaks read as 0.
     float blockPeak (const juce::AudioBuffer<float>& bus, int channel)
     {
@@ -49,6 +63,10 @@ KavrelModAudioProcessor::KavrelModAudioProcessor (const juce::File& userPresetFi
     for (auto& p : outputPeak) p.store (0.0f, std::memory_order_relaxed);
     for (auto& h : levelHistory) h.store (0.0f, std::memory_order_relaxed);
 
+    for (auto* p : getParameters())
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p))
+            rangedParameters.add (parameter);
+
     rawType = parameters.getRawParameterValue (kavrel::ids::type);
     rawRate = parameters.getRawParameterValue (kavrel::ids::rate);
     rawDepth = parameters.getRawParameterValue (kavrel::ids::depth);
@@ -60,16 +78,22 @@ KavrelModAudioProcessor::KavrelModAudioProcessor (const juce::File& userPresetFi
     parameters.state.addListener (this);
 
     abCompare.onChanged = [this]
-    { updateHostDisplay (ChangeDetails {}.withNonParameterStateChanged (true)); };
+    {
+        stateChanged();
+        updateHostDisplay (ChangeDetails {}.withNonParameterStateChanged (true));
+    };
 
     // A and B start out identical.
     abCompare.reset();
+    publishState();
 }
 
 KavrelModAudioProcessor::~KavrelModAudioProcessor()
 {
-    parameters.state.removeListener (this);
+    // A restore or preset selection still waiting for the message thread is dropped with the
+    // instance; its message, if already posted, finds no receiver.
     cancelPendingUpdate();
+    parameters.state.removeListener (this);
 }
 
 //==============================================================================
@@ -82,6 +106,7 @@ bool KavrelModAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* KavrelModAudioProcessor::createEditor()
 {
+    finishPendingStateRestore();
     return new KavrelModAudioProcessorEditor (*this);
 }
 
@@ -107,14 +132,41 @@ bool KavrelModAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 //==============================================================================
 // The saved state: the binary XML wrapper around
 //   <KavrelState currentProgram abSlot> <PARAMS .../> <ABInactive><PARAMS .../></ABInactive> </KavrelState>
-// [any thread] The tree's lock (inside copyState / replaceState) and the A/B lock (inside
-// writeTo / readFrom) are taken one after the other, never together.
+//
+// The parameter tree and the A/B slots have one writer: the message thread (or, while no message
+// manager exists, whichever thread calls). JUCE's tree is not safe to read while another thread
+// writes it, and its lock covers only its own calls, so no other thread reads the live tree:
+// - after every change the message thread publishes the state as an immutable document;
+// - a save elsewhere serialises that document with each parameter's latest value (parameters are
+//   atomics, and host automation reaches the tree only with the tree's next flush), unless an
+//   operation of the message thread is half done, when the document from before it is written;
+// - a restore elsewhere prepares the document the restore will leave, sets the parameters from
+//   it (they are thread-safe, so the host and the audio hear the restore at once) and hands it to
+//   the message thread through the AsyncUpdater. Until it is applied a save returns that document,
+//   and every message-thread operation applies it first. A processor destroyed before cancels it.
+// No thread ever waits for the message thread, so a host that blocks it while restoring on
+// another thread cannot deadlock, and no restore is lost when no message loop runs.
+//
+// What this relies on in JUCE: a ValueTree that nobody modifies may be read, copied and released
+// on several threads at once (its reference count is atomic); parameter values are atomics that
+// any thread may set; getRawParameterValue is the atomic the tree's flush writes from, and the
+// flush writes it only into the child bound to the parameter and only where the float differs
+// (takeLatestValues does the same, so a published save writes the bytes a flushed one would).
 void KavrelModAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::ValueTree state { stateType };
-    state.setProperty (currentProgramProperty, currentProgram.load(), nullptr);
-    state.appendChild (parameters.copyState(), nullptr);
-    abCompare.writeTo (state);
+    juce::ValueTree state;
+
+    if (isTreeWriterThread())
+    {
+        finishPendingStateRestore();
+
+        // Flushes the parameters into the tree first (JUCE's copyState).
+        state = makeDocument (currentProgram.load(), abCompare.getActiveSlot(), parameters.copyState(), abCompare.getInactive());
+    }
+    else
+    {
+        state = readDocumentOffMessageThread();
+    }
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -127,48 +179,303 @@ void KavrelModAudioProcessor::setStateInformation (const void* data, int sizeInB
     if (xml == nullptr)
         return;
 
-    // The host restored this state itself; it needs no program-change notification for it.
-    const juce::ScopedValueSetter<bool> restoring (restoringState, true);
+    auto replacesParameters = false;
 
-    if (xml->hasTagName (stateType.toString()))
+    if (isTreeWriterThread())
     {
-        const auto state = juce::ValueTree::fromXml (*xml);
+        // An earlier restore from another thread comes first: this one may keep parts of it.
+        finishPendingStateRestore();
 
-        if (const auto params = state.getChildWithName (parameters.state.getType()); params.isValid())
-            replaceParameterState (params.createCopy());
+        const auto document = prepareRestore (*xml, makeLiveDocument(), replacesParameters);
 
-        const auto program = (int) state.getProperty (currentProgramProperty, 0);
-        currentProgram.store (juce::jlimit (0, juce::jmax (0, getNumFactoryPresets() - 1), program));
+        if (document.isValid())
+        {
+            applyRestore (document, replacesParameters);
+        }
+        else
+        {
+            // Another root tag: nothing is applied; the program still follows the marker, quietly.
+            const juce::ScopedValueSetter<bool> restoring (restoringState, true);
+            syncProgramFromMarker();
+        }
 
-        if (! parameters.state.hasProperty (kavrel::ids::presetProgram))
-            writePresetMarker ({ currentProgram.load(), {} }, parameters.state, nullptr);
-
-        abCompare.readFrom (state);
+        return;
     }
-    else if (xml->hasTagName (parameters.state.getType().toString()))
+
+    // The baseline is what a save here would return: a restore still waiting, else the published state.
+    const auto document = prepareRestore (*xml, readDocumentOffMessageThread(), replacesParameters);
+
+    if (! document.isValid())
+        return;
+
+    {
+        // A restore still waiting is part of this one's baseline, so this one replaces it.
+        const juce::ScopedLock handOver (handOverLock);
+        pendingReplacesParameters = pendingReplacesParameters || replacesParameters;
+        pendingDocument = document;
+    }
+
+    // A restore without parameters leaves them alone (its baseline may be the state from before
+    // an operation the message thread is running).
+    if (replacesParameters)
+        pushParameterValues (document);
+
+    triggerAsyncUpdate();
+}
+
+bool KavrelModAudioProcessor::hasPendingStateRestore() const
+{
+    const juce::ScopedLock handOver (handOverLock);
+    return pendingDocument.isValid();
+}
+
+void KavrelModAudioProcessor::finishPendingStateRestore()
+{
+    if (applyingHandOver)
+        return;
+
+    juce::ValueTree document;
+    bool replaces = false;
+
+    {
+        const juce::ScopedLock handOver (handOverLock);
+        document = pendingDocument;
+        replaces = pendingReplacesParameters;
+    }
+
+    if (! document.isValid())
+        return;
+
+    {
+        const juce::ScopedValueSetter<bool> applying (applyingHandOver, true);
+        applyRestore (document, replaces);
+    }
+
+    // Only now, with the restored state published, may a save stop returning the hand-over; a
+    // restore that arrived meanwhile stays for the next call.
+    const juce::ScopedLock handOver (handOverLock);
+
+    if (pendingDocument == document)
+    {
+        pendingDocument = {};
+        pendingReplacesParameters = false;
+    }
+}
+
+juce::ValueTree KavrelModAudioProcessor::prepareRestore (const juce::XmlElement& xml, const juce::ValueTree& baseline, bool& replacesParameters) const
+{
+    const auto baselineParameters = baseline.getChildWithName (paramsType);
+
+    juce::ValueTree params;
+    int program = 0;
+    int slot = 0;
+    juce::ValueTree inactive;
+
+    if (xml.hasTagName (stateType.toString()))
+    {
+        const auto state = juce::ValueTree::fromXml (xml);
+        const auto restored = state.getChildWithName (paramsType);
+        replacesParameters = restored.isValid();
+
+        // Without a parameter tree the parameters, their tree and the undo history stay.
+        params = replacesParameters ? restored.createCopy() : baselineParameters.createCopy();
+
+        if (replacesParameters)
+            describeEveryParameter (params, baselineParameters);
+
+        program = juce::jlimit (0, juce::jmax (0, getNumFactoryPresets() - 1), (int) state.getProperty (currentProgramProperty, 0));
+
+        if (! params.hasProperty (kavrel::ids::presetProgram))
+            writePresetMarker ({ program, {} }, params, nullptr);
+
+        slot = kavrel::ABCompare::readActiveSlot (state);
+        inactive = kavrel::ABCompare::readInactive (state, abCompare.captureOf (params));
+    }
+    else if (xml.hasTagName (paramsType.toString()))
     {
         // The older form: a bare parameter tree. Both slots then hold it.
-        replaceParameterState (juce::ValueTree::fromXml (*xml));
-        currentProgram.store (0);
+        replacesParameters = true;
+        params = juce::ValueTree::fromXml (xml);
+        describeEveryParameter (params, baselineParameters);
 
-        if (! parameters.state.hasProperty (kavrel::ids::presetProgram))
-            writePresetMarker ({ 0, {} }, parameters.state, nullptr);
+        if (! params.hasProperty (kavrel::ids::presetProgram))
+            writePresetMarker ({ 0, {} }, params, nullptr);
 
-        abCompare.reset();
+        inactive = abCompare.captureOf (params);
+    }
+    else
+    {
+        return {};
     }
 
+    // The program follows a marker that names an index.
+    if (const auto marker = readPresetMarker (params); marker.program >= 0)
+        program = marker.program;
+
+    return makeDocument (program, slot, params, inactive);
+}
+
+void KavrelModAudioProcessor::applyRestore (const juce::ValueTree& document, bool replacesParameters)
+{
+    // The host restored this state itself; it needs no program-change notification for it.
+    const juce::ScopedValueSetter<bool> restoring (restoringState, true);
+    const ScopedEdit edit (*this);
+
+    const auto restored = document.getChildWithName (paramsType);
+
+    if (replacesParameters)
+    {
+        // JUCE's replaceState: under the tree's lock, then the undo history is cleared.
+        parameters.replaceState (restored.createCopy());
+    }
+    else if (! parameters.state.hasProperty (kavrel::ids::presetProgram))
+    {
+        writePresetMarker (readPresetMarker (restored), parameters.state, nullptr);
+    }
+
+    abCompare.restore (kavrel::ABCompare::readActiveSlot (document),
+                       kavrel::ABCompare::readInactive (document, abCompare.captureOf (restored)));
+
+    currentProgram.store ((int) document.getProperty (currentProgramProperty, 0));
     syncProgramFromMarker();
 }
 
-void KavrelModAudioProcessor::replaceParameterState (juce::ValueTree newState)
+void KavrelModAudioProcessor::pushParameterValues (const juce::ValueTree& document)
+{
+    const auto tree = document.getChildWithName (paramsType);
+
+    // As JUCE's tree sets a parameter from its bound child: only when the value differs.
+    for (auto* parameter : rangedParameters)
+    {
+        const auto id = parameter->getParameterID();
+        const auto child = boundChild (tree, id);
+
+        if (! child.hasProperty (valueProperty))
+            continue;
+
+        const auto value = (float) child.getProperty (valueProperty);
+
+        if (parameters.getRawParameterValue (id)->load() != value)
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+}
+
+void KavrelModAudioProcessor::takeLatestValues (juce::ValueTree& params) const
+{
+    for (auto* parameter : rangedParameters)
+    {
+        const auto id = parameter->getParameterID();
+        auto child = boundChild (params, id);
+
+        if (! child.isValid())
+            continue;
+
+        const auto latest = parameters.getRawParameterValue (id)->load();
+
+        if (const auto* value = child.getPropertyPointer (valueProperty); value == nullptr || (float) *value != latest)
+            child.setProperty (valueProperty, latest, nullptr);
+    }
+}
+
+juce::ValueTree KavrelModAudioProcessor::makeDocument (int program, int slot, juce::ValueTree params, const juce::ValueTree& inactive)
+{
+    // Attributes and children in the saved order: currentProgram, abSlot; PARAMS, ABInactive.
+    juce::ValueTree state { stateType };
+    state.setProperty (currentProgramProperty, program, nullptr);
+    state.appendChild (params, nullptr);
+    kavrel::ABCompare::writeSlots (state, slot, inactive);
+    return state;
+}
+
+juce::ValueTree KavrelModAudioProcessor::makeLiveDocument() const
+{
+    auto params = parameters.state.createCopy();
+    takeLatestValues (params);
+    return makeDocument (currentProgram.load(), abCompare.getActiveSlot(), params, abCompare.getInactive());
+}
+
+juce::ValueTree KavrelModAudioProcessor::readDocumentOffMessageThread() const
+{
+    {
+        const juce::ScopedLock handOver (handOverLock);
+
+        if (pendingDocument.isValid())
+            return pendingDocument;
+    }
+
+    const auto published = [this]
+    {
+        const juce::ScopedLock sl (publishedLock);
+        return publishedDocument;
+    };
+
+    // Like a sequence lock: the latest values count only when no operation of the message thread
+    // began or ended while they were read.
+    const auto before = editGeneration.load();
+    const auto document = published();
+
+    if ((before & 1) != 0)
+        return document;
+
+    auto latest = document.createCopy();
+    auto params = latest.getChildWithName (paramsType);
+    takeLatestValues (params);
+    latest.setProperty (currentProgramProperty, currentProgram.load(), nullptr);
+
+    return editGeneration.load() == before ? latest : published();
+}
+
+bool KavrelModAudioProcessor::isTreeWriterThread()
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager == nullptr || messageManager->isThisTheMessageThread();
+}
+
+void KavrelModAudioProcessor::publishState()
+{
+    auto document = makeLiveDocument();
+    const juce::ScopedLock sl (publishedLock);
+    std::swap (publishedDocument, document);
+}
+
+void KavrelModAudioProcessor::stateChanged()
+{
+    if (editDepth == 0)
+        publishState();
+}
+
+KavrelModAudioProcessor::ScopedEdit::ScopedEdit (KavrelModAudioProcessor& owner) : processor (owner)
+{
+    if (processor.editDepth++ == 0)
+        processor.editGeneration.fetch_add (1);
+}
+
+KavrelModAudioProcessor::ScopedEdit::~ScopedEdit()
+{
+    if (--processor.editDepth == 0)
+    {
+        processor.publishState();
+        processor.editGeneration.fetch_add (1);
+    }
+}
+
+void KavrelModAudioProcessor::describeEveryParameter (juce::ValueTree& newState, const juce::ValueTree& currentState) const
 {
     // JUCE's replaceState gives a parameter that has no child in the new tree, or a child without
     // a "value", its default. A state that says nothing about a parameter leaves it as it is, so
     // such a parameter gets its current value written in first. A value that is not a finite
-    // number keeps the current value as well. A value out of range, off the parameter's grid or
-    // not written as a plain number is stored as the value the parameter will hold, so the tree
-    // and the parameter agree. (JUCE binds every child whose "id" names a parameter, whatever its
-    // type, so every such child is checked.)
+    // number keeps the current value as well. A value out of range, off the parameter's grid (by
+    // as little as a float's rounding) or not written as a plain number is stored as the value the
+    // parameter will hold, so the tree and the parameter agree, as the tree's flush would make
+    // them: a save before and after the restore is applied writes the same. (JUCE binds every
+    // child whose "id" names a parameter, whatever its type, so every such child is checked.)
+    const auto currentValue = [&currentState] (const juce::RangedAudioParameter& parameter)
+    {
+        const auto fallback = parameter.convertFrom0to1 (parameter.getValue());
+        const auto child = boundChild (currentState, parameter.getParameterID());
+        return kavrel::SafeXml::toFiniteFloat (child.getProperty (valueProperty), fallback);
+    };
+
     juce::StringArray described;
 
     for (auto child : newState)
@@ -179,7 +486,7 @@ void KavrelModAudioProcessor::replaceParameterState (juce::ValueTree newState)
             continue;
 
         described.addIfNotAlreadyThere (parameter->getParameterID());
-        const auto current = parameter->convertFrom0to1 (parameter->getValue());
+        const auto current = currentValue (*parameter);
 
         constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
         const auto stored = child.hasProperty (valueProperty)
@@ -191,24 +498,20 @@ void KavrelModAudioProcessor::replaceParameterState (juce::ValueTree newState)
 
         if (std::isnan (stored))
             child.setProperty (valueProperty, current, nullptr);
-        else if (const auto legal = kavrel::ParameterValue::legalise (*parameter, stored); ! isPlainNumber || ! juce::approximatelyEqual (stored, legal))
+        else if (const auto legal = kavrel::ParameterValue::legalise (*parameter, stored); ! isPlainNumber || stored != legal)
             child.setProperty (valueProperty, legal, nullptr);
     }
 
-    for (auto* p : getParameters())
+    for (auto* parameter : rangedParameters)
     {
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p);
-
-        if (parameter == nullptr || described.contains (parameter->getParameterID()))
+        if (described.contains (parameter->getParameterID()))
             continue;
 
         juce::ValueTree child { paramType };
         child.setProperty (idProperty, parameter->getParameterID(), nullptr);
-        child.setProperty (valueProperty, parameter->convertFrom0to1 (parameter->getValue()), nullptr);
+        child.setProperty (valueProperty, currentValue (*parameter), nullptr);
         newState.appendChild (child, nullptr);
     }
-
-    parameters.replaceState (newState);
 }
 
 //==============================================================================
@@ -231,11 +534,14 @@ void KavrelModAudioProcessor::selectFactoryPreset (int index)
     if (! juce::isPositiveAndBelow (index, getNumFactoryPresets()))
         return;
 
-    currentProgram.store (index);
     const auto& preset = getFactoryPresets()[(size_t) index];
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
+        finishPendingStateRestore();
+        const ScopedEdit edit (*this);
+        currentProgram.store (index);
+
         // Earlier edits still waiting in the parameters go into their own transaction; the
         // values this preset sets join the marker in the "Preset" one.
         flushParametersToTree();
@@ -248,6 +554,7 @@ void KavrelModAudioProcessor::selectFactoryPreset (int index)
 
     // Parameters are safe to set from here; the tree, its marker and the undo manager belong
     // to the message thread.
+    currentProgram.store (index);
     applyFactoryPreset (preset);
     pendingProgram.store (index);
     triggerAsyncUpdate();
@@ -255,11 +562,15 @@ void KavrelModAudioProcessor::selectFactoryPreset (int index)
 
 void KavrelModAudioProcessor::markUserPreset (const juce::String& name)
 {
+    finishPendingStateRestore();
+    const ScopedEdit edit (*this);
     writePresetMarker ({ PresetMarker::userPreset, name }, parameters.state, nullptr);
 }
 
 bool KavrelModAudioProcessor::loadUserPreset (const juce::String& name)
 {
+    finishPendingStateRestore();
+    const ScopedEdit edit (*this);
     flushParametersToTree();
 
     if (! presetStore.applyPreset (name))
@@ -274,6 +585,8 @@ bool KavrelModAudioProcessor::loadUserPreset (const juce::String& name)
 
 void KavrelModAudioProcessor::toggleAB()
 {
+    finishPendingStateRestore();
+    const ScopedEdit edit (*this);
     flushParametersToTree();
     undoManager.beginNewTransaction ("A/B");
     undoManager.perform (new kavrel::ABCompare::ToggleAction (abCompare));
@@ -281,8 +594,24 @@ void KavrelModAudioProcessor::toggleAB()
 
 void KavrelModAudioProcessor::copyAB()
 {
+    finishPendingStateRestore();
+    const ScopedEdit edit (*this);
     flushParametersToTree();
     abCompare.copy();
+}
+
+bool KavrelModAudioProcessor::undo()
+{
+    finishPendingStateRestore();
+    const ScopedEdit edit (*this);
+    return undoManager.undo();
+}
+
+bool KavrelModAudioProcessor::redo()
+{
+    finishPendingStateRestore();
+    const ScopedEdit edit (*this);
+    return undoManager.redo();
 }
 
 void KavrelModAudioProcessor::flushParametersToTree()
@@ -303,6 +632,8 @@ void KavrelModAudioProcessor::syncProgramFromMarker()
 
 void KavrelModAudioProcessor::handleAsyncUpdate()
 {
+    finishPendingStateRestore();
+
     const auto program = pendingProgram.exchange (-1);
 
     if (program >= 0)
@@ -313,12 +644,20 @@ void KavrelModAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, c
 {
     if (tree == parameters.state && (property == juce::Identifier (kavrel::ids::presetProgram) || property == juce::Identifier (kavrel::ids::presetUser)))
         syncProgramFromMarker();
+
+    stateChanged();
 }
+
+void KavrelModAudioProcessor::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) { stateChanged(); }
+void KavrelModAudioProcessor::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) { stateChanged(); }
+void KavrelModAudioProcessor::valueTreeChildOrderChanged (juce::ValueTree&, int, int) { stateChanged(); }
 
 void KavrelModAudioProcessor::valueTreeRedirected (juce::ValueTree& tree)
 {
     if (tree == parameters.state)
         syncProgramFromMarker();
+
+    stateChanged();
 }
 
 //==============================================================================

@@ -55,8 +55,20 @@ public:
     const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override;
 
+    // [any thread] The parameter tree has one writer, the message thread. There a save copies the
+    // live tree and a restore is applied at once. On another thread a save serialises the state
+    // the message thread last published (with the parameters' latest values), and a restore sets
+    // the parameters at once and hands the rest to the message thread; until it is applied there,
+    // a save returns the restored state. With no message manager the calling thread is the writer.
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Applies a state restored on another thread now instead of waiting for the message loop.
+    // Every operation below starts with it, so a restore made before comes first. [message thread]
+    void finishPendingStateRestore();
+
+    // True while a restore made on another thread waits for the message thread. [any thread]
+    bool hasPendingStateRestore() const;
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
@@ -99,6 +111,10 @@ public:
     void toggleAB();
     void copyAB();
 
+    // The undo manager's undo and redo; false when there was nothing to do.
+    bool undo();
+    bool redo();
+
     // Pushes the preset's settings into the parameters; settings without a parameter are
     // skipped. No gesture, no transaction of its own. [any thread]
     void applyFactoryPreset (const FactoryPreset& preset);
@@ -112,6 +128,7 @@ public:
     int getCurrentFactoryProgram() const noexcept { return currentProgram.load(); }
 
     //==============================================================================
+    // The undo manager is used on the message thread only.
     juce::UndoManager undoManager;
     juce::AudioProcessorValueTreeState parameters;
     UserPresetStore presetStore;
@@ -126,12 +143,69 @@ private:
     // copyState), so pending edits land in the transaction that is open now.
     void flushParametersToTree();
 
-    // replaceState, after giving every parameter the new tree does not describe (no child, no
-    // "value", or a value that is not a finite number) its current value. [any thread]
-    void replaceParameterState (juce::ValueTree newState);
+    // Gives every parameter newState does not describe (no child, no "value", or a value that is
+    // not a finite number) its value in currentState (a parameter tree root), and stores each
+    // other value as the parameter will hold it. [any thread]
+    void describeEveryParameter (juce::ValueTree& newState, const juce::ValueTree& currentState) const;
+
+    // Complete saved-state document ("KavrelState") of the parts given. [any thread]
+    static juce::ValueTree makeDocument (int program, int slot, juce::ValueTree params, const juce::ValueTree& inactive);
+
+    // The live state as a save would write it, without flushing the parameters into the tree
+    // (a save's flush writes just these values). [message thread]
+    juce::ValueTree makeLiveDocument() const;
+
+    // Writes each parameter's latest value into the child of params that JUCE's tree
+    // would bind to it (the last child naming it), where the two differ, as the tree's flush does.
+    // [any thread]
+    void takeLatestValues (juce::ValueTree& params) const;
+
+    // The state a save on a thread other than the message thread writes: a pending restore's
+    // document, else the published document with the parameters' latest values. [any thread]
+    juce::ValueTree readDocumentOffMessageThread() const;
+
+    // What restoring xml onto baseline (a document as makeDocument makes it) leaves, as a save
+    // would write it afterwards; invalid when xml's root is neither "KavrelState" nor "PARAMS".
+    // replacesParameters tells whether the restore brings a parameter tree. Changes nothing.
+    // [any thread]
+    juce::ValueTree prepareRestore (const juce::XmlElement& xml, const juce::ValueTree& baseline, bool& replacesParameters) const;
+
+    // Makes the live state equal to a prepared document: the parameter tree (replaced, which also
+    // clears the undo history, when replacesParameters), currentProgram and both A/B slots,
+    // without a program-change notification. [the tree's writer]
+    void applyRestore (const juce::ValueTree& document, bool replacesParameters);
+
+    // Sets every parameter to its value in a prepared document, as the tree will once the
+    // document is applied. [any thread]
+    void pushParameterValues (const juce::ValueTree& document);
+
+    // True on the message thread, and on any thread while no message manager exists.
+    static bool isTreeWriterThread();
+
+    // Publishes the live state for saves on other threads. [message thread]
+    void publishState();
+
+    // Brackets one operation of the message thread: saves on other threads meanwhile take the
+    // state published before it, and the state is published once, at its end.
+    class ScopedEdit
+    {
+    public:
+        explicit ScopedEdit (KavrelModAudioProcessor& owner);
+        ~ScopedEdit();
+
+    private:
+        KavrelModAudioProcessor& processor;
+        JUCE_DECLARE_NON_COPYABLE (ScopedEdit)
+    };
+
+    // Publishes the state, unless an operation is running (its end publishes). [message thread]
+    void stateChanged();
 
     void handleAsyncUpdate() override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int oldIndex, int newIndex) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
     // Shared by processBlock and processBlockBypassed. [audio thread]
@@ -139,7 +213,23 @@ private:
     TransportInfo readTransport();
 
     std::atomic<int> pendingProgram { -1 };
+
+    // Set while a restore is applied; only the tree's writer touches it. [the tree's writer]
     bool restoringState = false;
+
+    // The document saves on other threads start from; replaced, never modified, by the message
+    // thread after every change. editGeneration is odd while an operation of the message thread
+    // runs (ScopedEdit).
+    mutable juce::CriticalSection publishedLock;
+    juce::ValueTree publishedDocument;
+    std::atomic<juce::uint32> editGeneration { 0 };
+    int editDepth = 0; // [message thread]
+
+    // A restore made on another thread, waiting for the message thread (invalid: none).
+    mutable juce::CriticalSection handOverLock;
+    juce::ValueTree pendingDocument;
+    bool pendingReplacesParameters = false;
+    bool applyingHandOver = false; // [message thread]
 
     ModEngine engine;
 
@@ -152,6 +242,9 @@ private:
     int historyStepLength = 48;
     int historyCounter = 0;
     float historyAccumulator = 0.0f;
+
+    // Every ranged parameter, in the processor's order. [any thread; fixed after construction]
+    juce::Array<juce::RangedAudioParameter*> rangedParameters;
 
     std::atomic<float>* rawType = nullptr;
     std::atomic<float>* rawRate = nullptr;

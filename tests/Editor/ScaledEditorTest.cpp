@@ -1,4 +1,5 @@
 #include "EditorTestSupport.h"
+#include "SyntheticInput.h"
 #include "X11TestAtoms.h"
 
 using kavrel::test::EditorProbe;
@@ -232,6 +233,24 @@ TEST_F (ScaledEditor, FitToDisplayShrinksAndKeepsTheAspect)
     EXPECT_EQ (editor->getWidth(), 700);
     EXPECT_EQ (editor->getHeight(), 363);
     EXPECT_EQ (editor->baselineWidth, 700) << "baseline follows the fit before the user chose a size";
+}
+
+TEST_F (ScaledEditor, TheFirstTickFitsTheWindowOnlyOnceItShows)
+{
+    // A host builds the editor, and its timer runs, before the host attaches the view to a window.
+    FakeDisplay display (largeDisplay);
+    auto editor = openEditor();
+    editor->setSize (1404, 728);
+    FakeDisplay small ({ 0, 0, 1000, 700 });
+
+    kavrel::test::pumpMessages (300);
+    EXPECT_EQ (editor->getBounds().getWidth(), 1404) << "the editor was resized before it was shown";
+    EXPECT_EQ (editor->scaleTicks, 0);
+
+    putOnScreen (*editor);
+    kavrel::test::pumpMessages (300);
+    EXPECT_EQ (editor->getWidth(), 700) << "the first tick on screen did not fit the window to the display";
+    EXPECT_GT (editor->scaleTicks, 0);
 }
 
 TEST_F (ScaledEditor, HostRescaleAndReparentingRestartTheScaleTicks)

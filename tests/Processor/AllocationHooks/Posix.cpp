@@ -9,10 +9,11 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer and ThreadSanitizer own malloc (KAVREL_ASAN stands for either).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KAVREL_ASAN 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define KAVREL_ASAN 1
 #endif
 #endif
@@ -56,7 +57,7 @@ namespace
     }
 
 #if KAVREL_ASAN
-    // AddressSanitizer owns malloc; its allocator hooks see every heap allocation instead.
+    // The sanitizer owns malloc; its allocator hooks see every heap allocation instead.
     extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, std::size_t),
                                                               void (*) (const volatile void*));
 
