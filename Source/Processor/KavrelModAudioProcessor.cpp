@@ -142,8 +142,9 @@ bool KavrelModAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
 //   operation of the message thread is half done, when the document from before it is written;
 // - a restore elsewhere prepares the document the restore will leave, sets the parameters from
 //   it (they are thread-safe, so the host and the audio hear the restore at once) and hands it to
-//   the message thread through the AsyncUpdater. Until it is applied a save returns that document,
-//   and every message-thread operation applies it first. A processor destroyed before cancels it.
+//   the message thread through the AsyncUpdater. Until it is applied a save returns that document
+//   (with the parameters' latest values, which the applied restore keeps too), and every
+//   message-thread operation applies it first. A processor destroyed before cancels it.
 // No thread ever waits for the message thread, so a host that blocks it while restoring on
 // another thread cannot deadlock, and no restore is lost when no message loop runs.
 //
@@ -216,7 +217,9 @@ void KavrelModAudioProcessor::setStateInformation (const void* data, int sizeInB
     }
 
     // A restore without parameters leaves them alone (its baseline may be the state from before
-    // an operation the message thread is running).
+    // an operation the message thread is running). From here on the parameters are the truth:
+    // their later changes (host automation) count, in a save before the hand-over is applied as
+    // after.
     if (replacesParameters)
         pushParameterValues (document);
 
@@ -247,8 +250,10 @@ void KavrelModAudioProcessor::finishPendingStateRestore()
         return;
 
     {
+        // The parameters took the restore's values when it was handed over; a value the host
+        // (or anyone) set since then stays, as a save meanwhile wrote it.
         const juce::ScopedValueSetter<bool> applying (applyingHandOver, true);
-        applyRestore (document, replaces);
+        applyRestore (replaces ? withLatestValues (document) : document, replaces);
     }
 
     // Only now, with the restored state published, may a save stop returning the hand-over; a
@@ -394,14 +399,24 @@ juce::ValueTree KavrelModAudioProcessor::makeLiveDocument() const
     return makeDocument (currentProgram.load(), abCompare.getActiveSlot(), params, abCompare.getInactive());
 }
 
+juce::ValueTree KavrelModAudioProcessor::getPendingDocument() const
+{
+    const juce::ScopedLock handOver (handOverLock);
+    return pendingDocument;
+}
+
+juce::ValueTree KavrelModAudioProcessor::withLatestValues (const juce::ValueTree& document) const
+{
+    auto latest = document.createCopy();
+    auto params = latest.getChildWithName (paramsType);
+    takeLatestValues (params);
+    return latest;
+}
+
 juce::ValueTree KavrelModAudioProcessor::readDocumentOffMessageThread() const
 {
-    {
-        const juce::ScopedLock handOver (handOverLock);
-
-        if (pendingDocument.isValid())
-            return pendingDocument;
-    }
+    if (const auto pending = getPendingDocument(); pending.isValid())
+        return withLatestValues (pending);
 
     const auto published = [this]
     {
@@ -417,9 +432,7 @@ juce::ValueTree KavrelModAudioProcessor::readDocumentOffMessageThread() const
     if ((before & 1) != 0)
         return document;
 
-    auto latest = document.createCopy();
-    auto params = latest.getChildWithName (paramsType);
-    takeLatestValues (params);
+    auto latest = withLatestValues (document);
     latest.setProperty (currentProgramProperty, currentProgram.load(), nullptr);
 
     return editGeneration.load() == before ? latest : published();

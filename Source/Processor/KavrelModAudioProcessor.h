@@ -160,8 +160,14 @@ private:
     // [any thread]
     void takeLatestValues (juce::ValueTree& params) const;
 
+    // The restore waiting for the message thread (invalid: none). [any thread]
+    juce::ValueTree getPendingDocument() const;
+
+    // A copy of document with each parameter's latest value (takeLatestValues). [any thread]
+    juce::ValueTree withLatestValues (const juce::ValueTree& document) const;
+
     // The state a save on a thread other than the message thread writes: a pending restore's
-    // document, else the published document with the parameters' latest values. [any thread]
+    // document, else the published one, with the parameters' latest values. [any thread]
     juce::ValueTree readDocumentOffMessageThread() const;
 
     // What restoring xml onto baseline (a document as makeDocument makes it) leaves, as a save

@@ -197,6 +197,27 @@ TEST_F (StateThreadTest, AWaitingRestoreComesBeforeTheNextOperationOfTheMessageT
     }
 }
 
+TEST_F (StateThreadTest, AValueTheHostSetsAfterAHandedOverRestoreStays)
+{
+    playSession (p);
+    const auto session = saveState (p);
+
+    // As a host restores a project, then sets a parameter (automation, a control port) before the
+    // message thread had its turn.
+    ScratchFolder folder;
+    KavrelModAudioProcessor q (folder.presetFile());
+    restoreOnHostThread (q, session);
+    onHostThread ([&] { setValue (q, "rate", 3.5f); });
+
+    const auto beforeApplied = saveOnHostThread (q);
+    dispatchPendingMessages();
+    ASSERT_FALSE (q.hasPendingStateRestore());
+
+    EXPECT_FLOAT_EQ (valueOf (q, "rate"), 3.5f) << "applying the restore undid the host's value";
+    EXPECT_EQ (markerOf (q), (PresetMarker { -1, "Mine" }));
+    EXPECT_TRUE (saveState (q) == beforeApplied) << textOf (saveState (q)) << "\nwas saved as\n" << textOf (beforeApplied);
+}
+
 TEST_F (StateThreadTest, TwoRestoresOnHostThreadsBuildOnEachOther)
 {
     playSession (p);
