@@ -44,6 +44,9 @@ void ModEngine::prepare (double newSampleRate, int maximumBlockSize)
     for (int k = 0; k < fadeLength; ++k)
         fadeCurve[(size_t) k] = (float) (0.5 - 0.5 * std::cos (3.141592653589793 * (double) (k + 1) / (double) (fadeLength + 1)));
 
+    // The delay-line span a read can reach: 13 ms (the longest chorus delay) and its taps.
+    recentDelayLength = (int) std::ceil (sampleRate * 0.013) + 8;
+
     // A fading block is worked through in pieces of this length; longer blocks take more pieces.
     fadeScratchLength = juce::jlimit (64, 2048, maximumBlockSize);
 
@@ -264,22 +267,31 @@ void ModEngine::startTypeFade (int32_t type) noexcept
     if (slot >= 0)
     {
         // The type still sounds: it goes on from its running state, and the present type takes
-        // its place among the outgoing ones.
+        // its place among the outgoing ones. Only the chorus and the flanger read their delay
+        // lines; the phaser and the tremolo come back to the engine's own lines.
         auto& voice = fadingVoice[(size_t) slot];
         incomingFrom = voice.from;
-        swapVoiceState (voice.state);
+        swapVoiceState (voice.state, readsDelayLines (type));
+
+        if (! readsDelayLines (type) && readsDelayLines (currentType))
+            copyRecentDelayLinesTo (voice.state);
+
         voice.type = currentType;
         voice.from = currentNow;
     }
     else
     {
         // A fresh type starts on the engine's own state, as after a hard switch; the present
-        // type goes on from a copy of it.
+        // type goes on from a copy of it (of its delay lines only if it reads them).
         jassert (fadingVoices < maxFadingVoices);
         slot = juce::jmin (fadingVoices, maxFadingVoices - 1);
         fadingVoices = slot + 1;
         auto& voice = fadingVoice[(size_t) slot];
         copyVoiceStateTo (voice.state);
+
+        if (readsDelayLines (currentType))
+            copyRecentDelayLinesTo (voice.state);
+
         voice.type = currentType;
         voice.from = currentNow;
     }
@@ -289,11 +301,20 @@ void ModEngine::startTypeFade (int32_t type) noexcept
     typeFadePosition = 0;
 }
 
-void ModEngine::swapVoiceState (VoiceState& other) noexcept
+bool ModEngine::readsDelayLines (int32_t type) noexcept
 {
-    std::swap (delayLines[0], other.delayLines[0]);
-    std::swap (delayLines[1], other.delayLines[1]);
-    std::swap (writeIndex, other.writeIndex);
+    return type == (int32_t) EffectType::Chorus || type == (int32_t) EffectType::Flanger;
+}
+
+void ModEngine::swapVoiceState (VoiceState& other, bool withDelayLines) noexcept
+{
+    if (withDelayLines)
+    {
+        std::swap (delayLines[0], other.delayLines[0]);
+        std::swap (delayLines[1], other.delayLines[1]);
+        std::swap (writeIndex, other.writeIndex);
+    }
+
     std::swap (flangerFeedback, other.flangerFeedback);
     std::swap (dcBlockPrevious, other.dcBlockPrevious);
     std::swap (allPassStates, other.allPassStates);
@@ -304,10 +325,6 @@ void ModEngine::swapVoiceState (VoiceState& other) noexcept
 
 void ModEngine::copyVoiceStateTo (VoiceState& other) const noexcept
 {
-    // Same sizes (both made in prepare), so these copies never allocate.
-    for (size_t c = 0; c < 2; ++c)
-        std::copy (delayLines[c].begin(), delayLines[c].end(), other.delayLines[c].begin());
-
     other.writeIndex = writeIndex;
     other.flangerFeedback = flangerFeedback;
     other.dcBlockPrevious = dcBlockPrevious;
@@ -315,6 +332,41 @@ void ModEngine::copyVoiceStateTo (VoiceState& other) const noexcept
     other.phaserFeedback = phaserFeedback;
     other.allPassCoefficient = allPassCoefficient;
     other.coefficientCountdown = coefficientCountdown;
+}
+
+void ModEngine::copyRecentDelayLinesTo (VoiceState& other) const noexcept
+{
+    // Only what a read can reach from here on: the last recentDelayLength samples before the
+    // write index (the longest delay, 13 ms, and the taps around it) and the guards. Older
+    // samples are never read, whoever goes on with these lines: the reads move on with the
+    // writes. Same sizes (both made in prepare), so nothing allocates.
+    const auto keep = juce::jmin (delayLength, recentDelayLength);
+    const auto first = writeIndex - keep;
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const auto* from = delayLines[c].data();
+        auto* to = other.delayLines[c].data();
+
+        const auto copyRange = [&] (int a, int b) // line samples [a, b)
+        { std::copy (from + guardBefore + a, from + guardBefore + b, to + guardBefore + a); };
+
+        if (first >= 0)
+        {
+            copyRange (first, writeIndex);
+        }
+        else
+        {
+            copyRange (0, writeIndex);
+            copyRange (delayLength + first, delayLength);
+        }
+
+        to[0] = from[0];
+        to[guardBefore + delayLength] = from[guardBefore + delayLength];
+        to[guardBefore + delayLength + 1] = from[guardBefore + delayLength + 1];
+    }
+
+    other.writeIndex = writeIndex;
 }
 
 ModEngine::Skeleton ModEngine::saveSkeleton() const noexcept

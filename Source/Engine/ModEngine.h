@@ -190,8 +190,14 @@ private:
 
     static int32_t audibleType (int32_t effectType) noexcept; // every value but 1..3 runs the chorus
 
-    void swapVoiceState (VoiceState& other) noexcept;
+    static bool readsDelayLines (int32_t type) noexcept; // the chorus and the flanger
+
+    // Exchanges the engine's own voice state with `other` (with or without the delay lines), or
+    // copies it into `other` without the delay lines, or copies the part of the delay lines that
+    // reads can still reach.
+    void swapVoiceState (VoiceState& other, bool withDelayLines = true) noexcept;
     void copyVoiceStateTo (VoiceState& other) const noexcept;
+    void copyRecentDelayLinesTo (VoiceState& other) const noexcept;
     Skeleton saveSkeleton() const noexcept;
     void restoreSkeleton (const Skeleton& s) noexcept;
 
@@ -331,6 +337,7 @@ private:
     int fadeLength = 1;
     std::vector<float> fadeCurve;
     int fadeScratchLength = 1; // samples per piece of a fading block
+    int recentDelayLength = 1; // delay-line samples a read can reach
     int32_t currentType = 0;   // the type running on the engine's own state
     float currentFrom = 1.0f;  // its weight when the type fade began
     int typeFadePosition = 1;

@@ -1,8 +1,11 @@
+#include "Processor/FactoryPresets.h"
 #include "Processor/KavrelModAudioProcessor.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -276,6 +279,106 @@ TEST (BlockRoutine, SameOutputForAnyHostBlockSize)
                 for (int i = 0; i < 8192; ++i)
                     ASSERT_EQ (all.getSample (c, i), expected.getSample (c, i))
                         << "type " << type << " differs with " << blockSize << "-sample blocks at sample " << i;
+        }
+    }
+}
+
+// A type change mid-stream fades in, wherever it comes from: host automation, a preset load, the
+// A/B switch and a restored state. A 440 Hz sine at half scale: the largest second difference
+// within 20 ms of the change stays within 3× the larger of the 20 ms before and after; with the
+// test-only switch that turns fades off, the same change jumps (so each source did change the
+// type at that block).
+TEST (BlockRoutine, TypeChangesFromEverySourceFadeWithoutAJump)
+{
+    const auto wideChorus = getFactoryPresets()[1], classicPhaser = getFactoryPresets()[3];
+    ASSERT_EQ (wideChorus.type, 0);
+    ASSERT_EQ (classicPhaser.type, 2);
+
+    struct Source
+    {
+        const char* name;
+        std::function<void (Rig&)> setUp;  // before playback, the chorus set
+        std::function<void (Rig&)> change; // between two blocks, to the phaser
+    };
+
+    juce::MemoryBlock phaserState;
+
+    const Source sources[] = {
+        { "automation", [] (Rig&) {}, [] (Rig& rig)
+          { auto* type = rig.processor.parameters.getParameter ("type");
+            type->setValueNotifyingHost (type->convertTo0to1 (2.0f)); } },
+        { "preset load", [] (Rig&) {}, [&] (Rig& rig)
+          { rig.processor.applyFactoryPreset (classicPhaser); } },
+        { "A/B", [&] (Rig& rig)
+          {
+              rig.processor.toggleAB(); // B gets the phaser, A keeps the chorus
+              rig.processor.applyFactoryPreset (classicPhaser);
+              rig.processor.toggleAB(); },
+          [] (Rig& rig)
+          { rig.processor.toggleAB(); } },
+        { "state restore", [&] (Rig& rig)
+          {
+              rig.processor.applyFactoryPreset (classicPhaser);
+              rig.processor.getStateInformation (phaserState);
+              rig.processor.applyFactoryPreset (wideChorus); },
+          [&] (Rig& rig)
+          { rig.processor.setStateInformation (phaserState.getData(), (int) phaserState.getSize()); } },
+    };
+
+    const auto secondDifference = [] (const juce::AudioBuffer<float>& b, int from, int to)
+    {
+        auto largest = 0.0f;
+
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            for (int i = juce::jmax (1, from); i < juce::jmin (to, b.getNumSamples() - 1); ++i)
+                largest = juce::jmax (largest, std::abs (b.getSample (c, i + 1) - 2.0f * b.getSample (c, i) + b.getSample (c, i - 1)));
+
+        return largest;
+    };
+
+    for (const auto& source : sources)
+    {
+        for (const auto fades : { true, false })
+        {
+            if (! fades)
+                setenv ("KAVREL_TEST_NO_CROSSFADE", "1", 1);
+
+            Rig rig (44100.0, 2, 256);
+            rig.processor.applyFactoryPreset (wideChorus);
+            source.setUp (rig);
+            ASSERT_EQ (rig.processor.parameters.getRawParameterValue ("type")->load(), 0.0f) << source.name;
+            rig.processor.prepareToPlay (44100.0, 256);
+
+            const auto tone = [] (int, int i)
+            { return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / 44100.0); };
+            const auto window = 882, switchAt = 86 * 256, total = (switchAt + 3 * window + 255) / 256 * 256;
+            juce::AudioBuffer<float> output (2, total);
+
+            for (int start = 0; start < total; start += 256)
+            {
+                if (start == switchAt)
+                {
+                    source.change (rig);
+                    ASSERT_EQ (rig.processor.parameters.getRawParameterValue ("type")->load(), 2.0f) << source.name;
+                }
+
+                const auto block = rig.run (256, tone);
+
+                for (int c = 0; c < 2; ++c)
+                    output.copyFrom (c, start, block, c, 0, 256);
+            }
+
+            if (! fades)
+                unsetenv ("KAVREL_TEST_NO_CROSSFADE");
+
+            const auto steady = juce::jmax (secondDifference (output, switchAt - 2 * window, switchAt - window),
+                                            secondDifference (output, switchAt + window, switchAt + 2 * window));
+            const auto ratio = secondDifference (output, switchAt - window, switchAt + window) / steady;
+
+            if (fades)
+                EXPECT_LE (ratio, 3.0f) << source.name << ": the output jumps at the change";
+            else
+                EXPECT_GT (ratio, 3.0f) << source.name << " without fades: the change did not take hold at that block";
         }
     }
 }

@@ -224,9 +224,33 @@ namespace kavrel::reference
         if (found >= 0)
         {
             // Still sounding: it continues from its own state; the present type takes its place.
+            // Only the chorus and the flanger read delay lines: a returning phaser or tremolo
+            // keeps the engine's own lines, and a present chorus or flanger takes a copy of them.
             auto& voice = voices[(size_t) found];
             const auto itsWeight = voice.from;
-            swapState (voice.state);
+            const auto readsLines = [] (int32_t t)
+            { return t == 0 || t == 1; };
+
+            if (readsLines (type))
+            {
+                swapState (voice.state);
+            }
+            else
+            {
+                std::swap (flangerFeedback, voice.state.flangerFeedback);
+                std::swap (dcBlockPrevious, voice.state.dcBlockPrevious);
+                std::swap (allPassStates, voice.state.allPassStates);
+                std::swap (phaserFeedback, voice.state.phaserFeedback);
+                std::swap (allPassCoefficient, voice.state.allPassCoefficient);
+                std::swap (coefficientCountdown, voice.state.coefficientCountdown);
+
+                if (readsLines (currentType))
+                {
+                    voice.state.delayLines = delayLines;
+                    voice.state.writeIndex = writeIndex;
+                }
+            }
+
             voice.type = currentType;
             voice.from = currentNow;
             currentFrom = itsWeight;
