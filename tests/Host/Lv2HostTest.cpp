@@ -601,3 +601,90 @@ TEST (Lv2Host, RefusesStateOfTheWrongTypeOrBrokenAndKeepsItsSettings)
     ASSERT_TRUE (after.has_value());
     EXPECT_EQ (*after, *before) << "refused state leaves the settings as they were";
 }
+
+namespace
+{
+    // A host transport that plays or stands at 120 BPM, moved on by each processed block.
+    struct TestTransport : public juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (playing);
+            info.setBpm (120.0);
+            info.setTimeInSamples (samplePosition);
+            info.setTimeInSeconds ((double) samplePosition / sampleRate);
+            info.setPpqPosition ((double) samplePosition / sampleRate * 2.0);
+            info.setPpqPositionOfLastBarStart (std::floor ((double) samplePosition / sampleRate * 0.5) * 4.0);
+            info.setTimeSignature (juce::AudioPlayHead::TimeSignature {});
+            return info;
+        }
+
+        bool playing = false;
+        juce::int64 samplePosition = 0;
+    };
+}
+
+// The host's transport reaches the plug-in through the transport port: the LFO restarts when
+// the host starts playing, as in the VST 3.
+TEST (Lv2Host, TransportStartRestartsTheLfoAsInTheVst3)
+{
+    constexpr int blockLength = 256;
+    auto vst3 = loadVst3 (blockLength);
+    auto plugin = Lv2Plugin::load (blockLength);
+    ASSERT_NE (vst3, nullptr);
+    ASSERT_NE (plugin, nullptr);
+
+    TestTransport transport;
+    plugin->instance->setPlayHead (&transport);
+    vst3->setTransport (false, 120.0);
+
+    for (auto* title : { "Type", "Depth", "Mix" })
+        vst3->setFromText (title, juce::String (title) == "Type" ? "Tremolo" : "100");
+
+    plugin->find ("Type")->setValueNotifyingHost (1.0f);
+    plugin->find ("Depth")->setValueNotifyingHost (1.0f);
+    plugin->find ("Mix")->setValueNotifyingHost (1.0f);
+    vst3->settle();
+    plugin->settle (blockLength);
+
+    auto viaVst3 = kavrel::test::makeStereoTone ((int) sampleRate, sampleRate);
+    auto viaLv2 = viaVst3;
+    auto neverPlaying = viaVst3;
+
+    // 0.3 s stopped, then playing from the start of the song.
+    constexpr int startBlock = 56;
+    for (int block = 0; block * blockLength < viaVst3.getNumSamples(); ++block)
+    {
+        if (block == startBlock)
+        {
+            vst3->setTransport (true, 120.0);
+            transport.playing = true;
+            transport.samplePosition = 0;
+        }
+
+        const auto start = block * blockLength;
+        const auto length = juce::jmin (blockLength, viaVst3.getNumSamples() - start);
+        juce::AudioBuffer<float> a (viaVst3.getArrayOfWritePointers(), 2, start, length);
+        juce::AudioBuffer<float> b (viaLv2.getArrayOfWritePointers(), 2, start, length);
+        vst3->process (a);
+        plugin->process (b);
+
+        if (transport.playing)
+            transport.samplePosition += length;
+    }
+
+    EXPECT_EQ (kavrel::test::maxDifference (viaVst3, viaLv2), 0.0f);
+
+    // The control: the same run without the host starting is heard to differ.
+    auto still = Lv2Plugin::load (blockLength);
+    ASSERT_NE (still, nullptr);
+    TestTransport stopped;
+    still->instance->setPlayHead (&stopped);
+    still->find ("Type")->setValueNotifyingHost (1.0f);
+    still->find ("Depth")->setValueNotifyingHost (1.0f);
+    still->find ("Mix")->setValueNotifyingHost (1.0f);
+    still->settle (blockLength);
+    still->processInBlocks (neverPlaying, blockLength);
+    EXPECT_GT (kavrel::test::maxDifference (neverPlaying, viaLv2), 0.01f) << "the start of the transport restarts the LFO";
+}

@@ -278,8 +278,12 @@ TEST (AudioThreadAllocation, EngineAllocatesNothingWhileFading)
 #include <dlfcn.h>
 #include <lv2/core/lv2.h>
 #include <lv2/urid/urid.h>
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wparentheses", "-Wcast-align", "-Wsign-conversion", "-Wold-style-cast", "-Wzero-as-null-pointer-constant")
+#include <lv2/atom/forge.h>
+#include <lv2/time/time.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-// The LV2 module's run(): control port changes, the bypass port and the processing itself, in
+// The LV2 module's run(): control port changes, the bypass port, the host's transport and the processing itself, in
 // the built module as a host loads it (its allocation and lock calls reach this binary's hooks).
 TEST (AudioThreadAllocation, Lv2RunAllocatesNothingAndLocksOnlyToAnnounceAPortChange)
 {
@@ -316,6 +320,29 @@ TEST (AudioThreadAllocation, Lv2RunAllocatesNothingAndLocksOnlyToAnnounceAPortCh
 
     for (uint32_t i = 0; i < std::size (controls); ++i)
         descriptor->connect_port (instance, 4 + i, &controls[i]);
+
+    // The transport port: one time:Position (playing, 120 BPM, a position) in every run.
+    alignas (8) std::array<uint8_t, 1024> transport {};
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &map);
+        lv2_atom_forge_set_buffer (&forge, transport.data(), transport.size());
+        LV2_Atom_Forge_Frame sequence, object;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &object, 0, map.map (nullptr, LV2_TIME__Position));
+        lv2_atom_forge_key (&forge, map.map (nullptr, LV2_TIME__speed));
+        lv2_atom_forge_float (&forge, 1.0f);
+        lv2_atom_forge_key (&forge, map.map (nullptr, LV2_TIME__beatsPerMinute));
+        lv2_atom_forge_float (&forge, 120.0f);
+        lv2_atom_forge_key (&forge, map.map (nullptr, LV2_TIME__frame));
+        lv2_atom_forge_long (&forge, 48000);
+        lv2_atom_forge_key (&forge, map.map (nullptr, LV2_TIME__beat));
+        lv2_atom_forge_double (&forge, 2.0);
+        lv2_atom_forge_pop (&forge, &object);
+        lv2_atom_forge_pop (&forge, &sequence);
+    }
+    descriptor->connect_port (instance, 4 + (uint32_t) std::size (controls), transport.data());
 
     descriptor->activate (instance);
 

@@ -14,8 +14,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <lv2/atom/atom.h>
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wparentheses")
+#include <lv2/atom/util.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -71,19 +75,142 @@ namespace kavrel::lv2
         // Longest block the processor is prepared for; longer runs are processed in slices of it.
         constexpr int maximumSliceLength = 4096;
 
+        // The URIDs the module reads and writes, mapped once at instantiation.
+        struct Urids
+        {
+            explicit Urids (const LV2_URID_Map& map)
+                : stateKey (map.map (map.handle, stateKeyUri)),
+                  chunk (map.map (map.handle, LV2_ATOM__Chunk)),
+                  object (map.map (map.handle, LV2_ATOM__Object)),
+                  blank (map.map (map.handle, LV2_ATOM__Blank)),
+                  atomFloat (map.map (map.handle, LV2_ATOM__Float)),
+                  atomDouble (map.map (map.handle, LV2_ATOM__Double)),
+                  atomInt (map.map (map.handle, LV2_ATOM__Int)),
+                  atomLong (map.map (map.handle, LV2_ATOM__Long)),
+                  position (map.map (map.handle, LV2_TIME__Position)),
+                  speed (map.map (map.handle, LV2_TIME__speed)),
+                  beatsPerMinute (map.map (map.handle, LV2_TIME__beatsPerMinute)),
+                  beat (map.map (map.handle, LV2_TIME__beat)),
+                  bar (map.map (map.handle, LV2_TIME__bar)),
+                  barBeat (map.map (map.handle, LV2_TIME__barBeat)),
+                  beatsPerBar (map.map (map.handle, LV2_TIME__beatsPerBar)),
+                  beatUnit (map.map (map.handle, LV2_TIME__beatUnit)),
+                  frame (map.map (map.handle, LV2_TIME__frame))
+            {
+            }
+
+            const LV2_URID stateKey, chunk, object, blank, atomFloat, atomDouble, atomInt, atomLong;
+            const LV2_URID position, speed, beatsPerMinute, beat, bar, barBeat, beatsPerBar, beatUnit, frame;
+        };
+
+        /** The host's transport as its time:Position objects tell it, moved on by each run between
+            them (hosts send one when something changes, some every block).
+            [audio thread] written by run(), read by the processor inside it.
+        */
+        class Transport : public juce::AudioPlayHead
+        {
+        public:
+            juce::Optional<PositionInfo> getPosition() const override
+            {
+                if (! known)
+                    return {};
+
+                PositionInfo info;
+                info.setIsPlaying (speed != 0.0);
+                info.setTimeInSamples (frame);
+
+                if (bpm > 0.0)
+                    info.setBpm (bpm);
+
+                if (hasBeat)
+                    info.setPpqPosition (beat);
+
+                return info;
+            }
+
+            void read (const LV2_Atom_Object& position, const Urids& urids)
+            {
+                const LV2_Atom *speedAtom = nullptr, *bpmAtom = nullptr, *beatAtom = nullptr, *barAtom = nullptr,
+                               *barBeatAtom = nullptr, *beatsPerBarAtom = nullptr, *beatUnitAtom = nullptr, *frameAtom = nullptr;
+                lv2_atom_object_get (&position, urids.speed, &speedAtom, urids.beatsPerMinute, &bpmAtom, urids.beat, &beatAtom,
+                                     urids.bar, &barAtom, urids.barBeat, &barBeatAtom, urids.beatsPerBar, &beatsPerBarAtom,
+                                     urids.beatUnit, &beatUnitAtom, urids.frame, &frameAtom, 0);
+
+                known = true;
+                speed = numberOr (speedAtom, speed, urids);
+                bpm = numberOr (bpmAtom, bpm, urids);
+                frame = (juce::int64) numberOr (frameAtom, (double) frame, urids);
+
+                if (beatAtom != nullptr)
+                {
+                    // Beats since the start, as quarter notes.
+                    hasBeat = true;
+                    beat = numberOr (beatAtom, beat, urids) * 4.0 / juce::jmax (1.0, numberOr (beatUnitAtom, 4.0, urids));
+                }
+                else if (barAtom != nullptr && barBeatAtom != nullptr)
+                {
+                    const auto unit = juce::jmax (1.0, numberOr (beatUnitAtom, 4.0, urids));
+                    hasBeat = true;
+                    beat = (numberOr (barAtom, 0.0, urids) * numberOr (beatsPerBarAtom, 4.0, urids) + numberOr (barBeatAtom, 0.0, urids)) * 4.0 / unit;
+                }
+            }
+
+            void advance (uint32_t numSamples, double sampleRate)
+            {
+                if (! known)
+                    return;
+
+                frame += (juce::int64) std::llround ((double) numSamples * speed);
+
+                if (hasBeat && bpm > 0.0)
+                    beat += (double) numSamples * speed / sampleRate * bpm / 60.0;
+            }
+
+        private:
+            // A number atom's value (float, double, int or long), or the fallback.
+            static double numberOr (const LV2_Atom* atom, double fallback, const Urids& urids)
+            {
+                if (atom == nullptr)
+                    return fallback;
+
+                double value = fallback;
+
+                if (atom->type == urids.atomFloat)
+                    value = (double) reinterpret_cast<const LV2_Atom_Float*> (atom)->body;
+                else if (atom->type == urids.atomDouble)
+                    value = reinterpret_cast<const LV2_Atom_Double*> (atom)->body;
+                else if (atom->type == urids.atomInt)
+                    value = (double) reinterpret_cast<const LV2_Atom_Int*> (atom)->body;
+                else if (atom->type == urids.atomLong)
+                    value = (double) reinterpret_cast<const LV2_Atom_Long*> (atom)->body;
+
+                return std::isfinite (value) ? value : fallback;
+            }
+
+            bool known = false, hasBeat = false;
+            double speed = 0.0, bpm = 0.0, beat = 0.0;
+            juce::int64 frame = 0;
+        };
+
         class Instance
         {
         public:
-            Instance (double rate, LV2_URID stateKeyUrid, LV2_URID chunkUrid)
-                : sampleRate (rate), stateKey (stateKeyUrid), chunkType (chunkUrid)
+            Instance (double rate, const LV2_URID_Map& map)
+                : sampleRate (rate), urids (map)
             {
+                processor->setPlayHead (&transport);
+
                 for (const auto& id : getParameterIds())
                     for (auto* parameter : processor->getParameters())
                         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == id)
                             parameters.push_back ({ ranged, nullptr, std::nanf ("") });
             }
 
-            ~Instance() { processor->releaseResources(); }
+            ~Instance()
+            {
+                processor->releaseResources();
+                processor->setPlayHead (nullptr);
+            }
 
             // [audio thread] or the instantiation thread; the host owns the buffers.
             void connect (uint32_t port, void* data)
@@ -92,6 +219,8 @@ namespace kavrel::lv2
                     audio[port] = static_cast<float*> (data);
                 else if (port == enabled)
                     enabledPort = static_cast<const float*> (data);
+                else if (port == transportPort)
+                    transportEvents = static_cast<const LV2_Atom_Sequence*> (data);
                 else if (const auto index = (size_t) (port - firstParameter); index < parameters.size())
                     parameters[index].port = static_cast<const float*> (data);
             }
@@ -108,6 +237,7 @@ namespace kavrel::lv2
             void run (uint32_t numSamples)
             {
                 applyControlPorts();
+                readTransport();
 
                 const auto bypassed = enabledPort != nullptr && *enabledPort < 0.5f;
 
@@ -136,6 +266,8 @@ namespace kavrel::lv2
                         processor->processBlockBypassed (slice, midi);
                     else
                         processor->processBlock (slice, midi);
+
+                    transport.advance ((uint32_t) length, sampleRate);
                 }
             }
 
@@ -143,7 +275,7 @@ namespace kavrel::lv2
             {
                 juce::MemoryBlock blob;
                 processor->getStateInformation (blob);
-                return store (handle, stateKey, blob.getData(), blob.getSize(), chunkType,
+                return store (handle, urids.stateKey, blob.getData(), blob.getSize(), urids.chunk,
                               LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
             }
 
@@ -152,12 +284,12 @@ namespace kavrel::lv2
                 size_t size = 0;
                 uint32_t type = 0;
                 uint32_t flags = 0;
-                const auto* data = retrieve (handle, stateKey, &size, &type, &flags);
+                const auto* data = retrieve (handle, urids.stateKey, &size, &type, &flags);
 
                 if (data == nullptr)
                     return LV2_STATE_ERR_NO_PROPERTY;
 
-                if (type != chunkType || size > (size_t) std::numeric_limits<int>::max())
+                if (type != urids.chunk || size > (size_t) std::numeric_limits<int>::max())
                     return LV2_STATE_ERR_BAD_TYPE;
 
                 processor->setStateInformation (data, (int) size);
@@ -165,6 +297,25 @@ namespace kavrel::lv2
             }
 
         private:
+            // The latest time:Position of this run's events describes the block's start.
+            // [audio thread]
+            void readTransport()
+            {
+                if (transportEvents == nullptr)
+                    return;
+
+                LV2_ATOM_SEQUENCE_FOREACH (transportEvents, event)
+                {
+                    if (event->body.type != urids.object && event->body.type != urids.blank)
+                        continue;
+
+                    const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+
+                    if (object->body.otype == urids.position)
+                        transport.read (*object, urids);
+                }
+            }
+
             struct Control
             {
                 juce::RangedAudioParameter* parameter;
@@ -200,8 +351,9 @@ namespace kavrel::lv2
             juce::SharedResourcePointer<MessageThread> messageThread;
             std::unique_ptr<juce::AudioProcessor> processor { createPluginFilter() };
             const double sampleRate;
-            const LV2_URID stateKey;
-            const LV2_URID chunkType;
+            const Urids urids;
+            Transport transport;
+            const LV2_Atom_Sequence* transportEvents = nullptr;
 
             std::vector<Control> parameters;
             float* audio[numAudioPorts] {};
@@ -222,7 +374,7 @@ namespace kavrel::lv2
             if (map == nullptr || ! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
                 return nullptr;
 
-            return new Instance (sampleRate, map->map (map->handle, stateKeyUri), map->map (map->handle, LV2_ATOM__Chunk));
+            return new Instance (sampleRate, *map);
         }
 
         void connectPort (LV2_Handle handle, uint32_t port, void* data) { from (handle).connect (port, data); }

@@ -26,4 +26,9 @@ namespace kavrel::lv2
     };
 
     inline constexpr uint32_t numAudioPorts = 4;
+    inline constexpr uint32_t numParameterPorts = 4;
+
+    // After the parameters: an atom sequence in which the host may send time:Position objects
+    // (its transport: playing, tempo, position). Optional.
+    inline constexpr uint32_t transportPort = firstParameter + numParameterPorts;
 }

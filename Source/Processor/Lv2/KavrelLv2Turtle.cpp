@@ -35,6 +35,26 @@ namespace kavrel::lv2
             return {};
         }
 
+        // A port's opening: its classes, index, symbol and name; the caller adds the rest and "]".
+        juce::String portHead (const char* classes, uint32_t index, const char* symbol, const char* name)
+        {
+            return juce::String ("[\n        a ") + classes + " ;\n" + "        lv2:index " + juce::String (index) + " ;\n" + "        lv2:symbol " + literal (symbol) + " ;\n" + "        lv2:name " + literal (name) + " ;\n";
+        }
+
+        // The host's bypass switch.
+        constexpr const char* enabledPortBody = "        lv2:designation lv2:enabled ;\n"
+                                                "        lv2:default 1 ;\n"
+                                                "        lv2:minimum 0 ;\n"
+                                                "        lv2:maximum 1 ;\n"
+                                                "        lv2:portProperty lv2:integer , lv2:toggled ;\n"
+                                                "    ]";
+
+        // The host's transport: time:Position objects in an atom sequence, when the host sends them.
+        constexpr const char* transportPortBody = "        atom:bufferType atom:Sequence ;\n"
+                                                  "        atom:supports time:Position ;\n"
+                                                  "        lv2:portProperty lv2:connectionOptional ;\n"
+                                                  "    ]";
+
         juce::String audioPort (uint32_t index, bool isInput, const char* symbol, const char* name)
         {
             return juce::String ("[\n") + "        a lv2:AudioPort , " + (isInput ? "lv2:InputPort" : "lv2:OutputPort") + " ;\n" + "        lv2:index " + juce::String (index) + " ;\n" + "        lv2:symbol " + literal (symbol) + " ;\n" + "        lv2:name " + literal (name) + " ;\n" + "    ]";
@@ -100,7 +120,7 @@ namespace kavrel::lv2
             audioPort (inputRight, true, "in_r", "Input R"),
             audioPort (outputLeft, false, "out_l", "Output L"),
             audioPort (outputRight, false, "out_r", "Output R"),
-            juce::String ("[\n") + "        a lv2:ControlPort , lv2:InputPort ;\n" + "        lv2:index " + juce::String ((int) enabled) + " ;\n" + "        lv2:symbol \"enabled\" ;\n" + "        lv2:name \"Enabled\" ;\n" + "        lv2:designation lv2:enabled ;\n" + "        lv2:default 1 ;\n" + "        lv2:minimum 0 ;\n" + "        lv2:maximum 1 ;\n" + "        lv2:portProperty lv2:integer , lv2:toggled ;\n" + "    ]",
+            portHead ("lv2:ControlPort , lv2:InputPort", enabled, "enabled", "Enabled") + enabledPortBody,
         };
 
         auto index = (uint32_t) firstParameter;
@@ -110,15 +130,21 @@ namespace kavrel::lv2
                 if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == id)
                     ports.add (parameterPort (index++, *ranged));
 
+        // The host's transport, when it sends one.
+        jassert (index == transportPort);
+        ports.add (portHead ("atom:AtomPort , lv2:InputPort", transportPort, "transport", "Transport") + transportPortBody);
+
         const auto version = juce::StringArray::fromTokens (JucePlugin_VersionString, ".", "");
 
         juce::String ttl;
-        ttl << "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
+        ttl << "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+            << "@prefix doap:  <http://usefulinc.com/ns/doap#> .\n"
             << "@prefix foaf:  <http://xmlns.com/foaf/0.1/> .\n"
             << "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
             << "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
             << "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
             << "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+            << "@prefix time:  <http://lv2plug.in/ns/ext/time#> .\n"
             << "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
             << "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n"
             << "<" << pluginUri << ">\n"
