@@ -33,8 +33,9 @@ run_lua() { # NAME SCRIPT GLOBALS...: runs one Ardour Lua session script with th
     local name="$1" script="$2"
     shift 2
     { printf '%s\n' "$@"; echo "dofile (\"$root/scripts/ardour/$script\")"; } > "$work/$name.lua"
-    if ! timeout 300 ardour7-lua "$work/$name.lua" > "$work/$name.log" 2>&1 || ! grep -q "^ardour: " "$work/$name.log"; then
-        cat "$work/$name.log"
+    # Ardour's own messages go to stderr; the scripts' results to stdout.
+    if ! timeout 300 ardour7-lua "$work/$name.lua" > "$work/$name.log" 2> "$work/$name.err" || ! grep -q "^ardour: " "$work/$name.log"; then
+        cat "$work/$name.log" "$work/$name.err"
         echo "ardour-roundtrip: $name failed"
         exit 1
     fi
