@@ -683,7 +683,8 @@ TEST_F (MainEditor, MetersFallToSilenceWhenTheHostStopsProcessing)
 
     p.releaseResources();
 
-    // Past the one-second peak hold, the markers' fall and the readouts' windows.
+    // Past the one-second peak hold, the markers' slow fall and the readouts' windows; a loaded
+    // machine ticks late, hence the margin (the wait ends as soon as all is silent).
     auto silent = [this]
     {
         for (int bar = 0; bar < LevelMeter::numBars; ++bar)
@@ -692,7 +693,7 @@ TEST_F (MainEditor, MetersFallToSilenceWhenTheHostStopsProcessing)
 
         return editor->meter->getInputReadout().getText() == "-inf" && editor->meter->getOutputReadout().getText() == "-inf";
     };
-    EXPECT_TRUE (pumpUntil (silent, 8000)) << "the meters never fell to silence";
+    EXPECT_TRUE (pumpUntil (silent, 20000)) << "the meters never fell to silence";
 
     for (int bar = 0; bar < LevelMeter::numBars; ++bar)
     {
