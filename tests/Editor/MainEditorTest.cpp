@@ -1,7 +1,7 @@
 // The real editor on the (Xvfb) desktop, driven only through its window: synthesised clicks,
 // wheel turns and key presses, with the editor's 66 ms timer running in the message loop.
 #include "EditorTestSupport.h"
-#include "UpdateTestSupport.h" // before SyntheticInput.h: on Windows winsock2.h must precede windows.h
+#include "UpdateTestSupport.h"
 #include "SyntheticInput.h"
 
 #include "Editor/KavrelModAudioProcessorEditor.h"
