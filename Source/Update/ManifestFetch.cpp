@@ -2,6 +2,9 @@
 
 #if JUCE_LINUX || JUCE_BSD
 #include <curl/curl.h>
+
+// CURLOPT_PROTOCOLS_STR and CURLOPT_REDIR_PROTOCOLS_STR came with 7.85, curl_multi_wakeup with 7.68.
+static_assert (LIBCURL_VERSION_NUM >= 0x075500, "the update fetch needs libcurl 7.85 or newer");
 #endif
 
 namespace kavrel::update
