@@ -37,6 +37,7 @@ target_link_libraries(KavrelMod
     PRIVATE
         juce::juce_audio_utils
         juce::juce_dsp
+        EXPAT::EXPAT
     PUBLIC
         juce::juce_recommended_config_flags
         juce::juce_recommended_warning_flags)

@@ -7,7 +7,7 @@ packages=(
     juce-modules-source libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libsndfile1-dev
+    libsndfile1-dev libexpat1-dev
     xvfb xauth fonts-ipafont-gothic libxtst-dev
     lv2-dev lilv-utils sordi serdi python3
 )

@@ -1,10 +1,13 @@
 #include "SafeXml.h"
 
-#include <cctype>
+#include "PlatformFiles.h"
+
+#include <expat.h>
+
+#include <charconv>
 #include <cmath>
 #include <cstring>
-#include <string_view>
-#include <unordered_set>
+#include <string>
 #include <vector>
 
 namespace kavrel::SafeXml
@@ -12,275 +15,187 @@ namespace kavrel::SafeXml
 
     namespace
     {
-        // Byte ranges [first, second) of the text.
-        using Span = std::pair<size_t, size_t>;
-
-        class DocumentChecker
+        // Builds the tree from expat's events, without recursion: open elements are kept on a
+        // stack of their own. [any thread; one builder per document]
+        class TreeBuilder
         {
         public:
-            // instructionsFound, when given, collects the processing instructions that follow the
-            // start of the root element.
-            DocumentChecker (const char* textToCheck, size_t length, std::vector<Span>* instructionsFound = nullptr)
-                : text (textToCheck), size (length), instructions (instructionsFound)
+            TreeBuilder (const Limits& limitsToUse) : limits (limitsToUse) {}
+
+            std::unique_ptr<juce::XmlElement> parse (const char* document, size_t numBytes)
             {
+                if (numBytes > limits.maximumBytes || numBytes > (size_t) std::numeric_limits<int>::max())
+                    return {};
+
+                // The encoding is given, so a declaration naming another one is overruled and
+                // every byte is read as UTF-8.
+                parser = XML_ParserCreate ("UTF-8");
+
+                if (parser == nullptr)
+                    return {};
+
+                XML_SetUserData (parser, this);
+                XML_SetElementHandler (parser, startElement, endElement);
+                XML_SetCharacterDataHandler (parser, characterData);
+                XML_SetStartDoctypeDeclHandler (parser, startDoctype);
+                XML_SetEntityDeclHandler (parser, entityDeclaration);
+                XML_SetProcessingInstructionHandler (parser, instruction);
+                XML_SetCommentHandler (parser, comment);
+                XML_SetParamEntityParsing (parser, XML_PARAM_ENTITY_PARSING_NEVER);
+
+                const auto status = XML_Parse (parser, document, (int) numBytes, XML_TRUE);
+                XML_ParserFree (parser);
+                parser = nullptr;
+
+                if (status != XML_STATUS_OK || failed || root == nullptr || ! open.empty())
+                    return {};
+
+                return std::move (root);
             }
 
-            int check()
-            {
-                skipMisc (true);
-
-                if (! readElement (1))
-                    return -1;
-
-                skipMisc (false);
-                return failed || pos != size ? -1 : deepest;
-            }
+            int deepest = 0;
 
         private:
-            bool at (const char* prefix) const
+            static TreeBuilder& of (void* userData) { return *static_cast<TreeBuilder*> (userData); }
+
+            void refuse()
             {
-                const auto length = std::strlen (prefix);
-                return pos + length <= size && std::memcmp (text + pos, prefix, length) == 0;
+                failed = true;
+                XML_StopParser (parser, XML_FALSE);
             }
 
-            bool skipPast (const char* terminator)
+            // Text gathered since the last element start or end becomes one text element.
+            void flushText()
             {
-                const auto length = std::strlen (terminator);
+                if (text.empty())
+                    return;
 
-                for (; pos + length <= size; ++pos)
-                {
-                    if (std::memcmp (text + pos, terminator, length) == 0)
-                    {
-                        pos += length;
-                        return true;
-                    }
-                }
+                const auto onlySpace = text.find_first_not_of (" \t\n") == std::string::npos;
 
-                return false;
+                if (! onlySpace && ! open.empty())
+                    open.back().children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size())));
+
+                text.clear();
             }
 
-            static bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-            static bool isNameChar (char c)
+            static void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
             {
-                const auto u = (unsigned char) c;
-                return std::isalnum (u) || u >= 0x80 || c == '_' || c == '-' || c == ':' || c == '.';
+                auto& b = of (userData);
+
+                if (b.failed)
+                    return;
+
+                if ((int) b.open.size() >= b.limits.maximumDepth || ++b.numElements > b.limits.maximumElements)
+                    return b.refuse();
+
+                int numAttributes = 0;
+
+                while (attributes[2 * numAttributes] != nullptr)
+                    if (++numAttributes > b.limits.maximumAttributes)
+                        return b.refuse();
+
+                b.flushText();
+                auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+
+                for (int i = 0; i < numAttributes; ++i)
+                    element->setAttribute (juce::Identifier (juce::String::fromUTF8 (attributes[2 * i])), juce::String::fromUTF8 (attributes[2 * i + 1]));
+
+                b.open.push_back ({ std::move (element), {} });
+                b.deepest = juce::jmax (b.deepest, (int) b.open.size());
             }
 
-            void skipSpace()
+            static void XMLCALL endElement (void* userData, const XML_Char*)
             {
-                while (pos < size && isSpace (text[pos]))
-                    ++pos;
+                auto& b = of (userData);
+
+                if (b.failed)
+                    return;
+
+                b.flushText();
+                auto ended = std::move (b.open.back());
+                b.open.pop_back();
+
+                // Appending a child walks the list of its siblings; prepending does not, so the
+                // children go in from the last one.
+                for (auto i = ended.children.size(); i > 0; --i)
+                    ended.element->prependChildElement (ended.children[i - 1].release());
+
+                if (b.open.empty())
+                    b.root = std::move (ended.element);
+                else
+                    b.open.back().children.push_back (std::move (ended.element));
             }
 
-            // At "<?": skips the instruction; one that follows the root's start is noted.
-            bool skipInstruction (bool afterRootStart)
+            static void XMLCALL characterData (void* userData, const XML_Char* s, int length)
             {
-                const auto start = pos;
-                pos += 2;
+                auto& b = of (userData);
 
-                if (! skipPast ("?>"))
-                    return false;
+                if (b.failed)
+                    return;
 
-                if (afterRootStart && instructions != nullptr)
-                    instructions->push_back ({ start, pos });
+                const auto start = b.text.size();
+                b.text.append (s, (size_t) length);
 
-                return true;
+                // A carriage return reaches us only through "&#13;" (expat reads a literal one
+                // as a line feed); JUCE writes it back literally, so it is read as a line feed
+                // here already.
+                for (auto i = start; i < b.text.size(); ++i)
+                    if (b.text[i] == '\r')
+                        b.text[i] = '\n';
             }
 
-            // White space, comments and processing instructions around the root.
-            void skipMisc (bool beforeRoot)
+            static void XMLCALL startDoctype (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
             {
-                for (;;)
-                {
-                    skipSpace();
-
-                    if (at ("<!--"))
-                    {
-                        pos += 4;
-                        failed = failed || ! skipPast ("-->");
-                    }
-                    else if (at ("<?"))
-                    {
-                        failed = failed || ! skipInstruction (! beforeRoot);
-                    }
-                    else
-                    {
-                        return;
-                    }
-
-                    if (failed)
-                        return;
-                }
+                of (userData).refuse();
             }
 
-            bool readName (size_t& start, size_t& length)
+            static void XMLCALL entityDeclaration (void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
             {
-                start = pos;
-
-                while (pos < size && isNameChar (text[pos]))
-                    ++pos;
-
-                length = pos - start;
-                return length > 0;
+                of (userData).refuse();
             }
 
-            bool readElement (int depth)
+            // Comments and instructions carry nothing for us; the text on both sides stays one run.
+            static void XMLCALL instruction (void*, const XML_Char*, const XML_Char*) {}
+            static void XMLCALL comment (void*, const XML_Char*) {}
+
+            const Limits limits;
+            XML_Parser parser = nullptr;
+            std::unique_ptr<juce::XmlElement> root;
+            // An element whose end has not been read yet, with the children read so far.
+            struct OpenElement
             {
-                if (failed || depth > maximumDepth || ! at ("<"))
-                    return false;
+                std::unique_ptr<juce::XmlElement> element;
+                std::vector<std::unique_ptr<juce::XmlElement>> children;
+            };
 
-                deepest = juce::jmax (deepest, depth);
-                ++pos;
-
-                size_t nameStart, nameLength;
-
-                if (! readName (nameStart, nameLength))
-                    return false;
-
-                // JUCE keeps both copies of a repeated attribute and then reads one or the other.
-                attributeNames.clear();
-
-                for (;;)
-                {
-                    const auto hadSpace = pos < size && isSpace (text[pos]);
-                    skipSpace();
-
-                    if (at ("/>"))
-                    {
-                        pos += 2;
-                        return true;
-                    }
-
-                    if (at (">"))
-                    {
-                        ++pos;
-                        break;
-                    }
-
-                    size_t attributeStart, attributeLength;
-
-                    if (! hadSpace || ! readName (attributeStart, attributeLength) || attributeNames.size() == (size_t) maximumAttributes)
-                        return false;
-
-                    if (! attributeNames.insert ({ text + attributeStart, attributeLength }).second)
-                        return false;
-
-                    skipSpace();
-
-                    if (! at ("="))
-                        return false;
-
-                    ++pos;
-                    skipSpace();
-
-                    if (pos >= size || (text[pos] != '"' && text[pos] != '\''))
-                        return false;
-
-                    const auto quote = text[pos++];
-
-                    while (pos < size && text[pos] != quote)
-                        if (text[pos++] == '<')
-                            return false;
-
-                    if (pos >= size)
-                        return false;
-
-                    ++pos;
-                }
-
-                for (;;)
-                {
-                    while (pos < size && text[pos] != '<')
-                        ++pos;
-
-                    if (pos >= size)
-                        return false;
-
-                    if (at ("</"))
-                    {
-                        pos += 2;
-                        size_t endStart, endLength;
-
-                        if (! readName (endStart, endLength) || endLength != nameLength || std::memcmp (text + endStart, text + nameStart, nameLength) != 0)
-                            return false;
-
-                        skipSpace();
-
-                        if (! at (">"))
-                            return false;
-
-                        ++pos;
-                        return true;
-                    }
-
-                    if (at ("<!--"))
-                    {
-                        pos += 4;
-
-                        if (! skipPast ("-->"))
-                            return false;
-                    }
-                    else if (at ("<![CDATA["))
-                    {
-                        pos += 9;
-
-                        if (! skipPast ("]]>"))
-                            return false;
-                    }
-                    else if (at ("<?"))
-                    {
-                        if (! skipInstruction (true))
-                            return false;
-                    }
-                    else if (! readElement (depth + 1))
-                    {
-                        return false;
-                    }
-                }
-            }
-
-            const char* text;
-            size_t size;
-            std::vector<Span>* instructions;
-            std::unordered_set<std::string_view> attributeNames;
-            size_t pos = 0;
-            int deepest = 0;
+            std::vector<OpenElement> open;
+            int numElements = 0;
+            std::string text;
             bool failed = false;
         };
     }
 
-    int checkDocument (const char* utf8Text, size_t numBytes)
+    std::unique_ptr<juce::XmlElement> parse (const char* utf8Text, size_t numBytes, const Limits& limits)
     {
-        return DocumentChecker (utf8Text, numBytes).check();
+        if (utf8Text == nullptr)
+            return {};
+
+        return TreeBuilder (limits).parse (utf8Text, numBytes);
     }
 
     std::unique_ptr<juce::XmlElement> parse (const juce::String& text)
     {
         const auto* utf8 = text.toRawUTF8();
-        const auto numBytes = std::strlen (utf8);
-        std::vector<Span> instructions;
+        return parse (utf8, std::strlen (utf8), presetFileLimits);
+    }
 
-        if (DocumentChecker (utf8, numBytes, &instructions).check() < 0)
-            return {};
+    int checkDocument (const char* utf8Text, size_t numBytes)
+    {
+        if (utf8Text == nullptr)
+            return -1;
 
-        if (instructions.empty())
-            return juce::parseXML (text);
-
-        // The parser would skip these instructions anyway, where it does not hang on them; they carry
-        // nothing for us, so it gets the text without them.
-        std::string withoutInstructions;
-        withoutInstructions.reserve (numBytes);
-        size_t copied = 0;
-
-        for (const auto& [start, end] : instructions)
-        {
-            withoutInstructions.append (utf8 + copied, start - copied);
-            copied = end;
-        }
-
-        withoutInstructions.append (utf8 + copied, numBytes - copied);
-        return juce::parseXML (juce::String::fromUTF8 (withoutInstructions.data(), (int) withoutInstructions.size()));
+        TreeBuilder builder (presetFileLimits);
+        return builder.parse (utf8Text, numBytes) != nullptr ? builder.deepest : -1;
     }
 
     std::unique_ptr<juce::XmlElement> parseBinary (const void* data, int sizeInBytes)
@@ -295,12 +210,52 @@ namespace kavrel::SafeXml
         if (length <= 0)
             return {};
 
-        return parse (juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length)));
+        const auto* text = static_cast<const char*> (data) + 8;
+        const auto available = (size_t) juce::jmin (sizeInBytes - 8, length);
+        const auto* end = static_cast<const char*> (std::memchr (text, 0, available));
+
+        return parse (text, end != nullptr ? (size_t) (end - text) : available, stateLimits);
+    }
+
+    FileContents readFile (const juce::File& file, const Limits& limits)
+    {
+        FileContents result;
+
+        switch (platform::readRegularFile (file, limits.maximumBytes, result.bytes))
+        {
+        case platform::ReadResult::missing: result.status = FileContents::Status::missing; return result;
+        case platform::ReadResult::unreadable: result.status = FileContents::Status::unreadable; return result;
+        case platform::ReadResult::read: break;
+        }
+
+        result.xml = parse (static_cast<const char*> (result.bytes.getData()), result.bytes.getSize(), limits);
+        result.status = result.xml != nullptr ? FileContents::Status::parsed : FileContents::Status::refused;
+        return result;
+    }
+
+    double readNumber (const juce::String& text)
+    {
+        const auto* start = text.toRawUTF8();
+
+        while (*start == ' ' || (*start >= '\t' && *start <= '\r'))
+            ++start;
+
+        // A plus sign is read as JUCE reads it; from_chars takes only a minus.
+        if (*start == '+' && start[1] != '-' && start[1] != '+')
+            ++start;
+
+        double result = 0.0;
+        const auto parsed = std::from_chars (start, start + std::strlen (start), result);
+
+        if (parsed.ec == std::errc::result_out_of_range)
+            return std::numeric_limits<double>::quiet_NaN();
+
+        return parsed.ec == std::errc() ? result : 0.0;
     }
 
     float toFiniteFloat (const juce::var& value, float fallback)
     {
-        const auto asDouble = (double) value;
+        const auto asDouble = value.isString() ? readNumber (value.toString()) : (double) value;
 
         if (! std::isfinite (asDouble) || std::abs (asDouble) > (double) std::numeric_limits<float>::max())
             return fallback;

@@ -2,6 +2,7 @@
 
 #include "BilingualText.h"
 
+#include "Common/PlatformFiles.h"
 #include "Common/SafeXml.h"
 
 namespace
@@ -12,9 +13,6 @@ namespace
     // Saved scales outside this range are ignored (fractions of the design width).
     constexpr double smallestSavedScale = 0.5;
     constexpr double largestSavedScale = 1.3;
-
-    // Window.xml holds one short element; anything much larger is not ours.
-    constexpr juce::int64 largestSettingsFile = 64 * 1024;
 
     constexpr int tickIntervalMs = 66;
     constexpr int scaleTickCount = 5;
@@ -208,15 +206,17 @@ double KavrelScaledEditor::readSavedScale() const
 {
     const auto file = getWindowSettingsFile();
 
-    if (file == juce::File() || ! file.existsAsFile() || file.getSize() > largestSettingsFile)
+    if (file == juce::File())
         return 0.0;
 
-    const auto xml = kavrel::SafeXml::parse (file.loadFileAsString());
+    // Window.xml holds one short element; anything much larger is not ours.
+    const auto contents = kavrel::SafeXml::readFile (file, kavrel::SafeXml::settingsFileLimits);
+    const auto* xml = contents.xml.get();
 
     if (xml == nullptr || ! xml->hasAttribute (scaleAttribute))
         return 0.0;
 
-    const auto s = xml->getDoubleAttribute (scaleAttribute);
+    const auto s = kavrel::SafeXml::readNumber (xml->getStringAttribute (scaleAttribute));
     return std::isfinite (s) ? s : 0.0;
 }
 
@@ -231,7 +231,10 @@ void KavrelScaledEditor::writeSavedScale() const
 
     juce::XmlElement root (windowRootType);
     root.setAttribute (scaleAttribute, (double) getWidth() / designWidth);
-    (void) root.writeTo (file);
+
+    juce::MemoryOutputStream text;
+    root.writeTo (text);
+    (void) kavrel::platform::replaceFileContents (file, text.getData(), text.getDataSize());
 }
 
 //==============================================================================

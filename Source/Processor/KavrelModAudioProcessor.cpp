@@ -507,7 +507,7 @@ void KavrelModAudioProcessor::describeEveryParameter (juce::ValueTree& newState,
                                 : notANumber;
 
         const auto text = child.getProperty (valueProperty).toString();
-        const auto isPlainNumber = text == juce::var (text.getDoubleValue()).toString();
+        const auto isPlainNumber = text == juce::var (kavrel::SafeXml::readNumber (text)).toString();
 
         if (std::isnan (stored))
             child.setProperty (valueProperty, current, nullptr);

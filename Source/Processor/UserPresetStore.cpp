@@ -2,6 +2,7 @@
 
 #include "Common/ParameterValue.h"
 #include "Common/Platform.h"
+#include "Common/PlatformFiles.h"
 #include "Common/SafeXml.h"
 #include "Common/StoredIds.h"
 
@@ -133,7 +134,10 @@ bool UserPresetStore::savePreset (const juce::String& name)
     if (! lock.isHeld())
         return keepUnwritten ({ trimmed, preset });
 
-    return commit (mergeWithDisk(), { trimmed, preset });
+    if (auto merged = mergeWithDisk())
+        return commit (std::move (*merged), { trimmed, preset });
+
+    return keepUnwritten ({ trimmed, preset });
 }
 
 bool UserPresetStore::removePreset (const juce::String& name)
@@ -146,13 +150,16 @@ bool UserPresetStore::removePreset (const juce::String& name)
 
     auto merged = mergeWithDisk();
 
-    if (! wasListed && ! containsNamed (merged, name))
+    if (! merged)
+        return wasListed ? keepUnwritten ({ name, {} }) : false;
+
+    if (! wasListed && ! containsNamed (*merged, name))
     {
-        presets = merged;
+        presets = *merged;
         return false;
     }
 
-    return commit (merged, { name, {} });
+    return commit (std::move (*merged), { name, {} });
 }
 
 bool UserPresetStore::applyPreset (const juce::String& name)
@@ -209,41 +216,46 @@ bool UserPresetStore::applyPreset (const juce::String& name)
 }
 
 //==============================================================================
-UserPresetStore::FileContents UserPresetStore::readFile (juce::ValueTree& result) const
+UserPresetStore::FileContents UserPresetStore::readFile (juce::ValueTree& result, juce::MemoryBlock& bytes) const
 {
-    if (! file.existsAsFile())
-        return FileContents::missing;
+    auto contents = kavrel::SafeXml::readFile (file, kavrel::SafeXml::presetFileLimits);
 
-    if (const auto xml = kavrel::SafeXml::parse (file.loadFileAsString()))
+    switch (contents.status)
     {
-        auto tree = juce::ValueTree::fromXml (*xml);
+    case kavrel::SafeXml::FileContents::Status::missing: return FileContents::missing;
+    case kavrel::SafeXml::FileContents::Status::unreadable: return FileContents::unreadable;
+    case kavrel::SafeXml::FileContents::Status::refused: break;
 
-        if (tree.isValid() && tree.hasType (listType))
+    case kavrel::SafeXml::FileContents::Status::parsed:
+        if (auto tree = juce::ValueTree::fromXml (*contents.xml); tree.isValid() && tree.hasType (listType))
         {
             result = tree;
             return FileContents::usable;
         }
+
+        break;
     }
 
+    bytes = std::move (contents.bytes);
     return FileContents::unusable;
 }
 
-void UserPresetStore::backUpUnusableFile() const
+bool UserPresetStore::backUpUnusableFile (const juce::MemoryBlock& bytes) const
 {
-    // Best effort: the unusable file stays in place until the next successful write anyway.
-    const auto backup = getBackupFile();
-    backup.deleteFile();
-    file.copyFileTo (backup);
+    return kavrel::platform::replaceFileContents (getBackupFile(), bytes.getData(), bytes.getSize()).wasOk();
 }
 
 void UserPresetStore::loadFromDisk()
 {
     juce::ValueTree loaded;
+    juce::MemoryBlock bytes;
 
-    switch (readFile (loaded))
+    switch (readFile (loaded, bytes))
     {
     case FileContents::usable: presets = loaded; break;
-    case FileContents::unusable: backUpUnusableFile(); break;
+    // A copy as early as possible; the next write makes sure it is there before replacing the file.
+    case FileContents::unusable: (void) backUpUnusableFile (bytes); break;
+    case FileContents::unreadable:
     case FileContents::missing: break;
     }
 
@@ -251,11 +263,12 @@ void UserPresetStore::loadFromDisk()
         presets = juce::ValueTree (listType);
 }
 
-juce::ValueTree UserPresetStore::mergeWithDisk() const
+std::optional<juce::ValueTree> UserPresetStore::mergeWithDisk() const
 {
     juce::ValueTree onDisk;
+    juce::MemoryBlock bytes;
 
-    switch (readFile (onDisk))
+    switch (readFile (onDisk, bytes))
     {
     case FileContents::usable:
         break;
@@ -264,10 +277,16 @@ juce::ValueTree UserPresetStore::mergeWithDisk() const
         onDisk = juce::ValueTree (listType);
         break;
 
+    case FileContents::unreadable:
+        // It may hold presets we cannot see (no permission, held open by another program).
+        return std::nullopt;
+
     case FileContents::unusable:
-        // Nothing on disk to take in; keep what we know, and keep a copy of what the
-        // coming write will replace.
-        backUpUnusableFile();
+        // Nothing on disk to take in; keep what we know, once a copy of what the coming write
+        // will replace is safely beside it.
+        if (! backUpUnusableFile (bytes))
+            return std::nullopt;
+
         return presets.createCopy();
     }
 
@@ -312,8 +331,18 @@ bool UserPresetStore::writeToDisk (const juce::ValueTree& list) const
     if (! file.getParentDirectory().createDirectory().wasOk())
         return false;
 
-    // XmlElement::writeTo writes a temporary file beside the target, flushes it to disk and then
-    // renames it over the target, so a crash or a full disk leaves the previous file whole.
     const auto xml = list.createXml();
-    return xml != nullptr && xml->writeTo (file);
+
+    if (xml == nullptr)
+        return false;
+
+    juce::MemoryOutputStream text;
+    xml->writeTo (text);
+
+    // A list this store could not read back is never written.
+    if (kavrel::SafeXml::parse (static_cast<const char*> (text.getData()), text.getDataSize(), kavrel::SafeXml::presetFileLimits) == nullptr)
+        return false;
+
+    // One rename replaces the file, so a crash or a full disk leaves the previous file whole.
+    return kavrel::platform::replaceFileContents (file, text.getData(), text.getDataSize()).wasOk();
 }

@@ -2,14 +2,20 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
 #include <vector>
 
 // The user's own presets, shared by every instance and project through one file per user,
 // UserPresets.xml in the per-user data folder. The file's contents are kept in memory; every
 // save and remove first takes in what is on disk (another instance may have changed it), then
-// writes the whole list back through a temporary file that replaces the old one. Reading,
-// merging and writing happen under a lock on the folder that every process takes, so two hosts
-// saving at once both keep their presets.
+// writes the whole list back through a temporary file that replaces the old one in one rename
+// (through a symbolic link to the file it names). Reading, merging and writing happen under a
+// lock on the folder that every process takes, so two hosts saving at once both keep their
+// presets.
+// The file is never replaced by a list that lost presets: a file that cannot be read (no
+// permission, held open, not a regular file, larger than SafeXml::presetFileLimits) is left as it
+// is, and so is a file that is no preset list when its backup copy cannot be written; saves and
+// removals then fail and keep their changes in memory for the next write that succeeds.
 // [message thread]
 class UserPresetStore
 {
@@ -23,7 +29,8 @@ public:
 
     juce::File getPresetFile() const { return file; }
 
-    // The file with ".bak" appended, in the same folder: a copy of a file we could not use.
+    // The file with ".bak" appended, in the same folder: a copy of a file that was no preset
+    // list, written before the file is replaced.
     juce::File getBackupFile() const;
 
     // The "name" of every "Preset", in list order (the most recently saved last).
@@ -68,14 +75,18 @@ private:
     enum class FileContents
     {
         missing,
+        unreadable,
         unusable,
         usable
     };
 
-    FileContents readFile (juce::ValueTree& result) const;
-    void backUpUnusableFile() const;
+    // unusable: bytes holds what was read.
+    FileContents readFile (juce::ValueTree& result, juce::MemoryBlock& bytes) const;
+    bool backUpUnusableFile (const juce::MemoryBlock& bytes) const;
     void loadFromDisk();
-    juce::ValueTree mergeWithDisk() const;
+    // The list to write: the file's, with the changes not yet on disk played onto it. Nothing
+    // when the file must be left as it is.
+    std::optional<juce::ValueTree> mergeWithDisk() const;
     bool commit (juce::ValueTree merged, PendingChange change);
 
     // Applies the change in memory only, to be written with the next successful write; false.
