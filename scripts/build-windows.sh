@@ -5,8 +5,8 @@
 #   scripts/build-windows.sh            build and test
 #   KAVREL_WINDOWS_TESTS=0 ...          build only
 #
-# The static image libraries (libpng, libjpeg-turbo) and, for kavrel-render, libsndfile with its
-# codecs are built once from Debian's own source packages into a cache folder (KAVREL_WINDOWS_CACHE,
+# The static image libraries (libpng, libjpeg-turbo), expat (the XML parser for every document
+# read from outside) and, for kavrel-render, libsndfile with its codecs are built once from Debian's own source packages into a cache folder (KAVREL_WINDOWS_CACHE,
 # default ~/.cache/kavrel-windows; one subfolder and completion stamp each) and reused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,6 +23,13 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 log() { echo "build-windows: $*"; }
+# One step of a library build into its own log in the current folder; a failed step shows the end
+# of its log.
+logged() {
+    local step="$1"
+    shift
+    "$@" > "$step.log" 2>&1 || { tail -n 40 "$step.log" >&2; log "$step failed"; return 1; }
+}
 
 #-----------------------------------------------------------------------------------------------
 # Packages: the project's own, then the cross toolchain, nasm (libjpeg-turbo's SIMD code), Wine.
@@ -163,12 +170,6 @@ build_audio_libraries() {
         local cross=(-G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
                      -DCMAKE_INSTALL_PREFIX="$audio_deps" -DCMAKE_PREFIX_PATH="$audio_deps"
                      -DKAVREL_WINDOWS_DEPS="$audio_deps" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF)
-        # One step of one library into its own log; a failed step shows the end of its log.
-        logged() {
-            local step="$1"
-            shift
-            "$@" > "$step.log" 2>&1 || { tail -n 40 "$step.log" >&2; log "$step failed"; return 1; }
-        }
         build_one() {
             local name="$1" source="$2"
             shift 2
@@ -204,11 +205,51 @@ build_audio_libraries() {
     touch "$stamp"
 }
 
+# Static expat, the XML parser behind Source/Common/SafeXml, under $xml_deps, from Debian's source.
+# Without DTD support: every document with a DOCTYPE is refused anyway (and Debian's security
+# patches to 2.5.0 test XML_DTD in a way its CMake build does not define).
+build_xml_library() {
+    local stamp="$xml_deps/.complete"
+    [ -f "$stamp" ] && return
+
+    ensure_source_entries
+    local work
+    work="$(mktemp -d)"
+    rm -rf "$xml_deps"
+    mkdir -p "$xml_deps"
+
+    (
+        cd "$work"
+        local expat_version
+        expat_version="$(fetch_source expat)"
+        log "expat $expat_version"
+
+        local cross=(-G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release
+                     -DCMAKE_INSTALL_PREFIX="$xml_deps" -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
+        local source
+        source="$(dirname "$(ls expat-*/CMakeLists.txt expat-*/expat/CMakeLists.txt 2>/dev/null | head -n 1)")"
+        logged expat-configure cmake -S "$source" -B expat-build "${cross[@]}" \
+            -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
+            -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF -DEXPAT_DTD=OFF
+        logged expat-build cmake --build expat-build -j "$jobs"
+        logged expat-install cmake --install expat-build
+        [ -f "$xml_deps/lib/libexpat.a" ] || { log "expat installed no lib/libexpat.a"; exit 1; }
+
+        printf 'expat %s\n' "$expat_version" > "$xml_deps/VERSIONS"
+    )
+
+    rm -rf "$work"
+    touch "$stamp"
+}
+
 # The cache keys: compiler version, so a new toolchain rebuilds the libraries.
 compiler_version="$(x86_64-w64-mingw32-gcc-posix -dumpfullversion)"
 deps="$cache/image-libs-gcc$compiler_version"
 build_image_libraries
 log "image libraries: $deps ($(tr '\n' ' ' < "$deps/VERSIONS"))"
+xml_deps="$cache/xml-libs-gcc$compiler_version"
+build_xml_library
+log "XML library: $xml_deps ($(tr '\n' ' ' < "$xml_deps/VERSIONS"))"
 audio_deps="$cache/audio-libs-gcc$compiler_version"
 build_audio_libraries
 log "audio libraries: $audio_deps ($(tr '\n' ' ' < "$audio_deps/VERSIONS"))"
@@ -230,7 +271,7 @@ log "JSON headers: $json_headers"
 # The cross build.
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DKAVREL_WINDOWS_DEPS="$deps" -DKAVREL_WINDOWS_AUDIO_DEPS="$audio_deps" -DKAVREL_WINDOWS_JSON_HEADERS="$json_headers" \
-    -DKAVREL_TESTS=ON -DKAVREL_BENCH=OFF \
+    -DKAVREL_WINDOWS_XML_DEPS="$xml_deps" -DKAVREL_TESTS=ON -DKAVREL_BENCH=OFF \
     -DJUCE_DIR=/usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5
 cmake --build "$build_dir" -j "$jobs"
 

@@ -33,6 +33,8 @@ while [ $# -gt 0 ]; do
 done
 
 build_dir="${KAVREL_FUZZ_BUILD_DIR:-build-fuzz}"
+mkdir -p "$build_dir"
+build_dir="$(cd "$build_dir" && pwd)"
 log() { echo "fuzz.sh: $*"; }
 
 # clang with libFuzzer and the sanitizer runtimes, besides the project's own packages.
@@ -67,9 +69,9 @@ limits=(-timeout=2 -rss_limit_mb=2048 -print_final_stats=1)
 # Runs one target (replay, then the campaign) and writes its summary line to $findings/summary.
 run_target() {
     local name="$1"
-    local binary="$root/$build_dir/fuzz-$name"
+    local binary="$build_dir/fuzz-$name"
     local seeds="$root/fuzz/corpus/$name" regressions="$root/fuzz/regressions/$name"
-    local corpus="$root/$build_dir/corpus/$name" findings="$root/$build_dir/findings/$name"
+    local corpus="$build_dir/corpus/$name" findings="$build_dir/findings/$name"
     local dict=()
     [ -f "$root/fuzz/$name.dict" ] && dict=(-dict="$root/fuzz/$name.dict")
     rm -rf "$findings"
