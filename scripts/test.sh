@@ -101,3 +101,12 @@ sord_validate "${lv2_schemas[@]}" "$lv2_bundle/manifest.ttl" "$lv2_bundle/dsp.tt
     || { cat "$format_home/sord_validate.log"; echo "test.sh: sord_validate failed"; exit 1; }
 grep -E "^Found 0 errors" "$format_home/sord_validate.log" \
     || { cat "$format_home/sord_validate.log"; echo "test.sh: sord_validate reported errors"; exit 1; }
+
+# The fuzz targets (a clang build of the outside-input boundary): every committed input, then a
+# short campaign per target, all at once. KAVREL_FUZZ_SECONDS=0 replays only.
+fuzz_seconds="${KAVREL_FUZZ_SECONDS:-30}"
+if [ "$fuzz_seconds" = "0" ]; then
+    scripts/fuzz.sh --jobs "$jobs" --replay-only
+else
+    scripts/fuzz.sh --jobs "$jobs" --time "$fuzz_seconds"
+fi

@@ -90,8 +90,11 @@ namespace kavrel::SafeXml
 
                 int numAttributes = 0;
 
-                while (attributes[2 * numAttributes] != nullptr)
-                    if (++numAttributes > b.limits.maximumAttributes)
+                // An attribute named "base64:..." is binary data to ValueTree::fromXml, sized by a
+                // number in its value that JUCE takes unchecked (a negative one asks for 2^64
+                // bytes). No tree of ours holds binary data.
+                for (; attributes[2 * numAttributes] != nullptr; ++numAttributes)
+                    if (numAttributes == b.limits.maximumAttributes || std::strncmp (attributes[2 * numAttributes], "base64:", 7) == 0)
                         return b.refuse();
 
                 b.flushText();

@@ -10,7 +10,9 @@
 // Accepted: well-formed XML 1.0 in valid UTF-8 (whatever encoding the declaration names), with
 // the five named entities and numeric character references. Refused: a DOCTYPE (its entities
 // could expand without bound), any other entity, bytes that are not valid UTF-8 or characters
-// XML does not allow, and anything beyond the limits below. The limits are checked while
+// XML does not allow, an attribute whose name starts with "base64:" (binary data to ValueTree,
+// whose size JUCE reads from the value unchecked; no tree of ours holds any), and anything
+// beyond the limits below. The limits are checked while
 // parsing: the size before the first byte is read, depth and attributes at each element's start.
 //
 // The tree keeps elements, attributes and text. Comments and processing instructions are
