@@ -86,7 +86,7 @@ run_target() {
     if ! (cd "$findings" && "$binary" "${limits[@]}" -runs=0 -artifact_prefix="$findings/" "${inputs[@]}") > "$findings/replay.log" 2>&1; then
         status="REPLAY FAILED"
     fi
-    replayed="$(sed -n 's/^#\([0-9]*\).*DONE.*/\1/p' "$findings/replay.log" | tail -n 1)"
+    replayed="$(find "${inputs[@]}" -type f | wc -l)"
 
     local execs="-" cov="-" features="-" size="-"
     if [ "$replay_only" = "0" ] && [ "$status" = "ok" ]; then
