@@ -6,52 +6,49 @@ namespace kavrel::test
 {
     namespace
     {
-        // The events of one block, handed to the plug-in through clap_input_events.
-        struct EventList
+        using EventList = ClapInstance::EventList;
+    }
+
+    uint32_t ClapInstance::EventList::size (const clap_input_events* list)
+    {
+        return (uint32_t) static_cast<const EventList*> (list->ctx)->events.size();
+    }
+
+    const clap_event_header* ClapInstance::EventList::get (const clap_input_events* list, uint32_t index)
+    {
+        const auto& events = static_cast<const EventList*> (list->ctx)->events;
+        return index < events.size() ? &events[index].header : nullptr;
+    }
+
+    clap_input_events ClapInstance::EventList::asInputEvents() const { return { const_cast<EventList*> (this), size, get }; }
+
+    void ClapInstance::EventList::set (const std::vector<ParameterChange>& changes)
+    {
+        events.clear();
+
+        for (const auto& change : changes)
         {
-            std::vector<clap_event_param_value> events;
+            clap_event_param_value event {};
+            event.header.size = sizeof (event);
+            event.header.time = change.time;
+            event.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+            event.header.type = CLAP_EVENT_PARAM_VALUE;
+            event.param_id = change.id;
+            event.cookie = nullptr;
+            event.note_id = -1;
+            event.port_index = -1;
+            event.channel = -1;
+            event.key = -1;
+            event.value = change.value;
+            events.push_back (event);
+        }
+    }
 
-            static uint32_t size (const clap_input_events* list)
-            {
-                return (uint32_t) static_cast<const EventList*> (list->ctx)->events.size();
-            }
-
-            static const clap_event_header* get (const clap_input_events* list, uint32_t index)
-            {
-                const auto& events = static_cast<const EventList*> (list->ctx)->events;
-                return index < events.size() ? &events[index].header : nullptr;
-            }
-
-            clap_input_events asInputEvents() const { return { const_cast<EventList*> (this), size, get }; }
-        };
-
+    namespace
+    {
         // The host takes no events back from the plug-in.
         bool tryPush (const clap_output_events*, const clap_event_header*) { return true; }
         const clap_output_events noOutput { nullptr, tryPush };
-
-        EventList makeEvents (const std::vector<ClapInstance::ParameterChange>& changes)
-        {
-            EventList list;
-
-            for (const auto& change : changes)
-            {
-                clap_event_param_value event {};
-                event.header.size = sizeof (event);
-                event.header.time = change.time;
-                event.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-                event.header.type = CLAP_EVENT_PARAM_VALUE;
-                event.param_id = change.id;
-                event.cookie = nullptr;
-                event.note_id = -1;
-                event.port_index = -1;
-                event.channel = -1;
-                event.key = -1;
-                event.value = change.value;
-                list.events.push_back (event);
-            }
-
-            return list;
-        }
 
         struct MemoryOutput
         {
@@ -160,6 +157,7 @@ namespace kavrel::test
             return {};
         }
 
+        instance->blockEvents.events.reserve (256);
         instance->params = static_cast<const clap_plugin_params*> (instance->plugin->get_extension (instance->plugin, CLAP_EXT_PARAMS));
         instance->state = static_cast<const clap_plugin_state*> (instance->plugin->get_extension (instance->plugin, CLAP_EXT_STATE));
 
@@ -275,8 +273,9 @@ namespace kavrel::test
         clap_audio_buffer inputBuffer { inputs, nullptr, 2, 0, 0 };
         clap_audio_buffer outputBuffer { outputs, nullptr, 2, 0, 0 };
 
-        const auto events = makeEvents (changes);
-        const auto inEvents = events.asInputEvents();
+        // The block's events in storage reserved at creation: the host allocates nothing here.
+        blockEvents.set (changes);
+        const auto inEvents = blockEvents.asInputEvents();
 
         clap_process process {};
         process.steady_time = steadyTime;
@@ -306,7 +305,8 @@ namespace kavrel::test
 
     void ClapInstance::flush (const std::vector<ParameterChange>& changes)
     {
-        const auto events = makeEvents (changes);
+        EventList events;
+        events.set (changes);
         const auto inEvents = events.asInputEvents();
         params->flush (plugin, &inEvents, &noOutput);
         runMainThreadCallbacks();

@@ -47,6 +47,18 @@ namespace kavrel::test
             uint32_t time = 0;
         };
 
+        /** The events of one block, handed to the plug-in through clap_input_events. */
+        struct EventList
+        {
+            std::vector<clap_event_param_value> events;
+
+            void set (const std::vector<ParameterChange>& changes);
+            clap_input_events asInputEvents() const;
+
+            static uint32_t size (const clap_input_events* list);
+            static const clap_event_header* get (const clap_input_events* list, uint32_t index);
+        };
+
         /** Creates the factory's first plug-in and inits it; null, with a reason, on failure. */
         static std::unique_ptr<ClapInstance> create (const ClapModule& module, juce::String& error);
         ~ClapInstance();
@@ -63,7 +75,8 @@ namespace kavrel::test
         juce::String valueToText (clap_id id, double value) const;
         std::optional<double> textToValue (clap_id id, const juce::String& text) const;
 
-        /** Processes the stereo buffer in place as one block; the changes are that block's events. */
+        /** Processes the stereo buffer in place as one block; the changes are that block's events
+            (up to 256 without a host allocation). */
         void process (juce::AudioBuffer<float>& buffer, const std::vector<ParameterChange>& changes = {});
 
         /** Processes in consecutive blocks of at most blockLength samples, without events. */
@@ -86,6 +99,7 @@ namespace kavrel::test
         bool activated = false;
         bool callbackRequested = false;
         int64_t steadyTime = 0;
+        EventList blockEvents;
         juce::AudioBuffer<float> input;
     };
 }

@@ -109,12 +109,21 @@ namespace
         }
 
         // As HostHarness::settle: a silent block carries the port values, a fresh prepare snaps
-        // the ramps to them and restarts the LFO.
+        // the ramps to them and restarts the LFO. The module's message thread writes new values
+        // into the plug-in's parameter tree shortly after a change, and may move a parameter
+        // back while it does (JUCE's tree flush); the module's next block sets it from its port
+        // again. Two blocks with a pause after each leave the parameters settled on the ports.
         void settle (int blockLength)
         {
             juce::AudioBuffer<float> silence (2, 1);
-            silence.clear();
-            process (silence);
+
+            for (int i = 0; i < 2; ++i)
+            {
+                silence.clear();
+                process (silence);
+                juce::Thread::sleep (100);
+            }
+
             prepare (blockLength);
         }
     };

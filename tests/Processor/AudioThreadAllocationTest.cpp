@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <new>
 
@@ -390,5 +391,70 @@ TEST (AudioThreadAllocation, Lv2RunAllocatesNothingAndLocksOnlyToAnnounceAPortCh
 
     descriptor->deactivate (instance);
     descriptor->cleanup (instance);
+}
+#endif
+
+#if defined(KAVREL_BUILT_CLAP_MODULE)
+#include "Host/ClapHost.h"
+
+// The CLAP's process call (clap-juce-extensions' wrapper around the processor), in the built
+// module loaded by our CLAP host: blocks with parameter events and without.
+TEST (AudioThreadAllocation, ClapProcessAllocatesNothingAndLocksOnlyToAnnounceAParameterEvent)
+{
+    using kavrel::test::ClapInstance;
+    juce::String error;
+    auto module = kavrel::test::ClapModule::load (juce::File (KAVREL_BUILT_CLAP_MODULE), error);
+    ASSERT_NE (module, nullptr) << error;
+    auto clap = ClapInstance::create (*module, error);
+    ASSERT_NE (clap, nullptr) << error;
+    ASSERT_TRUE (clap->activate (48000.0, 8192));
+
+    std::map<juce::String, clap_id> ids;
+    for (const auto& info : clap->getParameters())
+        ids[info.name] = info.id;
+
+    juce::AudioBuffer<float> buffer (2, 8192);
+
+    // The wrapper's first processed block (and first parameter change) builds a one-off
+    // diagnostic string (its FIXME macro, once per process): one block with events before
+    // counting. Every block after it is counted.
+    {
+        buffer.clear();
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, 64);
+        clap->process (block, { { ids["Depth"], 0.5, 0 } });
+    }
+
+    for (int type = 0; type < 4; ++type)
+    {
+        for (const auto blockSize : { 1, 64, 512, 8192 })
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 8192; ++i)
+                    buffer.setSample (c, i, std::sin ((float) i * 0.05f + (float) c));
+
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, blockSize);
+            const std::vector<ClapInstance::ParameterChange> changes {
+                { ids["Type"], (double) type, 0 },
+                { ids["Depth"], 0.8, (uint32_t) blockSize / 2 },
+                { ids["Mix"], type == 0 ? 0.0 : 0.6, (uint32_t) blockSize - 1 },
+            };
+
+            {
+                // Parameter events reach the parameters through JUCE's parameter notification,
+                // which takes the listener locks (as for every format); no allocation.
+                ScopedCounting counting;
+                clap->process (block, changes);
+                EXPECT_EQ (allocations.load(), 0) << "heap allocation in the CLAP process: type " << type << ", " << blockSize << "-sample blocks, events";
+            }
+
+            ScopedCounting counting;
+
+            for (int repeat = 0; repeat < 3; ++repeat)
+                clap->process (block);
+
+            EXPECT_EQ (allocations.load(), 0) << "heap allocation in the CLAP process: type " << type << ", " << blockSize << "-sample blocks";
+            EXPECT_EQ (locks.load(), 0) << "lock taken in the CLAP process: type " << type << ", " << blockSize << "-sample blocks";
+        }
+    }
 }
 #endif

@@ -25,6 +25,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -198,18 +199,24 @@ namespace kavrel::lv2
             Instance (double rate, const LV2_URID_Map& map)
                 : sampleRate (rate), urids (map)
             {
+                // The processor's timers and async updates run on the message thread: it is made
+                // and destroyed there, never while one of them runs.
+                onMessageThread ([this]
+                                 { processor.reset (createPluginFilter()); });
                 processor->setPlayHead (&transport);
 
                 for (const auto& id : getParameterIds())
                     for (auto* parameter : processor->getParameters())
                         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == id)
-                            parameters.push_back ({ ranged, nullptr, std::nanf ("") });
+                            parameters.push_back ({ ranged, nullptr });
             }
 
             ~Instance()
             {
                 processor->releaseResources();
                 processor->setPlayHead (nullptr);
+                onMessageThread ([this]
+                                 { processor.reset(); });
             }
 
             // [audio thread] or the instantiation thread; the host owns the buffers.
@@ -297,6 +304,18 @@ namespace kavrel::lv2
             }
 
         private:
+            // Runs the function on the module's message thread and waits for it.
+            static void onMessageThread (std::function<void()> function)
+            {
+                juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+                    [] (void* f) -> void*
+                    {
+                        (*static_cast<std::function<void()>*> (f))();
+                        return nullptr;
+                    },
+                    &function);
+            }
+
             // The latest time:Position of this run's events describes the block's start.
             // [audio thread]
             void readTransport()
@@ -320,11 +339,14 @@ namespace kavrel::lv2
             {
                 juce::RangedAudioParameter* parameter;
                 const float* port;
-                float lastPortValue; // NaN until the port is first read
             };
 
-            // A port value the host changed reaches the parameter as host automation does; values
-            // that are not finite numbers are left to the parameter's own guard.
+            // The control ports are the truth for the host parameters (hosts save and restore
+            // them, and automate them): a parameter that differs from its port takes the port's
+            // value, as host automation reaches it. Compared with the parameter's own value, not
+            // with the port's last one, so that a parameter the message thread moved back (JUCE's
+            // parameter tree writing an older value while the port changed) follows its port again
+            // on the next run. A port value that is not a finite number leaves the parameter as it is.
             // [audio thread]
             void applyControlPorts()
             {
@@ -335,10 +357,9 @@ namespace kavrel::lv2
 
                     const auto value = *control.port;
 
-                    if (std::memcmp (&value, &control.lastPortValue, sizeof (float)) == 0)
+                    if (! std::isfinite (value))
                         continue;
 
-                    control.lastPortValue = value;
                     const auto& range = control.parameter->getNormalisableRange();
                     const auto normalised = range.convertTo0to1 (juce::jlimit (range.start, range.end, value));
 
@@ -349,7 +370,7 @@ namespace kavrel::lv2
 
             juce::ScopedJuceInitialiser_GUI juceInitialiser;
             juce::SharedResourcePointer<MessageThread> messageThread;
-            std::unique_ptr<juce::AudioProcessor> processor { createPluginFilter() };
+            std::unique_ptr<juce::AudioProcessor> processor;
             const double sampleRate;
             const Urids urids;
             Transport transport;
