@@ -1,10 +1,12 @@
 // Repaint cost of the modulation graph (each view) and the level meter at their default sizes,
-// drawn by JUCE's software renderer into an opaque juce::Image (as a window's backing store), and the cost per second of an open editor
-// repainting both at 30 frames per second. Beside them, in the same run: JUCE's own live display
+// drawn by JUCE's software renderer into an opaque juce::Image (as a window's backing store), and
+// the cost per second of an open editor repainting both at 30 frames per second, at the window's
+// opening and largest sizes. Beside them, in the same run: JUCE's own live display
 // (juce::AudioVisualiserComponent at the graph's size) and the bare blit of a graph-sized image.
 //
-// Counters: "ms/frame" per repaint, and for the editor "core%@30fps" = share of one core spent on
-// 30 repaints per second. Run under a display (xvfb-run) so JUCE's GUI can start.
+// Counters: "ms/frame" per repaint (the thread's CPU time), and for the editor "core%@30fps" =
+// share of one core spent on 30 repaints per second and "painted%" = share of the window's pixels
+// repainted. Run under a display (xvfb-run) so JUCE's GUI can start.
 
 #include "Editor/KavrelModAudioProcessorEditor.h"
 #include "Editor/LevelMeter.h"
@@ -17,9 +19,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <complex>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -27,7 +31,8 @@ namespace
     constexpr int graphW = 938, graphH = 296; // design pixels (editor layout)
     constexpr int meterW = 110, meterH = 296;
     constexpr double designW = 1080.0, designH = 560.0;
-    constexpr float defaultScale = 0.85f; // the editor's window scale when it first opens
+    constexpr float defaultScale = 0.85f;          // the editor's window scale when it first opens
+    constexpr int largestW = 1404, largestH = 728; // the largest window (scale 1.3)
     constexpr double framesPerSecond = 30.0;
     constexpr double lfoRateHz = 0.5;
 
@@ -80,12 +85,24 @@ namespace
         float getLevel (bool isOutput, int channel) override { return level * (isOutput ? 0.9f : 1.0f) * (channel == 0 ? 1.0f : 0.8f); }
     };
 
-    // Runs frame() once per iteration, after between() (untimed), and times the frames by hand too,
-    // for counters that need the time per frame.
+    // CPU time of this thread: the share of a core a frame takes, whatever else the machine runs.
+    double threadSeconds()
+    {
+#if defined(_WIN32)
+        return std::chrono::duration<double> (std::chrono::steady_clock::now().time_since_epoch()).count();
+#else
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+#endif
+    }
+
+    // Runs frame() once per iteration, after between() (untimed), and times the frames by hand too
+    // (this thread's CPU time), for counters that need the time per frame.
     template <typename Frame, typename Between>
     void runFrames (benchmark::State& state, Frame&& frame, Between&& between, double framesPerSecondForCounter = 0.0)
     {
-        std::chrono::steady_clock::duration spent {};
+        double spent = 0.0;
 
         for (auto _ : state)
         {
@@ -93,12 +110,12 @@ namespace
             between();
             state.ResumeTiming();
 
-            const auto start = std::chrono::steady_clock::now();
+            const auto start = threadSeconds();
             frame();
-            spent += std::chrono::steady_clock::now() - start;
+            spent += threadSeconds() - start;
         }
 
-        const auto perFrame = std::chrono::duration<double> (spent).count() / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
+        const auto perFrame = spent / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
         state.counters["ms/frame"] = perFrame * 1000.0;
 
         if (framesPerSecondForCounter > 0.0)
@@ -108,17 +125,7 @@ namespace
     template <typename Frame>
     void runFrames (benchmark::State& state, Frame&& frame)
     {
-        std::chrono::steady_clock::duration spent {};
-
-        for (auto _ : state)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            frame();
-            spent += std::chrono::steady_clock::now() - start;
-        }
-
-        const auto perFrame = std::chrono::duration<double> (spent).count() / (double) juce::jmax ((benchmark::IterationCount) 1, state.iterations());
-        state.counters["ms/frame"] = perFrame * 1000.0;
+        runFrames (state, std::forward<Frame> (frame), [] {});
     }
 
     //==============================================================================
@@ -191,12 +198,12 @@ namespace
     }
 
     //==============================================================================
-    // The open editor at its opening scale (918 x 476), repainted where the graph and the meter ask
-    // to be (the regions a host window invalidates) once per 33 ms tick, into an opaque image as a
+    // The open editor at a window size, repainted where the graph and the meter ask to be (the
+    // areas a host window invalidates and paints) once per 33 ms tick, into an opaque image as a
     // window's backing store. Between frames, untimed, the processor runs the 33 ms of audio
     // (a 1 kHz sine) that a host would have sent, so the LFO moves at 0.5 Hz and the graph's
     // static layer is redrawn on every 60th frame, as in use.
-    void editorFrame (benchmark::State& state, int effectType)
+    void editorFrame (benchmark::State& state, int effectType, int width, int height)
     {
         startGui();
 
@@ -223,7 +230,7 @@ namespace
                 return;
             }
 
-            editor->setSize (juce::roundToInt (designW * defaultScale), juce::roundToInt (designH * defaultScale));
+            editor->setSize (width, height);
             auto& graph = *modEditor->graph;
             auto& meter = *modEditor->meter;
             graph.stopTimer();
@@ -235,13 +242,10 @@ namespace
                 editor->paintEntireComponent (first, false);
             }
 
-            juce::RectangleList<int> dirty;
-            dirty.add (editor->getLocalArea (&graph, graph.getLocalBounds()));
-            dirty.add (editor->getLocalArea (&meter, meter.getLocalBounds()));
-
             juce::AudioBuffer<float> block (2, blockLength);
             juce::MidiBuffer midi;
             juce::int64 frames = 0;
+            double repaintedPixels = 0.0;
 
             runFrames (
                 state, [&]
@@ -249,9 +253,26 @@ namespace
                 graph.refresh();
                 meter.timerCallback();
 
-                juce::Graphics g (image);
-                g.reduceClipRegion (dirty);
-                editor->paintEntireComponent (g, false);
+                juce::RectangleList<int> dirty;
+
+                for (const auto& area : graph.getLastRepaintArea())
+                    dirty.add (editor->getLocalArea (&graph, area));
+
+                for (const auto& area : meter.getLastRepaintArea())
+                    dirty.add (editor->getLocalArea (&meter, area));
+
+                dirty.clipTo (editor->getLocalBounds());
+
+                if (! dirty.isEmpty())
+                {
+                    juce::Graphics g (image);
+                    g.reduceClipRegion (dirty);
+                    editor->paintEntireComponent (g, false);
+                }
+
+                for (const auto& area : dirty)
+                    repaintedPixels += (double) area.getWidth() * (double) area.getHeight();
+
                 benchmark::DoNotOptimize (image.getPixelData()); },
                 [&]
                 {
@@ -266,6 +287,9 @@ namespace
                     processor.processBlock (block, midi);
                 },
                 framesPerSecond);
+
+            // Share of the window's pixels painted per frame.
+            state.counters["painted%"] = 100.0 * repaintedPixels / ((double) juce::jmax ((benchmark::IterationCount) 1, state.iterations()) * (double) width * (double) height);
         }
 
         home.deleteRecursively();
@@ -410,10 +434,17 @@ namespace
         benchmark::RegisterBenchmark ("Meter/Frame", meterFrame)->Unit (unit);
         benchmark::RegisterBenchmark ("Phaser/Model", phaserModel)->Unit (unit);
         benchmark::RegisterBenchmark ("Peer/Phaser/Model/StdComplex", phaserModelStdComplex)->Unit (unit);
-        for (int t = 0; t < 4; ++t)
-            benchmark::RegisterBenchmark ((std::string ("Editor/Frame/") + views[t]).c_str(), [t] (benchmark::State& s)
-                                          { editorFrame (s, t); })
-                ->Unit (unit);
+        // The window at its opening scale and at its largest.
+        const std::pair<const char*, juce::Point<int>> sizes[] = {
+            { "Default", { juce::roundToInt (designW * defaultScale), juce::roundToInt (designH * defaultScale) } },
+            { "Largest", { largestW, largestH } }
+        };
+
+        for (const auto& [sizeName, size] : sizes)
+            for (int t = 0; t < 4; ++t)
+                benchmark::RegisterBenchmark ((std::string ("Editor/Frame/") + sizeName + "/" + views[t]).c_str(), [t, size = size] (benchmark::State& s)
+                                              { editorFrame (s, t, size.x, size.y); })
+                    ->Unit (unit);
         benchmark::RegisterBenchmark ("Peer/Frame/AudioVisualiserComponent", peerVisualiser)->Unit (unit);
         benchmark::RegisterBenchmark ("Baseline/Frame/ImageBlit", baselineBlit)->Unit (unit);
         return true;

@@ -4,6 +4,7 @@
 #include "Processor/MeterSource.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -95,6 +96,8 @@ void LevelMeter::timerCallback()
     };
 
     const std::array<float, numBars> readings { read (false, 0), read (false, 1), read (true, 0), read (true, 1) };
+    const auto oldLevel = level, oldPeak = peak;
+    const auto oldInputText = inputReadout.getText(), oldOutputText = outputReadout.getText();
 
     for (size_t k = 0; k < (size_t) numBars; ++k)
     {
@@ -130,7 +133,71 @@ void LevelMeter::timerCallback()
     inputReadout.update (juce::jmax (peak[inRight], peak[inLeft]));
     outputReadout.update (juce::jmax (peak[outRight], peak[outLeft]));
 
-    repaint();
+    // One rectangle around all changes (a window repaints a single rectangle with far less
+    // clipping work than a list of small ones), out to the right edge: the renderer can leave a
+    // fill's faint residue in a row up to the right end of the area it paints.
+    juce::RectangleList<int> changed;
+    addChangedAreas (changed, oldLevel, oldPeak, oldInputText, oldOutputText);
+    const auto bounds = changed.getBounds();
+    const auto area = bounds.isEmpty() ? bounds : bounds.withRight (getWidth()).getIntersection (getLocalBounds());
+
+    lastRepaintArea.clear();
+
+    if (! area.isEmpty())
+    {
+        lastRepaintArea.add (area);
+        repaint (area);
+    }
+}
+
+void LevelMeter::addChangedAreas (juce::RectangleList<int>& areas, const std::array<float, numBars>& oldLevel,
+                                  const std::array<float, numBars>& oldPeak, const juce::String& oldInputText,
+                                  const juce::String& oldOutputText) const
+{
+    const auto l = computeLayout (getWidth(), getHeight());
+    const auto same = [] (float a, float b)
+    { return std::memcmp (&a, &b, sizeof (a)) == 0; };
+
+    // Rows from y0 to y1 of a bar's column, with a pixel to spare for the edges' anti-aliasing.
+    const auto addRows = [&areas] (const juce::Rectangle<float>& bar, float y0, float y1)
+    {
+        const auto top = juce::jmin (y0, y1), bottom = juce::jmax (y0, y1);
+        areas.add (juce::Rectangle<float>::leftTopRightBottom (bar.getX(), top, bar.getRight(), bottom)
+                       .expanded (1.0f)
+                       .getSmallestIntegerContainer());
+    };
+
+    for (size_t k = 0; k < (size_t) numBars; ++k)
+    {
+        const auto& bar = l.bars[k];
+
+        if (bar.isEmpty())
+            continue;
+
+        // The fill's top edge with its rounded corners (2 px); a bar out of sight has its top at the bottom.
+        if (! same (level[k], oldLevel[k]))
+        {
+            const auto topOf = [&l, &bar] (float db)
+            { return db > scaleBottomDb ? levelY (l, db) : bar.getBottom(); };
+            const auto oldTop = topOf (oldLevel[k]), newTop = topOf (level[k]);
+            addRows (bar, juce::jmin (oldTop, newTop), juce::jmax (oldTop, newTop) + 2.0f);
+        }
+
+        // The one-pixel peak marker, where it was and where it is.
+        if (! same (peak[k], oldPeak[k]))
+            for (auto db : { oldPeak[k], peak[k] })
+                if (db > scaleBottomDb)
+                {
+                    const auto y = (float) (int) levelY (l, db);
+                    addRows (bar, y, y + 1.0f);
+                }
+    }
+
+    if (inputReadout.getText() != oldInputText && ! l.inGroup.isEmpty())
+        areas.add (l.inGroup);
+
+    if (outputReadout.getText() != oldOutputText && ! l.outGroup.isEmpty())
+        areas.add (l.outGroup);
 }
 
 //==============================================================================
@@ -231,8 +298,9 @@ void LevelMeter::paint (juce::Graphics& g)
         { &l.inGroup, &inputReadout }, { &l.outGroup, &outputReadout }
     };
 
+    // Glyphs are clipped one by one: a readout outside the area being repainted is skipped.
     for (const auto& [area, readout] : readouts)
-        if (! area->isEmpty())
+        if (! area->isEmpty() && g.clipRegionIntersects (*area))
             g.drawFittedText (readout->getText(), *area, juce::Justification::centred, 1, 0.85f);
 }
 

@@ -57,9 +57,14 @@ public:
     explicit LevelMeter (MeterSource* source);
     ~LevelMeter() override;
 
-    // One tick: read, apply the ballistics, update the readouts, repaint. Runs whether or not
-    // the meter is visible, so it shows the current state the moment it appears.
+    // One tick: read, apply the ballistics, update the readouts, repaint what changed (the rows
+    // a bar's top or its peak marker moved through, a readout whose text changed; nothing when
+    // nothing did). Runs whether or not the meter is visible, so it shows the current state the
+    // moment it appears.
     void timerCallback() override;
+
+    // The areas (component pixels) the last tick asked to be repainted.
+    const juce::RectangleList<int>& getLastRepaintArea() const noexcept { return lastRepaintArea; }
 
     void paint (juce::Graphics&) override;
 
@@ -90,12 +95,18 @@ public:
 private:
     void paintStaticLayer (juce::Graphics& g, const Layout& l) const;
 
+    // The areas a change of the ballistic state and the readout texts from the given ones repaints.
+    void addChangedAreas (juce::RectangleList<int>& areas, const std::array<float, numBars>& oldLevel,
+                          const std::array<float, numBars>& oldPeak, const juce::String& oldInputText,
+                          const juce::String& oldOutputText) const;
+
     MeterSource* source;
 
     std::array<float, numBars> level;
     std::array<float, numBars> peak;
     std::array<int, numBars> hold;
     ReadoutValue inputReadout, outputReadout;
+    juce::RectangleList<int> lastRepaintArea;
 
     // Background, scale, empty tracks and labels (opaque RGB), for this size and pixel density.
     CachedLayer staticLayer;

@@ -7,6 +7,7 @@
 #include "Processor/ParameterLayout.h"
 
 #include <cmath>
+#include <cstring>
 #include <tuple>
 
 static_assert (ModGraph::historySize == KavrelModAudioProcessor::historySize,
@@ -154,6 +155,12 @@ void ModGraph::timerCallback()
 
 void ModGraph::refresh()
 {
+    auto areas = movingAreas(); // where the moving parts are on screen now
+
+    const auto previousPhase = phase;
+    const auto previousDisplay = display;
+    const auto previousHistory = history;
+
     if (source != nullptr)
     {
         params = source->buildModParams();
@@ -167,7 +174,139 @@ void ModGraph::refresh()
     if (! std::isfinite (phase))
         phase = 0.0;
 
-    repaint();
+    lastRepaintArea.clear();
+
+    // Settings, size or a new LFO cycle: the cached layer is drawn anew on the next paint.
+    if (! cacheKey.valid || ! (makeKey (cacheKey.pixelScale) == cacheKey))
+    {
+        lastRepaintArea.add (getLocalBounds());
+        repaint();
+        return;
+    }
+
+    if (movesLike (previousPhase, previousDisplay, previousHistory))
+        return;
+
+    areas.add (movingAreas());
+    lastRepaintArea = areas;
+
+    for (const auto& area : areas)
+        repaint (area);
+}
+
+bool ModGraph::movesLike (double otherPhase, const EngineDisplay& other, const std::array<float, historySize>& otherHistory) const
+{
+    const auto same = [] (auto a, auto b)
+    { return std::memcmp (&a, &b, sizeof (a)) == 0; };
+
+    if (! (same (phase, otherPhase) && same (display.lfoLeft, other.lfoLeft) && same (display.lfoRight, other.lfoRight)))
+        return false;
+
+    switch (params.effectType)
+    {
+    case 2:
+        return same (display.phaserCentreHz, other.phaserCentreHz);
+    case 3:
+        return same (display.tremoloGainLeft, other.tremoloGainLeft) && std::memcmp (history.data(), otherHistory.data(), sizeof (history)) == 0;
+    default:
+        return same (display.delayMs, other.delayMs);
+    }
+}
+
+juce::RectangleList<int> ModGraph::movingAreas() const
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    juce::RectangleList<int> areas;
+
+    if (w <= 0.0f || h <= 0.0f)
+        return areas;
+
+    // Room for the dots (8 px across) and the edge pixels of what is drawn at a border; the
+    // areas keep clear of the graph's outer pixels (the moving parts never come near them), so
+    // the editor behind the graph is never asked to paint.
+    constexpr float margin = 6.0f;
+    const auto inside = getLocalBounds().reduced (1);
+    const auto add = [&] (juce::Rectangle<float> part)
+    {
+        if (! part.isEmpty())
+            areas.add (part.expanded (margin).getSmallestIntegerContainer().getIntersection (inside));
+    };
+    // A plot whose fills change: out to the graph's right edge, because the renderer can leave a
+    // fill's faint residue in a row up to the right end of the area it paints.
+    const auto addToRightEdge = [&] (juce::Rectangle<float> part)
+    { areas.add (part.expanded (margin).getSmallestIntegerContainer().withRight (getWidth()).getIntersection (getLocalBounds())); };
+
+    // A playhead strip: the line over the plot's height and its dots, which stay inside the plot.
+    const auto playheadStrip = [this] (float plotX, float plotY, float plotW, float plotH)
+    {
+        float x = 0.0f;
+        return playheadX (plotX, plotW, x) ? juce::Rectangle<float> (x - 0.5f, plotY, 1.0f, plotH) : juce::Rectangle<float>();
+    };
+
+    const auto top = topPanelBounds (w, h);
+    const auto topStrip = playheadStrip (top.getX() + 10.0f, top.getY() + 20.0f, juce::jmax (top.getWidth() - 20.0f, 0.0f), juce::jmax (top.getHeight() - 40.0f, 0.0f));
+
+    const auto bottom = bottomPanelBounds (w, h);
+    const auto plot = viewPlot (bottom);
+
+    // The readout, drawn flush right in the view's header.
+    const auto header = headerArea (bottom);
+    const auto readoutWidth = juce::jmin (header.getWidth(), headerFont().getStringWidthFloat (movingReadoutText()) + 2.0f);
+    add (header.withLeft (header.getRight() - readoutWidth));
+
+    if (params.effectType == 2 || params.effectType == 3)
+    {
+        add (topStrip);
+        addToRightEdge ({ plot.x, plot.y, plot.w, plot.h });
+    }
+    else
+    {
+        // The two playheads stand at nearly the same x: one rectangle around both.
+        add (topStrip.getUnion (playheadStrip (plot.x, plot.y, plot.w, plot.h)));
+    }
+
+    return areas;
+}
+
+juce::String ModGraph::movingReadoutText() const
+{
+    switch (params.effectType)
+    {
+    case 2:
+        return juce::String (juce::roundToInt (phaserCentre())) + " Hz" + feedbackSuffix (params.feedback);
+    case 3:
+    {
+        auto text = juce::String (juce::roundToInt (100.0f * tremoloGain())) + " %";
+
+        if (std::abs (params.stereoPhaseDegrees - 180.0f) < 0.5f)
+            text << "   auto-pan";
+
+        return text;
+    }
+    default:
+        return juce::String (display.delayMs, 2) + " ms" + feedbackSuffix (params.feedback);
+    }
+}
+
+double ModGraph::phaserCentre() const noexcept
+{
+    const auto shown = (double) display.phaserCentreHz;
+    return shown > 0.0 && std::isfinite (shown) ? shown : lfoCentreHz; // Hz
+}
+
+float ModGraph::tremoloGain() const noexcept
+{
+    return params.mix * display.tremoloGainLeft + (1.0f - params.mix);
+}
+
+juce::Rectangle<float> ModGraph::headerArea (juce::Rectangle<float> panel)
+{
+    return { panel.getX() + 8.0f, panel.getY() + 4.0f, juce::jmax (panel.getWidth() - 16.0f, 0.0f), 16.0f };
+}
+
+juce::Font ModGraph::headerFont()
+{
+    return boldFont (13.0f);
 }
 
 //==============================================================================
@@ -247,7 +386,7 @@ float ModGraph::phaserY (const Plot& plot, float levelDb)
 bool ModGraph::CacheKey::operator== (const CacheKey& o) const
 {
     // Floats compare exactly: any change of a setting redraws.
-    return valid == o.valid && width == o.width && height == o.height && pixelScale == o.pixelScale && effectType == o.effectType && lfoShape == o.lfoShape && syncDivision == o.syncDivision && phaserStagesIndex == o.phaserStagesIndex && synced == o.synced && stereoPhaseDegrees == o.stereoPhaseDegrees && depth == o.depth && mix == o.mix && feedback == o.feedback && loCutHz == o.loCutHz && wholeCycle == o.wholeCycle && lfoInfo == o.lfoInfo;
+    return valid == o.valid && width == o.width && height == o.height && pixelScale == o.pixelScale && effectType == o.effectType && lfoShape == o.lfoShape && syncDivision == o.syncDivision && phaserStagesIndex == o.phaserStagesIndex && synced == o.synced && stereoPhaseDegrees == o.stereoPhaseDegrees && depth == o.depth && mix == o.mix && feedback == o.feedback && loCutHz == o.loCutHz && curves == o.curves && lfoInfo == o.lfoInfo;
 }
 
 ModGraph::CacheKey ModGraph::makeKey (float pixelScale) const
@@ -266,7 +405,7 @@ ModGraph::CacheKey ModGraph::makeKey (float pixelScale) const
     key.mix = params.mix;
     key.feedback = params.feedback;
     key.loCutHz = params.loCutHz;
-    key.wholeCycle = std::floor (phase);
+    key.curves = curvesVersion();
     key.lfoInfo = lfoInfoText (params, display);
     key.valid = true;
     return key;
@@ -339,7 +478,8 @@ void ModGraph::drawLabel (juce::Graphics& g, const juce::String& text, juce::Rec
     if (onTextDrawn)
         onTextDrawn (text, area);
 
-    if (area.getWidth() > 0.0f && area.getHeight() > 0.0f)
+    // Glyphs are clipped one by one: a text wholly outside the area being repainted is skipped.
+    if (area.getWidth() > 0.0f && area.getHeight() > 0.0f && g.clipRegionIntersects (area.expanded (2.0f).getSmallestIntegerContainer()))
         g.drawText (text, area, justification, useEllipsis);
 }
 
@@ -354,9 +494,8 @@ void ModGraph::drawCaption (juce::Graphics& g, juce::Rectangle<float> panel, con
 void ModGraph::drawHeader (juce::Graphics& g, juce::Rectangle<float> panel, const juce::String& text) const
 {
     g.setColour (greyText);
-    g.setFont (boldFont (13.0f));
-    drawLabel (g, text, { panel.getX() + 8.0f, panel.getY() + 4.0f, juce::jmax (panel.getWidth() - 16.0f, 0.0f), 16.0f },
-               juce::Justification::topRight);
+    g.setFont (headerFont());
+    drawLabel (g, text, headerArea (panel), juce::Justification::topRight);
 }
 
 void ModGraph::drawLoCutMarker (juce::Graphics& g, const Plot& plot, float lineY, bool textBelow)
@@ -389,6 +528,44 @@ int ModGraph::curvePointCount (float plotW) const noexcept
 double ModGraph::curvePhase (int i, int n) const noexcept
 {
     return std::floor (phase) + 2.0 * (double) i / (double) n;
+}
+
+int ModGraph::curvesVersion() const
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto cycle = std::floor (phase);
+    const auto shape = (LfoShape) params.lfoShape;
+    const auto rightOffset = (double) params.stereoPhaseDegrees / 360.0;
+    const auto topPoints = curvePointCount (juce::jmax (topPanelBounds (w, h).getWidth() - 20.0f, 0.0f));
+    const auto viewPoints = curvePointCount (viewPlot (bottomPanelBounds (w, h)).w);
+    auto& memo = curveMemo;
+
+    if (memo.version > 0 && memo.wholeCycle == cycle && memo.shape == shape && memo.rightOffset == rightOffset && memo.topPoints == topPoints && memo.viewPoints == viewPoints)
+        return memo.version;
+
+    memo.scratch.clear();
+
+    for (auto n : { topPoints, viewPoints })
+        for (int i = 0; i <= n; ++i)
+        {
+            const auto p = curvePhase (i, n);
+            memo.scratch.push_back (lfoValue (shape, p));
+            memo.scratch.push_back (lfoValue (shape, p + rightOffset));
+        }
+
+    // The same values (a periodic shape in its next cycle) draw the same curves: same version.
+    if (memo.version == 0 || memo.scratch != memo.values || memo.shape != shape)
+    {
+        memo.values.swap (memo.scratch);
+        ++memo.version;
+    }
+
+    memo.wholeCycle = cycle;
+    memo.shape = shape;
+    memo.rightOffset = rightOffset;
+    memo.topPoints = topPoints;
+    memo.viewPoints = viewPoints;
+    return memo.version;
 }
 
 template <typename YOfValue>
@@ -560,7 +737,7 @@ void ModGraph::drawTremoloView (juce::Graphics& g, juce::Rectangle<float> panel)
         g.setColour (white (26));
         g.fillPath (area);
 
-        const auto gainLeft = mix * display.tremoloGainLeft + (1.0f - mix);
+        const auto gainLeft = tremoloGain();
         float x = 0.0f;
 
         if (playheadX (plot.x, plot.w, x))
@@ -572,12 +749,7 @@ void ModGraph::drawTremoloView (juce::Graphics& g, juce::Rectangle<float> panel)
             fillDisc (g, x, gainY (gainLeft), 7.0f);
         }
 
-        auto header = juce::String (juce::roundToInt (100.0f * gainLeft)) + " %";
-
-        if (std::abs (params.stereoPhaseDegrees - 180.0f) < 0.5f)
-            header << "   auto-pan";
-
-        drawHeader (g, panel, header);
+        drawHeader (g, panel, movingReadoutText());
     }
 }
 
@@ -677,7 +849,7 @@ void ModGraph::drawDelayView (juce::Graphics& g, juce::Rectangle<float> panel)
             fillDisc (g, x, delayY (display.delayMs), 7.0f);
         }
 
-        drawHeader (g, panel, juce::String (display.delayMs, 2) + " ms" + feedbackSuffix (params.feedback));
+        drawHeader (g, panel, movingReadoutText());
     }
 }
 
@@ -718,11 +890,17 @@ void ModGraph::drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel)
         drawCaption (g, panel, "NOTCHES  -  " + juce::String (stages) + " all-pass stages sweeping left and right");
     }
 
+    // A repaint that leaves the plot alone (the playhead above, the readout) skips the model.
+    if (isDynamic() && ! g.clipRegionIntersects (juce::Rectangle<float> (plot.x, plot.y, plot.w, plot.h).expanded (2.0f).getSmallestIntegerContainer()))
+    {
+        drawHeader (g, panel, movingReadoutText());
+        return;
+    }
+
     if (isDynamic())
     {
         const auto depth = clamp01 (params.depth);
-        const auto shown = (double) display.phaserCentreHz;
-        const auto centreLeft = shown > 0.0 && std::isfinite (shown) ? shown : lfoCentreHz; // Hz
+        const auto centreLeft = phaserCentre();
         const auto centreRight = lfoCentreHz * std::pow (2.0, (double) display.lfoRight * 2.2 * (double) depth);
 
         const PhaserResponse leftModel (centreLeft, stages, params.mix, params.feedback, phaserSampleRate, params.loCutHz);
@@ -759,6 +937,14 @@ void ModGraph::drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel)
             return std::pair { juce::jmin (y1, y2), juce::jmax (y1, y2) };
         };
 
+        // Every sub-step of the left trace, and the right trace's on the columns it draws.
+        leftPowers.resize (phaserPoints.size());
+        rightPowers.resize (phaserPoints.size());
+        leftModel.powers (phaserPoints.data(), (int) phaserPoints.size(), leftPowers.data());
+
+        for (int j = 0; j < columns; j += rightStride)
+            rightModel.powers (phaserPoints.data() + j * subSteps, subSteps, rightPowers.data() + j * subSteps);
+
         for (int j = 0; j < columns; ++j)
         {
             auto lowL = std::numeric_limits<double>::max(), highL = std::numeric_limits<double>::lowest();
@@ -768,14 +954,13 @@ void ModGraph::drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel)
 
             for (int s = 0; s < subSteps; ++s)
             {
-                const auto& point = phaserPoints[(size_t) (j * subSteps + s)];
-                const auto pl = leftModel.power (point);
+                const auto pl = leftPowers[(size_t) (j * subSteps + s)];
                 lowL = juce::jmin (lowL, pl);
                 highL = juce::jmax (highL, pl);
 
                 if (withRight)
                 {
-                    const auto pr = rightModel.power (point);
+                    const auto pr = rightPowers[(size_t) (j * subSteps + s)];
                     lowR = juce::jmin (lowR, pr);
                     highR = juce::jmax (highR, pr);
                 }
@@ -832,6 +1017,6 @@ void ModGraph::drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel)
         g.setColour (white (76));
         verticalLine (g, phaserX (plot, centreLeft), plot.y, plot.bottom());
 
-        drawHeader (g, panel, juce::String (juce::roundToInt (centreLeft)) + " Hz" + feedbackSuffix (params.feedback));
+        drawHeader (g, panel, movingReadoutText());
     }
 }

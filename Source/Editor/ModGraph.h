@@ -20,7 +20,8 @@ class KavrelModAudioProcessor;
 //
 // Everything that changes only with the settings (grids, captions, curves) is drawn into a
 // cached image; the moving parts are drawn over it on every repaint. The cache is rebuilt when
-// its key changes: at most once per LFO cycle while the settings stay put. All ten ModParams
+// its key changes: with the settings, and at most once per LFO cycle while they stay put (only
+// when the new cycle's curves differ, as the Random shape's do). All ten ModParams
 // fields are drawn over their full ranges, including the ones this edition keeps fixed.
 // [message thread]
 class ModGraph : public juce::Component,
@@ -53,8 +54,13 @@ public:
     // One 33 ms tick: nothing at all unless the graph is showing; otherwise refresh().
     void timerCallback() override;
 
-    // Takes a new snapshot of the settings, the display values and the history, and repaints.
+    // Takes a new snapshot of the settings, the display values and the history, and repaints
+    // what it changes: the whole graph when the cached layer must be drawn anew, else only the
+    // areas of the moving parts (before and after), and nothing when nothing moved.
     void refresh();
+
+    // The areas (component pixels) the last refresh() asked to be repainted.
+    const juce::RectangleList<int>& getLastRepaintArea() const noexcept { return lastRepaintArea; }
 
     void paint (juce::Graphics&) override;
 
@@ -113,7 +119,7 @@ private:
         int effectType = 0, lfoShape = 0, syncDivision = 0, phaserStagesIndex = 0;
         bool synced = false;
         float stereoPhaseDegrees = 0.0f, depth = 0.0f, mix = 0.0f, feedback = 0.0f, loCutHz = 0.0f;
-        double wholeCycle = 0.0; // floor (phase)
+        int curves = 0; // curvesVersion()
         juce::String lfoInfo;
         bool valid = false;
 
@@ -123,6 +129,18 @@ private:
     class ProcessorSource;
 
     CacheKey makeKey (float pixelScale) const;
+
+    // Where the moving parts of the current snapshot are drawn (the playheads with their dots,
+    // the view's readout and, for the tremolo and phaser views, the whole plot).
+    juce::RectangleList<int> movingAreas() const;
+    // The bottom view's readout ("9.00 ms", "75 %", "600 Hz" with their suffixes).
+    juce::String movingReadoutText() const;
+    double phaserCentre() const noexcept; // Hz, the left channel's
+    float tremoloGain() const noexcept;   // the left channel's, mixed
+    static juce::Rectangle<float> headerArea (juce::Rectangle<float> panel);
+    static juce::Font headerFont();
+    // True when the snapshot's moving parts are drawn exactly as those of `other` would be.
+    bool movesLike (double otherPhase, const EngineDisplay& other, const std::array<float, historySize>& otherHistory) const;
 
     // Draws the static or the dynamic elements of every panel into g, by renderPass.
     void drawLayout (juce::Graphics& g);
@@ -142,6 +160,10 @@ private:
     // Two LFO cycles from the whole cycle floor (phase): N + 1 points, N = max (64, plot width).
     int curvePointCount (float plotW) const noexcept;
     double curvePhase (int i, int n) const noexcept;
+    // Changes whenever the LFO values the curves of the cached layer are drawn from change: with
+    // the shape, the stereo offset, the plot widths, or a new whole cycle that brings other values
+    // (Random); a periodic shape's next cycle brings the same values and keeps the layer.
+    int curvesVersion() const;
     // The left and right channels across those two cycles; yOf (value) is the y of an LFO value,
     // the right channel rightOffset cycles ahead.
     template <typename YOfValue>
@@ -161,6 +183,18 @@ private:
     double phase = 0.0; // display phaseCycles, widened
     std::array<float, historySize> history {};
 
+    juce::RectangleList<int> lastRepaintArea;
+
+    struct CurveMemo
+    {
+        int version = 0;
+        double wholeCycle = 0.0, rightOffset = 0.0;
+        LfoShape shape = LfoShape::Sine;
+        int topPoints = 0, viewPoints = 0;
+        std::vector<float> values, scratch;
+    };
+    mutable CurveMemo curveMemo;
+
     RenderPass renderPass = RenderPass::none;
     CachedLayer cachedLayer;
     CacheKey cacheKey;
@@ -171,6 +205,7 @@ private:
     // The phaser's sample frequencies (four per column) as unit-circle points; they depend only on
     // the column count, so they are computed again only when the plot's width changes.
     std::vector<PhaserResponse::Point> phaserPoints;
+    std::vector<double> leftPowers, rightPowers; // squared gains at those points, this frame
     // Lower edge (y) of the chorus/flanger band, one value per curve point.
     std::vector<float> bandEdge;
     juce::Path scratchPath, scratchStroke;

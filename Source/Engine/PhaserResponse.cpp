@@ -94,6 +94,99 @@ double PhaserResponse::power (Point p) const
     return norm (y);
 }
 
+void PhaserResponse::powers (const Point* points, int count, double* out) const
+{
+    if (stages <= 0)
+    {
+        std::fill (out, out + std::max (count, 0), 1.0);
+        return;
+    }
+
+    // Two lanes, each with power()'s operations in power()'s order (the build never fuses a
+    // product into an add), so every lane rounds exactly as the scalar formula does. Four points
+    // per step: the two vectors' chains overlap where one point's chain is a serial dependency.
+    using V = double __attribute__ ((vector_size (16)));
+    using M = long long __attribute__ ((vector_size (16)));
+
+    const auto splat = [] (double x)
+    { return V { x, x }; };
+    const auto select = [] (M mask, V yes, V no)
+    { return (V) (((M) yes & mask) | ((M) no & ~mask)); };
+
+    const auto one = splat (1.0), zero = splat (0.0);
+    const auto va = splat (a), vNegA = splat (-a);
+    const auto fb = splat (feedback), vNegFb = splat (-feedback);
+    const auto dry = splat (1.0 - mix), wet = splat (mix);
+    const auto lc = splat (loCutCoefficient), keep = splat (1.0 - loCutCoefficient);
+    const auto negKeep = splat (-(1.0 - loCutCoefficient));
+    const auto tiny = splat (1e-18);
+
+    const auto step = [&] (const Point* p) -> V
+    {
+        const V zRe { p[0].re, p[1].re }, zIm { p[0].im, p[1].im };
+        const M inBand { p[0].inBand ? -1LL : 0LL, p[1].inBand ? -1LL : 0LL };
+
+        const auto numRe = zRe - va, numIm = zIm;
+        const auto denRe = one - va * zRe, denIm = vNegA * zIm;
+        const auto denScale = one / (denRe * denRe + denIm * denIm);
+        const auto h1Re = (numRe * denRe + numIm * denIm) * denScale;
+        const auto h1Im = (numIm * denRe - numRe * denIm) * denScale;
+
+        auto hRe = one, hIm = zero;
+
+        for (int k = 0; k < stages; ++k)
+        {
+            const auto re = hRe * h1Re - hIm * h1Im;
+            const auto im = hRe * h1Im + hIm * h1Re;
+            hRe = re;
+            hIm = im;
+        }
+
+        if (feedback != 0.0)
+        {
+            const auto dRe = one - fb * hRe, dIm = vNegFb * hIm;
+            const auto dNorm = dRe * dRe + dIm * dIm;
+            const auto dScale = one / dNorm;
+            const auto qRe = (hRe * dRe + hIm * dIm) * dScale;
+            const auto qIm = (hIm * dRe - hRe * dIm) * dScale;
+            const auto usable = (M) (dNorm > tiny);
+            hRe = select (usable, qRe, hRe);
+            hIm = select (usable, qIm, hIm);
+        }
+
+        auto yRe = dry + wet * hRe, yIm = wet * hIm;
+
+        if (loCutCoefficient > 0.0)
+        {
+            const auto lpRe = one - keep * zRe, lpIm = negKeep * zIm;
+            const auto lpScale = one / (lpRe * lpRe + lpIm * lpIm);
+            const auto lowRe = (lc * lpRe + zero * lpIm) * lpScale;
+            const auto lowIm = (zero * lpRe - lc * lpIm) * lpScale;
+            const auto bRe = one - lowRe, bIm = -lowIm;
+            const auto y1Re = yRe * bRe - yIm * bIm;
+            const auto y1Im = yRe * bIm + yIm * bRe;
+            yRe = y1Re + lowRe;
+            yIm = y1Im + lowIm;
+        }
+
+        return select (inBand, yRe * yRe + yIm * yIm, one);
+    };
+
+    int i = 0;
+
+    for (; i + 4 <= count; i += 4)
+    {
+        const auto first = step (points + i), second = step (points + i + 2);
+        out[i] = first[0];
+        out[i + 1] = first[1];
+        out[i + 2] = second[0];
+        out[i + 3] = second[1];
+    }
+
+    for (; i < count; ++i)
+        out[i] = power (points[i]);
+}
+
 float PhaserResponse::powerToDb (double power)
 {
     // The floor is returned as such so it lands on exactly −120 dB; NaN stays NaN.

@@ -25,6 +25,9 @@ public:
     // Squared linear gain at a point (1 outside the band or with no stages), not floored.
     double power (Point) const;
 
+    // power() of count points into out, bit for bit the same values, two points per vector step.
+    void powers (const Point* points, int count, double* out) const;
+
     // A squared gain in dB with the −120 dB floor of magnitudeDb; monotonic in power.
     static float powerToDb (double power);
 

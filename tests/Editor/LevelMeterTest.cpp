@@ -286,6 +286,35 @@ TEST (LevelMeterTimer, ReadsFourChannelsPerTickEvenWhenHidden)
     EXPECT_EQ (meter.getLevel (LevelMeter::outRight), 0.0f) << "a hidden meter still follows the signal";
 }
 
+TEST (LevelMeterTimer, RepaintsWhatChangedAndNothingForASteadyReading)
+{
+    MeterRig rig;
+    rig.meter.setSize (110, 296);
+    const auto layout = LevelMeter::computeLayout (110, 296);
+
+    rig.tick (silence);
+    EXPECT_TRUE (rig.meter.getLastRepaintArea().isEmpty()) << "silence after silence changes nothing";
+
+    rig.tick (0.5f);
+    const auto rise = rig.meter.getLastRepaintArea().getBounds();
+    EXPECT_TRUE (rise.contains (layout.bars[LevelMeter::inLeft].getSmallestIntegerContainer().withTop ((int) LevelMeter::levelY (layout, -6.0f))))
+        << "the bars rising from silence must repaint from their new tops down: " << rise.toString();
+    EXPECT_TRUE (rise.contains (layout.inGroup) && rise.contains (layout.outGroup)) << "the new readouts must be repainted";
+
+    // The same reading again: the bars stay, the peaks hold, the readouts keep their text.
+    rig.tick (0.5f);
+    EXPECT_TRUE (rig.meter.getLastRepaintArea().isEmpty()) << rig.meter.getLastRepaintArea().getBounds().toString();
+
+    // A little lower: only rows near the bars' tops, and the bars' columns.
+    rig.tick (0.45f);
+    const auto fall = rig.meter.getLastRepaintArea().getBounds();
+    const auto top = LevelMeter::levelY (layout, -6.0206f);
+    EXPECT_FALSE (fall.isEmpty());
+    EXPECT_LT (fall.getHeight(), 12) << fall.toString();
+    EXPECT_NEAR ((float) fall.getY(), top, 3.0f) << fall.toString();
+    EXPECT_GE (fall.getX(), (int) layout.bars[LevelMeter::inLeft].getX() - 1) << "the scale column stays as it is";
+}
+
 TEST (LevelMeterTimer, NoSourceReadsAsSilence)
 {
     LevelMeter meter (nullptr);

@@ -314,7 +314,7 @@ TEST (ModGraphTexts, WithoutAProcessorShowsTheStartState)
 }
 
 //==============================================================================
-TEST (ModGraphCache, StaticLayerIsRebuiltOncePerCycleOrChangeNotPerRepaint)
+TEST (ModGraphCache, StaticLayerIsRebuiltOnAChangeOrOtherCurvesNotPerRepaint)
 {
     GraphRig rig (400, 200);
 
@@ -339,42 +339,60 @@ TEST (ModGraphCache, StaticLayerIsRebuiltOncePerCycleOrChangeNotPerRepaint)
         { "history moves", [] (GraphRig& r)
           { r.source.history.fill (0.5f); },
           1 },
-        { "next whole cycle", [] (GraphRig& r)
+        { "next whole cycle of a square: the same curves", [] (GraphRig& r)
+          { r.source.params.lfoShape = 2; r.source.display.phaseCycles = 0.5f; },
+          2 },
+        { "its next whole cycle", [] (GraphRig& r)
           { r.source.display.phaseCycles = 1.01f; },
           2 },
         { "inside it", [] (GraphRig& r)
           { r.source.display.phaseCycles = 1.5f; },
           2 },
+        { "random shape", [] (GraphRig& r)
+          { r.source.params.lfoShape = 3; },
+          3 },
+        { "its next whole cycle brings other values", [] (GraphRig& r)
+          { r.source.display.phaseCycles = 2.01f; },
+          4 },
+        { "inside that one", [] (GraphRig& r)
+          { r.source.display.phaseCycles = 2.6f; },
+          4 },
+        { "back to the sine", [] (GraphRig& r)
+          { r.source.params.lfoShape = 0; },
+          5 },
         { "depth changes", [] (GraphRig& r)
           { r.source.params.depth = 0.8f; },
-          3 },
+          6 },
         { "mix changes", [] (GraphRig& r)
           { r.source.params.mix = 0.3f; },
-          4 },
+          7 },
         { "effect type changes", [] (GraphRig& r)
           { r.source.params.effectType = 2; },
-          5 },
+          8 },
         { "phaser repaints", [] (GraphRig& r)
           { r.source.display.phaserCentreHz = 900.0f; },
-          5 },
+          8 },
         { "rate changes the info text", [] (GraphRig& r)
           { r.source.display.lfoPeriodSeconds = 1.0f; },
-          6 },
+          9 },
         { "rate alone is no key (the period gives the text)", [] (GraphRig& r)
           { r.source.params.rateHz = 3.0f; },
-          6 },
+          9 },
         { "stages change", [] (GraphRig& r)
           { r.source.params.phaserStagesIndex = 2; },
-          7 },
+          10 },
         { "sync flag changes", [] (GraphRig& r)
           { r.source.display.synced = true; },
-          8 },
+          11 },
+        { "stereo offset changes the right curve", [] (GraphRig& r)
+          { r.source.params.stereoPhaseDegrees = 45.0f; },
+          12 },
         { "resize", [] (GraphRig& r)
           { r.graph.setSize (300, 150); },
-          9 },
+          13 },
         { "same size again", [] (GraphRig& r)
           { r.graph.setSize (300, 150); },
-          9 },
+          13 },
     };
 
     for (const auto& step : steps)
@@ -405,6 +423,60 @@ TEST (ModGraphCache, MovingPartsChangeEveryRepaintOverTheSameLayer)
 
     EXPECT_NE (first.getPixelAt (oldX, y), second.getPixelAt (oldX, y)) << "the old playhead must be gone";
     EXPECT_NE (first.getPixelAt (newX, y), second.getPixelAt (newX, y)) << "the new playhead must be drawn";
+}
+
+TEST (ModGraphCache, RepaintsOnlyWhatMovedAndNothingWhenNothingDid)
+{
+    struct Case
+    {
+        const char* name;
+        int effectType;
+        bool plotMoves; // the view's whole plot changes with the display (tremolo, phaser)
+    };
+
+    const Case cases[] = { { "chorus", 0, false }, { "flanger", 1, false }, { "phaser", 2, true }, { "tremolo", 3, true } };
+
+    for (const auto& c : cases)
+    {
+        GraphRig rig;
+        rig.source.params.effectType = c.effectType;
+        rig.source.display.phaseCycles = 0.1f;
+        rig.paint();
+        rig.graph.refresh();
+        EXPECT_TRUE (rig.graph.getLastRepaintArea().isEmpty()) << c.name << ": a tick with nothing new must repaint nothing";
+
+        rig.source.display.phaseCycles = 0.12f;
+        rig.source.display.delayMs = 9.4f;
+        rig.source.display.phaserCentreHz = 640.0f;
+        rig.source.display.tremoloGainLeft = 0.8f;
+        rig.source.history.fill (0.3f);
+        rig.graph.refresh();
+
+        const auto area = rig.graph.getLastRepaintArea();
+        const auto bounds = rig.graph.getLocalBounds();
+        EXPECT_FALSE (area.isEmpty()) << c.name;
+        // Clear of the graph's outer pixels, so the editor behind it is never asked to paint; a
+        // changing plot reaches out to the right edge (the renderer's row residue ends there).
+        const auto inner = c.plotMoves ? bounds.withTrimmedLeft (1).withTrimmedTop (1).withTrimmedBottom (1) : bounds.reduced (1);
+        EXPECT_TRUE (inner.contains (area.getBounds())) << c.name << ": " << area.getBounds().toString();
+
+        const auto painted = [&area]
+        {
+            juce::int64 n = 0;
+
+            for (const auto& r : area)
+                n += (juce::int64) r.getWidth() * r.getHeight();
+
+            return n;
+        }();
+
+        const auto whole = (juce::int64) bounds.getWidth() * bounds.getHeight();
+        EXPECT_LT (painted, whole / (c.plotMoves ? 2 : 8)) << c.name << ": a tick must repaint the moving parts, not the graph";
+
+        rig.source.params.depth = 0.2f;
+        rig.graph.refresh();
+        EXPECT_EQ (rig.graph.getLastRepaintArea().getBounds(), bounds) << c.name << ": a new setting repaints the whole graph";
+    }
 }
 
 TEST (ModGraphPaint, ZeroSizedGraphPaintsNothing)

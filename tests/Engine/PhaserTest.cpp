@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <vector>
 
 using namespace kavrel::test;
 
@@ -312,6 +314,57 @@ TEST (PhaserResponse, AgreesWithTheComplexFormula)
 
             ASSERT_EQ (model.magnitudeDb (f), PhaserResponse::powerToDb (model.power (point)))
                 << "the graph's path and magnitudeDb disagree at " << f << " Hz";
+        }
+    }
+}
+
+TEST (PhaserResponse, PowersOfManyPointsAreBitForBitThoseOfOnePoint)
+{
+    const struct
+    {
+        double centre;
+        int stages;
+        float mix, feedback;
+        double loCut;
+    } cases[] = {
+        { 600.0, 6, 0.5f, 0.0f, 0.0 },
+        { 130.6, 4, 1.0f, 0.7f, 0.0 },
+        { 2757.0, 8, 0.7f, -0.5f, 120.0 },
+        { 20.0, 12, 0.3f, 0.95f, 0.0 },
+        { 9000.0, 6, 1.0f, -0.95f, 2000.0 },
+        { 600.0, 0, 0.5f, 0.5f, 0.0 },    // no stages: neutral
+        { 600.0, 6, 0.0f, 0.0f, 0.0 },    // dry
+        { 12000.0, 6, 1.0f, 0.95f, 0.0 }, // the feedback denominator near its guard
+    };
+
+    // Frequencies across and outside the band (0 Hz, Nyquist and beyond are neutral points), and
+    // counts that leave a remainder after the four-point steps.
+    std::vector<PhaserResponse::Point> points;
+
+    for (const auto f : { 0.0, -3.0, 24000.0, 30000.0 })
+        points.push_back (PhaserResponse::pointAt (f, 48000.0));
+
+    for (double f = 19.0; f < 23999.0; f *= 1.013)
+        points.push_back (PhaserResponse::pointAt (f, 48000.0));
+
+    for (const auto& c : cases)
+    {
+        const PhaserResponse model (c.centre, c.stages, c.mix, c.feedback, 48000.0, c.loCut);
+
+        for (const auto count : { (int) points.size(), (int) points.size() - 1, 4, 3, 1, 0 })
+        {
+            std::vector<double> batch ((size_t) count + 1, -1.0);
+            model.powers (points.data(), count, batch.data());
+
+            for (int i = 0; i < count; ++i)
+            {
+                const auto single = model.power (points[(size_t) i]);
+                ASSERT_EQ (std::memcmp (&batch[(size_t) i], &single, sizeof (double)), 0)
+                    << "point " << i << " of " << count << ": " << batch[(size_t) i] << " against " << single
+                    << " (centre " << c.centre << ", " << c.stages << " stages, feedback " << c.feedback << ")";
+            }
+
+            EXPECT_EQ (batch[(size_t) count], -1.0) << "wrote past the " << count << " points";
         }
     }
 }
