@@ -8,6 +8,11 @@
 #include "Editor/KavrelModAudioProcessorEditor.h"
 
 #include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -32,7 +37,8 @@ namespace
         return {};
     }
 
-    // Largest magnitude of one channel of the block; non-finite peaks read as 0.
+    // Largest magnitude of one channel of the block; a block holding a non-finite sample reads
+    // as 0. One pass (the maximum is exact in any order), four samples a step where SSE2 is.
     float blockPeak (const juce::AudioBuffer<float>& bus, int channel)
     {
         const auto numChannels = bus.getNumChannels();
@@ -41,10 +47,81 @@ namespace
         if (numChannels < 1 || numSamples < 1)
             return 0.0f;
 
-        const auto peak = bus.getMagnitude (juce::jmin (channel, numChannels - 1), 0, numSamples);
-        return std::isfinite (peak) ? peak : 0.0f;
+        const auto* samples = bus.getReadPointer (juce::jmin (channel, numChannels - 1));
+        auto peak = 0.0f;
+        auto finite = true;
+        int i = 0;
+
+#if defined(__SSE2__)
+        // x - x is 0 for a finite x and NaN otherwise; a NaN stays in the sum.
+        const auto magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        auto peaks = _mm_setzero_ps(), check = _mm_setzero_ps();
+
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const auto v = _mm_loadu_ps (samples + i);
+            check = _mm_add_ps (check, _mm_sub_ps (v, v));
+            peaks = _mm_max_ps (peaks, _mm_and_ps (v, magnitudeMask));
+        }
+
+        alignas (16) float lanes[4], checks[4];
+        _mm_store_ps (lanes, peaks);
+        _mm_store_ps (checks, check);
+
+        for (int k = 0; k < 4; ++k)
+        {
+            peak = juce::jmax (peak, lanes[k]);
+            finite = finite && checks[k] == 0.0f;
+        }
+#endif
+
+        for (; i < numSamples; ++i)
+        {
+            finite = finite && std::isfinite (samples[i]);
+            peak = juce::jmax (peak, std::abs (samples[i]));
+        }
+
+        return finite ? peak : 0.0f;
     }
-}
+
+    // The largest finite max (|left[i]|, |right[i]|) of n frames, 0 for none: a sample whose
+    // right value is not finite, or whose larger value is not, counts as 0, as it always has.
+    float largestFiniteMagnitude (const float* left, const float* right, int n) noexcept
+    {
+        auto largest = 0.0f;
+        int i = 0;
+
+#if defined(__SSE2__)
+        // Four frames a step; the maximum is exact, so the order of the steps changes nothing.
+        // maxps (l, r) gives r when either is NaN, as jmax (|r|, |l|) keeps |r|.
+        const auto magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        const auto largestFinite = _mm_set1_ps (std::numeric_limits<float>::max());
+        auto lanes = _mm_setzero_ps();
+
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto l = _mm_and_ps (_mm_loadu_ps (left + i), magnitudeMask);
+            const auto r = _mm_and_ps (_mm_loadu_ps (right + i), magnitudeMask);
+            const auto v = _mm_max_ps (l, r);
+            lanes = _mm_max_ps (lanes, _mm_and_ps (v, _mm_cmple_ps (v, largestFinite))); // NaN and infinity: 0
+        }
+
+        alignas (16) float lane[4];
+        _mm_store_ps (lane, lanes);
+        largest = juce::jmax (juce::jmax (lane[0], lane[1]), juce::jmax (lane[2], lane[3]));
+#endif
+
+        for (; i < n; ++i)
+        {
+            const auto v = juce::jmax (std::abs (right[i]), std::abs (left[i]));
+
+            if (std::isfinite (v))
+                largest = juce::jmax (v, largest);
+        }
+
+        return largest;
+    }
+} // namespace
 
 KavrelModAudioProcessor::KavrelModAudioProcessor()
     : KavrelModAudioProcessor (UserPresetStore::getDefaultPresetFile())
@@ -788,14 +865,15 @@ void KavrelModAudioProcessor::processBlockInternal (juce::AudioBuffer<float>& bu
     const auto* right = bus.getReadPointer (numChannels > 1 ? 1 : 0);
     auto writeIndex = historyWriteIndex.load (std::memory_order_relaxed);
 
-    for (int i = 0; i < numSamples; ++i)
+    // A run of frames up to the end of the step at a time.
+    for (int i = 0; i < numSamples;)
     {
-        const auto v = juce::jmax (std::abs (right[i]), std::abs (left[i]));
+        const auto run = juce::jmin (numSamples - i, juce::jmax (1, historyStepLength - historyCounter));
+        historyAccumulator = juce::jmax (largestFiniteMagnitude (left + i, right + i, run), historyAccumulator);
+        historyCounter += run;
+        i += run;
 
-        if (std::isfinite (v))
-            historyAccumulator = juce::jmax (v, historyAccumulator);
-
-        if (++historyCounter >= historyStepLength)
+        if (historyCounter >= historyStepLength)
         {
             levelHistory[(size_t) writeIndex].store (historyAccumulator, std::memory_order_relaxed);
             writeIndex = (writeIndex + 1) % historySize;

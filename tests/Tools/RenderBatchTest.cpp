@@ -136,3 +136,57 @@ TEST_F (RenderBatch, TwoInputsOfTheSameNameDoNotOverwriteEachOther)
     ASSERT_TRUE (output.ok);
     EXPECT_EQ (output.audio.getNumChannels(), 1) << "the second input replaced the first one's output";
 }
+
+TEST_F (RenderBatch, FilesRenderedAtOnceGiveTheBytesAndLinesOfOneAfterTheOther)
+{
+    // Formats, channel counts and lengths that differ, a file that fails in the middle, and a
+    // long file first, so that later ones finish before it when they render at once.
+    {
+        const auto file = folder.getChildFile ("long.wav");
+        ASSERT_TRUE (writeSoundFile (file, makeTestSignal (2, 48000.0, 96000), 48000.0, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+    }
+    makeInput ("b.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1);
+    makeInput ("c.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24);
+    folder.getChildFile ("broken.wav").replaceWithText ("not audio at all\n");
+    makeInput ("e.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1);
+    makeInput ("f.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16);
+
+    const juce::StringArray inputs { "long.wav", "b.flac", "c.aiff", "broken.wav", "e.wav", "f.w64" };
+
+    const auto runInto = [&] (const char* target, const char* jobs)
+    {
+        EXPECT_TRUE (folder.getChildFile (target).createDirectory().wasOk());
+        juce::StringArray args { "--type", "Flanger", "--mix", "70", "--bits", "24", "-j", jobs, "-o", target };
+        args.addArray (inputs);
+        return render (args);
+    };
+
+    const auto serial = runInto ("serial", "1");
+    const auto parallel = runInto ("parallel", "4");
+
+    for (const auto* run : { &serial, &parallel })
+    {
+        ASSERT_TRUE (run->exited) << run->describe();
+        EXPECT_EQ (run->exitCode, 1) << run->describe();
+    }
+
+    // The same lines in the same order, apart from the folder's name.
+    const auto withoutFolder = [this] (const juce::String& text, const char* target)
+    { return text.replace (folder.getChildFile (target).getFullPathName(), "OUT"); };
+
+    EXPECT_EQ (withoutFolder (parallel.out, "parallel"), withoutFolder (serial.out, "serial"));
+    EXPECT_EQ (withoutFolder (parallel.err, "parallel"), withoutFolder (serial.err, "serial"));
+    EXPECT_EQ (countLines (parallel.out, "["), 6) << parallel.out;
+    EXPECT_TRUE (parallel.out.contains ("Rendered 5 of 6 files into ")) << parallel.out;
+
+    for (const auto* name : { "long.wav", "b.flac", "c.aiff", "e.wav", "f.w64" })
+    {
+        const auto a = folder.getChildFile ("serial").getChildFile (name), b = folder.getChildFile ("parallel").getChildFile (name);
+        ASSERT_TRUE (a.existsAsFile() && b.existsAsFile()) << name;
+        EXPECT_EQ (checksumOf (b), checksumOf (a)) << name << " differs from the one rendered alone";
+    }
+
+    EXPECT_FALSE (folder.getChildFile ("parallel/broken.wav").exists());
+    EXPECT_EQ (folder.getChildFile ("parallel").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 5)
+        << "temporary files were left behind";
+}

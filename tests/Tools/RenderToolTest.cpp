@@ -548,6 +548,12 @@ INSTANTIATE_TEST_SUITE_P (Cases, RenderErrors,
                               ErrorCase { "blockSizeZero", [] (const juce::File& f)
                                           { return renderArgs (f, { "--block", "0" }); },
                                           "invalid value \"0\" for --block", 2 },
+                              ErrorCase { "jobsZero", [] (const juce::File& f)
+                                          { return renderArgs (f, { "-j", "0" }); },
+                                          "invalid value \"0\" for -j", 2 },
+                              ErrorCase { "jobsNotANumber", [] (const juce::File& f)
+                                          { return renderArgs (f, { "--jobs", "all" }); },
+                                          "invalid value \"all\" for --jobs", 2 },
                               ErrorCase { "tempoZero", [] (const juce::File& f)
                                           { return renderArgs (f, { "--bpm", "0" }); },
                                           "invalid value \"0\" for --bpm", 2 },

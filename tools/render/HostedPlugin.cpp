@@ -1,7 +1,9 @@
 #include "HostedPlugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace kavrel::render
 {
@@ -184,23 +186,43 @@ namespace kavrel::render
         if (! bundle.hasFileExtension (".vst3"))
             return juce::Result::fail ("not a VST 3 bundle (the name must end in .vst3): \"" + path + "\"");
 
-        juce::OwnedArray<juce::PluginDescription> types;
+        // The scan instantiates the plug-in to describe it; a batch loads an instance per file,
+        // so each bundle is scanned once per run (again when the module file changes).
+        struct Scanned
+        {
+            juce::String module;
+            juce::Time modified;
+            juce::PluginDescription description;
+        };
 
-        for (auto* format : formatManager.getFormats())
-            format->findAllTypesForFile (types, getModuleToScan (bundle).getFullPathName());
+        static std::vector<Scanned> scanned; // [message thread]
+        const auto module = getModuleToScan (bundle);
+        const auto modified = module.getLastModificationTime();
+        auto known = std::find_if (scanned.begin(), scanned.end(), [&] (const Scanned& s)
+                                   { return s.module == module.getFullPathName() && s.modified == modified; });
 
-        if (types.isEmpty())
-            return juce::Result::fail ("could not load the plug-in \"" + path + "\": no loadable VST 3 effect in it");
+        if (known == scanned.end())
+        {
+            juce::OwnedArray<juce::PluginDescription> types;
 
-        // A bundle may carry several classes; prefer the one named like the bundle.
-        auto* chosen = types.getFirst();
+            for (auto* format : formatManager.getFormats())
+                format->findAllTypesForFile (types, module.getFullPathName());
 
-        for (auto* type : types)
-            if (type->name == bundle.getFileNameWithoutExtension())
-                chosen = type;
+            if (types.isEmpty())
+                return juce::Result::fail ("could not load the plug-in \"" + path + "\": no loadable VST 3 effect in it");
+
+            // A bundle may carry several classes; prefer the one named like the bundle.
+            auto* chosen = types.getFirst();
+
+            for (auto* type : types)
+                if (type->name == bundle.getFileNameWithoutExtension())
+                    chosen = type;
+
+            known = scanned.insert (scanned.end(), { module.getFullPathName(), modified, *chosen });
+        }
 
         juce::String error;
-        instance = formatManager.createPluginInstance (*chosen, sampleRate, blockSize, error);
+        instance = formatManager.createPluginInstance (known->description, sampleRate, blockSize, error);
 
         if (instance == nullptr)
             return juce::Result::fail ("could not create the plug-in \"" + path + "\"" + (error.isNotEmpty() ? ": " + error : juce::String()));

@@ -9,7 +9,10 @@
 #include "RenderPresets.h"
 #include "VstPresetFile.h"
 
+#include <atomic>
 #include <iostream>
+#include <memory>
+#include <vector>
 
 namespace kavrel::render
 {
@@ -149,8 +152,36 @@ namespace kavrel::render
             return exitOk;
         }
 
+        // The files done of a batch, rewritten in place on a terminal (stderr), else nothing.
+        class BatchProgressLine
+        {
+        public:
+            explicit BatchProgressLine (int totalFiles) : total (totalFiles), active (isStderrTerminal()) {}
+
+            void show (int done)
+            {
+                if (active)
+                    std::cerr << "\rRendering: " << done << "/" << total << " files done" << std::flush;
+            }
+
+            // Off the screen, before a line of the run is printed.
+            void clear()
+            {
+                if (active)
+                    std::cerr << "\r" << std::string (40, ' ') << "\r" << std::flush;
+            }
+
+            bool isActive() const noexcept { return active; }
+
+        private:
+            const int total;
+            const bool active;
+        };
+
         // Every input into `folder` under its own name. A file that fails is reported and
-        // skipped; the others still render.
+        // skipped; the others still render. Up to `jobs` files render at once, each through its
+        // own plug-in instance on a worker thread; the lines, and what a failing file does to the
+        // ones after it, are those of rendering them one after the other.
         int renderBatch (const RenderOptions& options, const juce::File& bundle, const juce::File& folder)
         {
             // A bad plug-in or setting would fail every file alike: say it once.
@@ -173,36 +204,123 @@ namespace kavrel::render
             FileFormat forcedFormat;
             const auto hasForcedFormat = findFormatByName (options.formatName, forcedFormat);
             const auto total = (int) runFiles.inputs.size();
-            juce::StringArray failed;
+            const auto workers = juce::jlimit (1, total, options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
+            BatchProgressLine progress (total);
+
+            struct Slot
+            {
+                RenderJob job;
+                std::unique_ptr<PreparedRenderJob> prepared = std::make_unique<PreparedRenderJob>();
+                RenderJobReport report;
+                juce::Result result = juce::Result::ok();
+                std::atomic<bool> rendered { false }; // set by the worker when render() returns
+                bool running = false;                 // handed to a worker, plug-in not yet released
+            };
+
+            std::vector<std::unique_ptr<Slot>> slots;
 
             for (int i = 0; i < total; ++i)
             {
-                RenderJob job;
-                job.input = runFiles.inputs[(size_t) i];
-                job.output = folder.getChildFile (hasForcedFormat ? job.input.getFileNameWithoutExtension() + "." + getInfo (forcedFormat).extension
-                                                                  : job.input.getFileName());
+                auto slot = std::make_unique<Slot>();
+                slot->job.input = runFiles.inputs[(size_t) i];
+                slot->job.output = folder.getChildFile (hasForcedFormat ? slot->job.input.getFileNameWithoutExtension() + "." + getInfo (forcedFormat).extension
+                                                                        : slot->job.input.getFileName());
+                slots.push_back (std::move (slot));
+            }
 
+            // Per-file progress only for one file at a time, and not over the batch's own line.
+            const auto onStarted = [workers, &progress] (const RenderJobReport& started)
+            { return workers == 1 && ! progress.isActive() && wantsProgress (started); };
+
+            juce::StringArray failed;
+            juce::WaitableEvent anyRendered;
+            juce::ThreadPool pool (workers);
+            int nextToPrepare = 0, nextToReport = 0, running = 0, finished = 0;
+            progress.show (0);
+
+            // Lines in input order, each file's once it and every file before it are done.
+            const auto report = [&] (int i)
+            {
+                auto& slot = *slots[(size_t) i];
                 const auto prefix = "[" + juce::String (i + 1) + "/" + juce::String (total) + "] " + options.inputPaths[i];
-                RenderJobReport report;
 
-                const auto result = runRenderJob (
-                    options, bundle, job, runFiles, [] (const RenderJobReport& started)
-                    { return wantsProgress (started); },
-                    report);
+                if (slot.result.wasOk() && slot.rendered)
+                    slot.result = slot.prepared->finish (runFiles);
 
-                if (result.failed())
+                slot.prepared.reset(); // its input closed, an unfinished temporary file deleted
+                progress.clear();
+
+                if (slot.result.failed())
                 {
                     std::cout << prefix << ": failed" << std::endl;
-                    fail (options.inputPaths[i] + ": " + result.getErrorMessage());
+                    fail (options.inputPaths[i] + ": " + slot.result.getErrorMessage());
                     failed.add (options.inputPaths[i]);
+                }
+                else
+                {
+                    std::cout << prefix << " -> " << slot.job.output.getFullPathName() << " (" << formatLayout (slot.report.numChannels, slot.report.sampleRate, slot.report.stats.outputLength)
+                              << ", " << slot.report.encoding.describe() << ", peak " << formatPeak (slot.report.stats.outputPeak) << ")" << std::endl;
+                    printWarnings (slot.report, slot.job.output);
+                }
+
+                progress.show (finished);
+            };
+
+            // A file may be checked only once every earlier file with the same output is done:
+            // whether that one succeeds decides whether this one may write.
+            const auto waitsForEarlierOutput = [&] (int i)
+            {
+                for (int j = nextToReport; j < i; ++j)
+                    if (slots[(size_t) j]->job.output == slots[(size_t) i]->job.output)
+                        return true;
+
+                return false;
+            };
+
+            while (nextToReport < total)
+            {
+                while (nextToPrepare < total && running < workers && ! waitsForEarlierOutput (nextToPrepare))
+                {
+                    auto& slot = *slots[(size_t) nextToPrepare++];
+                    slot.result = slot.prepared->prepare (options, bundle, slot.job, runFiles, onStarted, slot.report);
+
+                    if (slot.result.failed())
+                    {
+                        ++finished;
+                        continue;
+                    }
+
+                    slot.running = true;
+                    ++running;
+                    pool.addJob ([&slot, &anyRendered]
+                                 {
+                                     slot.result = slot.prepared->render();
+                                     slot.rendered = true;
+                                     anyRendered.signal(); });
+                }
+
+                // Worker done: its plug-in goes at once, so no more instances exist than workers.
+                for (auto& slot : slots)
+                    if (slot->running && slot->rendered)
+                    {
+                        slot->prepared->releasePlugin();
+                        slot->running = false;
+                        --running;
+                        progress.show (++finished);
+                    }
+
+                const auto& head = *slots[(size_t) nextToReport];
+
+                if (nextToReport < nextToPrepare && ! head.running)
+                {
+                    report (nextToReport++);
                     continue;
                 }
 
-                std::cout << prefix << " -> " << job.output.getFullPathName() << " (" << formatLayout (report.numChannels, report.sampleRate, report.stats.outputLength)
-                          << ", " << report.encoding.describe() << ", peak " << formatPeak (report.stats.outputPeak) << ")" << std::endl;
-                printWarnings (report, job.output);
+                anyRendered.wait (100);
             }
 
+            progress.clear();
             std::cout << "Rendered " << (total - failed.size()) << " of " << total << " files into " << folder.getFullPathName()
                       << (failed.isEmpty() ? juce::String() : "; failed: " + failed.joinIntoString (", ")) << std::endl;
             return failed.isEmpty() ? exitOk : exitFailed;

@@ -7,6 +7,8 @@
 #include "SoundFileWriter.h"
 #include "VstPresetFile.h"
 
+#include <optional>
+
 namespace kavrel::render
 {
     namespace
@@ -167,14 +169,37 @@ namespace kavrel::render
         return juce::Result::ok();
     }
 
-    juce::Result runRenderJob (const RenderOptions& options,
-                               const juce::File& bundle,
-                               const RenderJob& job,
-                               RunFiles& runFiles,
-                               const std::function<bool (const RenderJobReport&)>& onStarted,
-                               RenderJobReport& report)
+    //==============================================================================
+    struct PreparedRenderJob::State
     {
+        const RenderOptions* options = nullptr;
+        RenderJob job;
+        RenderJobReport* report = nullptr;
+        OpenedInput input;
+        std::unique_ptr<HostedPlugin> plugin = std::make_unique<HostedPlugin>();
+        std::optional<RenderPlayHead> playHead;
+        std::optional<juce::TemporaryFile> temporary;
+        bool showProgress = false;
+        bool rendered = false;
+    };
+
+    PreparedRenderJob::PreparedRenderJob() = default;
+    PreparedRenderJob::~PreparedRenderJob() = default;
+
+    juce::Result PreparedRenderJob::prepare (const RenderOptions& options,
+                                             const juce::File& bundle,
+                                             const RenderJob& job,
+                                             const RunFiles& runFiles,
+                                             const std::function<bool (const RenderJobReport&)>& onStarted,
+                                             RenderJobReport& report)
+    {
+        jassert (state == nullptr);
         report = {};
+        state = std::make_unique<State>();
+        auto& s = *state;
+        s.options = &options;
+        s.job = job;
+        s.report = &report;
 
         if (auto result = chooseOutputEncoding (options, job.output, report.encoding); result.failed())
             return result;
@@ -182,66 +207,102 @@ namespace kavrel::render
         if (report.encoding.format == FileFormat::ogg && options.bitsPerSample != 0)
             report.warnings.add ("--bits does not apply to Ogg Vorbis (a lossy format without a sample depth); ignored");
 
-        OpenedInput input;
-
-        if (auto result = openInput (job, input); result.failed())
+        if (auto result = openInput (job, s.input); result.failed())
             return result;
 
         if (auto result = checkOutput (options, job, runFiles); result.failed())
             return result;
 
-        const auto sampleRate = input.source.sampleRate;
-        const auto numChannels = input.source.numChannels;
+        const auto sampleRate = s.input.source.sampleRate;
+        const auto numChannels = s.input.source.numChannels;
 
-        HostedPlugin plugin;
-
-        if (auto result = plugin.load (bundle, sampleRate, options.blockSize); result.failed())
+        if (auto result = s.plugin->load (bundle, sampleRate, options.blockSize); result.failed())
             return result;
 
-        if (auto result = plugin.setChannelCount (numChannels); result.failed())
+        if (auto result = s.plugin->setChannelCount (numChannels); result.failed())
             return result;
 
-        if (auto result = applySettings (plugin, options); result.failed())
+        if (auto result = applySettings (*s.plugin, options); result.failed())
             return result;
 
-        RenderPlayHead playHead (sampleRate, options.bpm, options.ppq);
-        plugin.prepare (sampleRate, options.blockSize, &playHead);
+        s.playHead.emplace (sampleRate, options.bpm, options.ppq);
+        s.plugin->prepare (sampleRate, options.blockSize, &*s.playHead);
 
-        report.pluginIdentity = plugin.getIdentity();
-        report.settings = plugin.describeSettings();
-        report.inputDescription = input.description;
+        report.pluginIdentity = s.plugin->getIdentity();
+        report.settings = s.plugin->describeSettings();
+        report.inputDescription = s.input.description;
         report.numChannels = numChannels;
         report.sampleRate = sampleRate;
-        report.inputLength = input.source.lengthInSamples;
-        report.tailSamples = plugin.getTailSamples (sampleRate);
+        report.inputLength = s.input.source.lengthInSamples;
+        report.tailSamples = s.plugin->getTailSamples (sampleRate);
 
-        const auto showProgress = onStarted != nullptr && onStarted (report);
+        s.showProgress = onStarted != nullptr && onStarted (report);
+        return juce::Result::ok();
+    }
+
+    juce::Result PreparedRenderJob::render()
+    {
+        jassert (state != nullptr && ! state->rendered);
+        auto& s = *state;
+        auto& report = *s.report;
+        s.rendered = true;
 
         // Everything goes to a temporary file beside the output, moved into place only when
         // complete; on failure the temporary file is deleted and an existing output stays as it was.
-        juce::TemporaryFile temporary (job.output);
+        s.temporary.emplace (s.job.output);
 
-        {
-            SoundFileWriter writer;
+        SoundFileWriter writer;
 
-            if (auto result = writer.open (temporary.getFile(), report.encoding, sampleRate, numChannels); result.failed())
-                return result;
-
-            if (auto result = render (plugin, playHead, input.source, writer, options.blockSize, report.tailSamples, showProgress, report.stats); result.failed())
-                return result;
-
-            if (auto result = writer.close(); result.failed())
-                return juce::Result::fail ("writing " + quoted (job.output) + " failed (disk full?): " + result.getErrorMessage());
-
-            report.numClipped = writer.getNumClipped();
-        }
-
-        plugin.release();
-
-        if (auto result = moveIntoPlace (temporary.getFile(), job.output, options.force); result.failed())
+        if (auto result = writer.open (s.temporary->getFile(), report.encoding, report.sampleRate, report.numChannels); result.failed())
             return result;
 
-        runFiles.written.emplace_back (job.output, job.input);
+        if (auto result = kavrel::render::render (*s.plugin, *s.playHead, s.input.source, writer, s.options->blockSize, report.tailSamples, s.showProgress, report.stats); result.failed())
+            return result;
+
+        if (auto result = writer.close(); result.failed())
+            return juce::Result::fail ("writing " + quoted (s.job.output) + " failed (disk full?): " + result.getErrorMessage());
+
+        report.numClipped = writer.getNumClipped();
         return juce::Result::ok();
+    }
+
+    void PreparedRenderJob::releasePlugin()
+    {
+        if (state != nullptr && state->plugin != nullptr)
+        {
+            state->plugin->release();
+            state->plugin.reset();
+        }
+    }
+
+    juce::Result PreparedRenderJob::finish (RunFiles& runFiles)
+    {
+        jassert (state != nullptr && state->rendered && state->temporary.has_value());
+        auto& s = *state;
+        releasePlugin();
+
+        if (auto result = moveIntoPlace (s.temporary->getFile(), s.job.output, s.options->force); result.failed())
+            return result;
+
+        runFiles.written.emplace_back (s.job.output, s.job.input);
+        return juce::Result::ok();
+    }
+
+    juce::Result runRenderJob (const RenderOptions& options,
+                               const juce::File& bundle,
+                               const RenderJob& job,
+                               RunFiles& runFiles,
+                               const std::function<bool (const RenderJobReport&)>& onStarted,
+                               RenderJobReport& report)
+    {
+        PreparedRenderJob prepared;
+
+        if (auto result = prepared.prepare (options, bundle, job, runFiles, onStarted, report); result.failed())
+            return result;
+
+        if (auto result = prepared.render(); result.failed())
+            return result;
+
+        return prepared.finish (runFiles);
     }
 } // namespace kavrel::render

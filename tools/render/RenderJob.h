@@ -5,6 +5,7 @@
 #include "Renderer.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kavrel::render
@@ -49,6 +50,42 @@ namespace kavrel::render
                                RunFiles& runFiles,
                                const std::function<bool (const RenderJobReport&)>& onStarted,
                                RenderJobReport& report);
+
+    // One job cut where its threads change, so that a batch can render several files at once, each
+    // through an instance of its own: prepare() and finish() on the message thread, render() on
+    // any one thread in between. runRenderJob() is the three in a row.
+    class PreparedRenderJob
+    {
+    public:
+        PreparedRenderJob();
+        ~PreparedRenderJob();
+
+        // Checks everything, opens the input and loads and prepares a plug-in instance with the
+        // settings; nothing is written. `onStarted` says whether to show progress. [message thread]
+        juce::Result prepare (const RenderOptions& options,
+                              const juce::File& bundle,
+                              const RenderJob& job,
+                              const RunFiles& runFiles,
+                              const std::function<bool (const RenderJobReport&)>& onStarted,
+                              RenderJobReport& report);
+
+        // Renders into a temporary file beside the output, filling the report that prepare() was
+        // given. Once, after a prepare() that succeeded. [any one thread]
+        juce::Result render();
+
+        // Releases and unloads the plug-in instance (finish() does it too). [message thread]
+        void releasePlugin();
+
+        // Moves a rendered file into place and adds it to runFiles; on failure, and when the job
+        // is destroyed unfinished, its temporary file is deleted. [message thread]
+        juce::Result finish (RunFiles& runFiles);
+
+    private:
+        struct State;
+        std::unique_ptr<State> state;
+
+        JUCE_DECLARE_NON_COPYABLE (PreparedRenderJob)
+    };
 
     // Applies the options' preset, single settings and bypass to a loaded plug-in. [message thread]
     juce::Result applySettings (HostedPlugin& plugin, const RenderOptions& options);

@@ -198,6 +198,19 @@ namespace kavrel::render
                         result = badValue (argument, value, isBlock ? "a whole number of samples from 1 to 16384" : "16, 24 or 32");
                 }
             }
+            else if (argument == "-j" || argument == "--jobs")
+            {
+                result = takesValue (value);
+                double number = 0.0;
+
+                if (result.wasOk())
+                {
+                    if (parseNumber (value, number) && number == std::floor (number) && number >= 1.0 && number <= 256.0)
+                        options.jobs = (int) number;
+                    else
+                        result = badValue (argument, value, "a whole number of files from 1 to 256");
+                }
+            }
             else if (argument == "--bpm")
             {
                 result = takesValue (value);
@@ -341,6 +354,9 @@ Files:
                        16 bits are written with TPDF dither (+-1 LSB triangular noise)
       --no-dither      round to 16 bits without dither
   -f, --force          replace an existing output file
+  -j, --jobs N         in a batch, render N files at once, each through a plug-in
+                       instance of its own (default: one per processor core); the lines
+                       and the outputs are the same as rendering one after the other
       --save-vstpreset FILE
                        write the settings below as a VST 3 preset file instead of
                        rendering (hosts list .vstpreset files from their preset folders)
@@ -371,7 +387,7 @@ Host:
   -h, --help           this text
 
 Prints the input and output peaks. Progress goes to stderr for inputs longer than
-10 s or when stderr is a terminal.
+10 s or when stderr is a terminal; a batch on a terminal shows the files done instead.
 
 Exit status: 0 on success, 1 when rendering fails (file, plug-in or setting
 errors; in a batch: when any file failed), 2 for a malformed command line.

@@ -34,6 +34,7 @@ namespace kavrel::render
         int bitsPerSample = 0; // 16 or 24: integer PCM; 32: IEEE float; 0: the format's default
         bool dither = true;    // TPDF dither when writing 16 bits
         bool force = false;    // replace an existing output file
+        int jobs = 0;          // files a batch renders at once, 1..256; 0: one per processor core
 
         bool rendersDemo() const { return inputPaths.isEmpty(); }
     };

@@ -2,13 +2,24 @@
 
 #include "Console.h"
 
+#include <array>
 #include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <iostream>
 
 namespace kavrel::render
 {
     namespace
     {
+        constexpr int chunkFrames = 16384;
+
         // Percent done on stderr: one rewritten line on a terminal, else a line per 10 %.
         class ProgressLine
         {
@@ -51,19 +62,143 @@ namespace kavrel::render
             int lastShown = 0;
         };
 
-        bool allFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
+        // The largest magnitude of the first numSamples of every channel, or NaN when any sample
+        // is not finite. One pass; the maximum is exact in any order.
+        float peakIfFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
         {
+            auto largest = 0.0f;
+            auto finite = true;
+
             for (int c = 0; c < buffer.getNumChannels(); ++c)
             {
                 const auto* samples = buffer.getReadPointer (c);
+                int i = 0;
 
-                for (int i = 0; i < numSamples; ++i)
-                    if (! std::isfinite (samples[i]))
-                        return false;
+#if defined(__SSE2__)
+                // x - x is 0 for a finite x and NaN otherwise; a NaN stays in the sum.
+                const auto magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+                auto peaks = _mm_setzero_ps(), check = _mm_setzero_ps();
+
+                for (; i + 4 <= numSamples; i += 4)
+                {
+                    const auto v = _mm_loadu_ps (samples + i);
+                    check = _mm_add_ps (check, _mm_sub_ps (v, v));
+                    peaks = _mm_max_ps (peaks, _mm_and_ps (v, magnitudeMask));
+                }
+
+                alignas (16) float lanes[4], checks[4];
+                _mm_store_ps (lanes, peaks);
+                _mm_store_ps (checks, check);
+
+                for (int k = 0; k < 4; ++k)
+                {
+                    largest = juce::jmax (largest, lanes[k]);
+                    finite = finite && checks[k] == 0.0f;
+                }
+#endif
+
+                for (; i < numSamples; ++i)
+                {
+                    finite = finite && std::isfinite (samples[i]);
+                    largest = juce::jmax (largest, std::abs (samples[i]));
+                }
             }
 
-            return true;
+            return finite ? largest : std::numeric_limits<float>::quiet_NaN();
         }
+
+        // Writes the rendered chunks on a thread of its own while the next ones are read and
+        // processed: a few chunk buffers go round, each written in turn, in order. Between the
+        // constructor and finish() only the writing thread touches the SoundFileWriter.
+        class WriteBehind
+        {
+        public:
+            WriteBehind (SoundFileWriter& w, int numChannels, int chunkLength) : writer (w)
+            {
+                for (auto& buffer : buffers)
+                    buffer.setSize (numChannels, chunkLength);
+
+                thread = std::thread ([this]
+                                      { writeLoop(); });
+            }
+
+            ~WriteBehind() { finish(); }
+
+            // The next free buffer, once the thread has written what it held; null after a
+            // write failed. [rendering thread]
+            juce::AudioBuffer<float>* acquire()
+            {
+                std::unique_lock lock (mutex);
+                changed.wait (lock, [this]
+                              { return failed || queued < (int) buffers.size(); });
+                return failed ? nullptr : &buffers[(size_t) ((first + queued) % (int) buffers.size())];
+            }
+
+            // Queues the first numSamples of the buffer acquire() gave. [rendering thread]
+            void submit (int numSamples)
+            {
+                {
+                    const std::scoped_lock lock (mutex);
+                    lengths[(size_t) ((first + queued) % (int) buffers.size())] = numSamples;
+                    ++queued;
+                }
+
+                changed.notify_all();
+            }
+
+            // Writes what is queued and stops the thread; false when a write failed. [rendering thread]
+            bool finish()
+            {
+                if (thread.joinable())
+                {
+                    {
+                        const std::scoped_lock lock (mutex);
+                        stopping = true;
+                    }
+
+                    changed.notify_all();
+                    thread.join();
+                }
+
+                return ! failed;
+            }
+
+        private:
+            void writeLoop()
+            {
+                for (;;)
+                {
+                    std::unique_lock lock (mutex);
+                    changed.wait (lock, [this]
+                                  { return queued > 0 || stopping; });
+
+                    if (queued == 0 || failed)
+                        return;
+
+                    auto& buffer = buffers[(size_t) first];
+                    const auto length = lengths[(size_t) first];
+                    lock.unlock();
+
+                    const auto ok = writer.write (buffer, length);
+
+                    lock.lock();
+                    first = (first + 1) % (int) buffers.size();
+                    --queued;
+                    failed = failed || ! ok;
+                    lock.unlock();
+                    changed.notify_all();
+                }
+            }
+
+            SoundFileWriter& writer;
+            std::array<juce::AudioBuffer<float>, 3> buffers;
+            std::array<int, 3> lengths {};
+            std::mutex mutex;
+            std::condition_variable changed;
+            int first = 0, queued = 0; // the oldest queued buffer, and how many are queued
+            bool stopping = false, failed = false;
+            std::thread thread;
+        };
     } // namespace
 
     juce::Result render (HostedPlugin& plugin,
@@ -78,22 +213,41 @@ namespace kavrel::render
         const auto numChannels = plugin.getNumChannels();
         const auto total = source.lengthInSamples + tailSamples;
 
-        juce::AudioBuffer<float> block (numChannels, blockSize);
+        // The file is read and written a chunk of whole blocks at a time (about 16k frames): far
+        // fewer, larger reads and writes than one per block. The plug-in still gets blockSize
+        // frames per call, in place, so the output is the same for any chunk length.
+        const auto blocksPerChunk = juce::jmax (1, chunkFrames / blockSize);
+        const auto chunkLength = blocksPerChunk * blockSize;
         ProgressLine progress (total, showProgress);
         stats = {};
         playHead.rewind();
+        WriteBehind writeBehind (writer, numChannels, chunkLength);
+        const auto writeFailure = [&writer]
+        { return juce::Result::fail ("writing the output failed (disk full?): " + writer.getLastError()); };
 
         for (juce::int64 position = 0; position < total;)
         {
-            const auto numSamples = (int) juce::jmin<juce::int64> (blockSize, total - position);
-            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, numSamples);
-            view.clear();
+            auto* chunk = writeBehind.acquire();
 
+            if (chunk == nullptr)
+                return writeBehind.finish(), writeFailure();
+
+            const auto numSamples = (int) juce::jmin<juce::int64> (chunkLength, total - position);
+            juce::AudioBuffer<float> view (chunk->getArrayOfWritePointers(), numChannels, numSamples);
             const auto fromSource = (int) juce::jlimit<juce::int64> (0, numSamples, source.lengthInSamples - position);
+
+            // Silence where the source gives nothing: the tail, and channels it lacks.
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto from = c < source.numChannels ? fromSource : 0;
+
+                if (from < numSamples)
+                    view.clear (c, from, numSamples - from);
+            }
 
             if (fromSource > 0)
             {
-                juce::AudioBuffer<float> input (block.getArrayOfWritePointers(), source.numChannels, fromSource);
+                juce::AudioBuffer<float> input (chunk->getArrayOfWritePointers(), source.numChannels, fromSource);
 
                 if (! source.read (input, position, fromSource))
                     return juce::Result::fail ("reading the input failed at sample " + juce::String (position) + (source.describeReadError != nullptr ? ": " + source.describeReadError() : juce::String()));
@@ -101,21 +255,28 @@ namespace kavrel::render
                 stats.inputPeak = juce::jmax (stats.inputPeak, input.getMagnitude (0, fromSource));
             }
 
-            plugin.process (view);
+            for (int offset = 0; offset < numSamples; offset += blockSize)
+            {
+                const auto length = juce::jmin (blockSize, numSamples - offset);
+                juce::AudioBuffer<float> block (chunk->getArrayOfWritePointers(), numChannels, offset, length);
+                plugin.process (block);
+                const auto peak = peakIfFinite (block, length);
 
-            if (! allFinite (view, numSamples))
-                return juce::Result::fail ("the plug-in produced non-finite samples near " + juce::String ((double) position / source.sampleRate, 3) + " s");
+                if (std::isnan (peak))
+                    return juce::Result::fail ("the plug-in produced non-finite samples near " + juce::String ((double) (position + offset) / source.sampleRate, 3) + " s");
 
-            stats.outputPeak = juce::jmax (stats.outputPeak, view.getMagnitude (0, numSamples));
+                stats.outputPeak = juce::jmax (stats.outputPeak, peak);
+                playHead.advance (length);
+                progress.update (position + offset + length);
+            }
 
-            if (! writer.write (view, numSamples))
-                return juce::Result::fail ("writing the output failed (disk full?): " + writer.getLastError());
-
-            playHead.advance (numSamples);
+            writeBehind.submit (numSamples);
             position += numSamples;
             stats.outputLength = position;
-            progress.update (position);
         }
+
+        if (! writeBehind.finish())
+            return writeFailure();
 
         progress.finish();
         return juce::Result::ok();

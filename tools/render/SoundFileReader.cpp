@@ -82,12 +82,29 @@ namespace kavrel::render
             return false;
         }
 
-        for (int c = 0; c < numChannels; ++c)
+        const auto* in = interleaved.data();
+
+        if (numChannels == 2)
         {
-            auto* out = destination.getWritePointer (c);
+            // One pass with a fixed stride, which the compiler turns into vector shuffles.
+            auto* left = destination.getWritePointer (0);
+            auto* right = destination.getWritePointer (1);
 
             for (int i = 0; i < numSamples; ++i)
-                out[i] = interleaved[(size_t) i * (size_t) numChannels + (size_t) c];
+            {
+                left[i] = in[2 * i];
+                right[i] = in[2 * i + 1];
+            }
+        }
+        else
+        {
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto* out = destination.getWritePointer (c);
+
+                for (int i = 0; i < numSamples; ++i)
+                    out[i] = in[(size_t) i * (size_t) numChannels + (size_t) c];
+            }
         }
 
         position += numSamples;

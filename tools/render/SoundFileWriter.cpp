@@ -78,10 +78,30 @@ namespace kavrel::render
         else
         {
             floats.resize (total);
+            auto* out = floats.data();
 
-            for (int i = 0; i < numSamples; ++i)
+            if (numChannels == 2)
+            {
+                // One pass with a fixed stride, which the compiler turns into vector shuffles.
+                const auto* left = source.getReadPointer (0);
+                const auto* right = source.getReadPointer (1);
+
+                for (int i = 0; i < numSamples; ++i)
+                {
+                    out[2 * i] = left[i];
+                    out[2 * i + 1] = right[i];
+                }
+            }
+            else
+            {
                 for (int c = 0; c < numChannels; ++c)
-                    floats[(size_t) i * (size_t) numChannels + (size_t) c] = source.getSample (c, i);
+                {
+                    const auto* in = source.getReadPointer (c);
+
+                    for (int i = 0; i < numSamples; ++i)
+                        out[(size_t) i * (size_t) numChannels + (size_t) c] = in[i];
+                }
+            }
 
             written = sf_writef_float (soundFile, floats.data(), (sf_count_t) numSamples);
         }
