@@ -4,7 +4,8 @@
 #     sox's plain conversion of the same file to 32-bit float, and the default chorus beside them;
 #  2. a batch of 16 files of 30 s with -j 1 against -j N on all the cores given, and on two cores,
 #     with every output compared byte for byte with the -j 1 run's.
-# Wall-clock medians of interleaved repetitions; every output goes to a fresh path.
+# Wall-clock medians of interleaved repetitions; every output goes to a fresh path. Needs about
+# 1 GB of scratch space (TMPDIR).
 #
 #   bench/render-bench.sh [BUILD_DIR]      (default build-bench; needs sox: bench/setup.sh)
 #   KAVREL_BENCH_CORES=2-14 KAVREL_BENCH_TWO_CORES=2,3 KAVREL_BENCH_REPEATS=9 bench/render-bench.sh
@@ -27,7 +28,11 @@ trap 'rm -rf "$work"' EXIT
 
 # Seconds the command takes: "wall cpu" (cpu = user + system); its output is dropped.
 seconds() {
-    /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null 2>&1
+    if ! /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null 2>"$work/stderr"; then
+        echo "render-bench: failed: $*" >&2
+        tail -n 5 "$work/stderr" >&2
+        return 1
+    fi
     awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time"
 }
 wall() { echo "${1% *}"; }

@@ -4,7 +4,8 @@
 #      processing, a host thread saving (then restoring and saving) and the message thread running
 #      preset loads, A/B, copies, undo/redo and knob drags with the editor open;
 #   2. the unit suites (processor, A/B, presets, engine) and the host suites (the bundle built here,
-#      loaded through JUCE's hosting).
+#      loaded through JUCE's hosting);
+#   3. kavrel-render's batch suite (files rendered at once on worker threads, written behind).
 # Fails when a test fails, or when a ThreadSanitizer report has a frame of this project's own code
 # (Source/, tests/, tools/) in one of its access or lock stacks. Reports whose stacks lie wholly in
 # the framework or the system are listed and counted, not failed.
@@ -18,7 +19,7 @@ jobs="${KAVREL_JOBS:-$(nproc)}"
 export KAVREL_STRESS_SECONDS="${KAVREL_STRESS_SECONDS:-30}"
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVREL_TSAN=ON -DKAVREL_TESTS=ON
-cmake --build "$build_dir" -j "$jobs" --target KavrelTests KavrelEditorTests KavrelHostTests
+cmake --build "$build_dir" -j "$jobs" --target KavrelTests KavrelEditorTests KavrelHostTests KavrelToolTests
 
 reports="$(mktemp -d)"
 trap 'rm -rf "$reports"' EXIT
@@ -43,6 +44,9 @@ run_ctest 1 '^StateStress\.' || status=1
 
 echo "test-tsan.sh: unit and host suites"
 run_ctest "$jobs" "^($(suites_of KavrelTests)|$(suites_of KavrelHostTests))\\." || status=1
+
+echo "test-tsan.sh: kavrel-render batches"
+run_ctest "$jobs" '^RenderBatch\.' || status=1
 
 # One report runs from "WARNING: ThreadSanitizer" to "SUMMARY: ThreadSanitizer". Its frames count
 # except in the sections that only say where something was created or lives.
