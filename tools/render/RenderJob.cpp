@@ -179,6 +179,7 @@ namespace kavrel::render
         std::unique_ptr<HostedPlugin> plugin = std::make_unique<HostedPlugin>();
         std::optional<RenderPlayHead> playHead;
         std::optional<juce::TemporaryFile> temporary;
+        SoundFileWriter writer; // after the temporary file: closed before that is deleted
         bool showProgress = false;
         bool rendered = false;
     };
@@ -237,7 +238,13 @@ namespace kavrel::render
         report.tailSamples = s.plugin->getTailSamples (sampleRate);
 
         s.showProgress = onStarted != nullptr && onStarted (report);
-        return juce::Result::ok();
+
+        // Everything goes to a temporary file beside the output, moved into place only when
+        // complete; on failure the temporary file is deleted and an existing output stays as it
+        // was. It is named and opened here, on the message thread: JUCE draws the name from a
+        // shared random generator, and libsndfile keeps the last open error in a global.
+        s.temporary.emplace (s.job.output);
+        return s.writer.open (s.temporary->getFile(), report.encoding, sampleRate, numChannels);
     }
 
     juce::Result PreparedRenderJob::render()
@@ -247,22 +254,13 @@ namespace kavrel::render
         auto& report = *s.report;
         s.rendered = true;
 
-        // Everything goes to a temporary file beside the output, moved into place only when
-        // complete; on failure the temporary file is deleted and an existing output stays as it was.
-        s.temporary.emplace (s.job.output);
-
-        SoundFileWriter writer;
-
-        if (auto result = writer.open (s.temporary->getFile(), report.encoding, report.sampleRate, report.numChannels); result.failed())
+        if (auto result = kavrel::render::render (*s.plugin, *s.playHead, s.input.source, s.writer, s.options->blockSize, report.tailSamples, s.showProgress, report.stats); result.failed())
             return result;
 
-        if (auto result = kavrel::render::render (*s.plugin, *s.playHead, s.input.source, writer, s.options->blockSize, report.tailSamples, s.showProgress, report.stats); result.failed())
-            return result;
-
-        if (auto result = writer.close(); result.failed())
+        if (auto result = s.writer.close(); result.failed())
             return juce::Result::fail ("writing " + quoted (s.job.output) + " failed (disk full?): " + result.getErrorMessage());
 
-        report.numClipped = writer.getNumClipped();
+        report.numClipped = s.writer.getNumClipped();
         return juce::Result::ok();
     }
 

@@ -60,8 +60,9 @@ namespace kavrel::render
         PreparedRenderJob();
         ~PreparedRenderJob();
 
-        // Checks everything, opens the input and loads and prepares a plug-in instance with the
-        // settings; nothing is written. `onStarted` says whether to show progress. [message thread]
+        // Checks everything, opens the input, loads and prepares a plug-in instance with the
+        // settings and creates the temporary output file beside the output. `onStarted` says
+        // whether to show progress. [message thread]
         juce::Result prepare (const RenderOptions& options,
                               const juce::File& bundle,
                               const RenderJob& job,
