@@ -6,9 +6,10 @@
 #   2. the unit suites (processor, A/B, presets, engine) and the host suites (the bundle built here,
 #      loaded through JUCE's hosting);
 #   3. kavrel-render's batch suite (files rendered at once on worker threads, written behind).
-# Fails when a test fails, or when a ThreadSanitizer report has a frame of this project's own code
-# (Source/, tests/, tools/) in one of its access or lock stacks. Reports whose stacks lie wholly in
-# the framework or the system are listed and counted, not failed.
+# Fails when a test fails, or when a ThreadSanitizer report is ours: a frame of the plug-in or the
+# tools (Source/, tools/) in one of its access or lock stacks, or an access made by a test itself
+# (tests/). Reports whose stacks lie wholly in the framework or the system (a test calling into
+# it aside) are listed and counted, not failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,8 +49,11 @@ run_ctest "$jobs" "^($(suites_of KavrelTests)|$(suites_of KavrelHostTests))\\." 
 echo "test-tsan.sh: kavrel-render batches"
 run_ctest "$jobs" '^RenderBatch\.' || status=1
 
-# One report runs from "WARNING: ThreadSanitizer" to "SUMMARY: ThreadSanitizer". Its frames count
-# except in the sections that only say where something was created or lives.
+# One report runs from "WARNING: ThreadSanitizer" to "SUMMARY: ThreadSanitizer". It is ours when an
+# access or lock stack (not the sections that say where something was created or lives) holds a
+# frame of the plug-in or the tools, or starts in a test: a test that only called into the
+# framework, where the fault lies, does not make a framework report ours. A frame in a bundle built
+# here that could not be symbolised (a module already unloaded) counts as ours.
 ours=0
 theirs=0
 
@@ -67,7 +71,9 @@ for log in "$reports"/tsan.*; do
         /^WARNING: ThreadSanitizer/ { inReport = 1; mine = 0; skip = 0; next }
         inReport && /^  (Mutex .* created at|Thread T.* created by|Location is)/ { skip = 1; next }
         inReport && /^  [A-Za-z]/ { skip = 0 }
-        inReport && ! skip && /^ +#[0-9]+ / && / (\.\.?\/)+(Source|tests|tools)\// { mine = 1 }
+        inReport && ! skip && /^ +#[0-9]+ / && / (\.\.?\/)+(Source|tools)\// { mine = 1 }
+        inReport && ! skip && /^ +#0 / && / (\.\.?\/)+tests\// { mine = 1 }
+        inReport && ! skip && /^ +#[0-9]+ / && /KavrelMod_artefacts\/.*\+0x[0-9a-f]+\)$/ { mine = 1 }
         inReport && /^SUMMARY: ThreadSanitizer/ {
             sub (/^SUMMARY: ThreadSanitizer: /, "")
             printf "%s\t%s\n", (mine ? "ours" : "framework"), $0
