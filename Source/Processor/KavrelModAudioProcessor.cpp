@@ -140,9 +140,16 @@ KavrelModAudioProcessor::KavrelModAudioProcessor (const juce::File& userPresetFi
     for (auto& p : outputPeak) p.store (0.0f, std::memory_order_relaxed);
     for (auto& h : levelHistory) h.store (0.0f, std::memory_order_relaxed);
 
+    valuesSetDuringHandOver = std::make_unique<std::atomic<float>[]> ((size_t) getParameters().size());
+
     for (auto* p : getParameters())
+    {
+        valuesSetDuringHandOver[(size_t) p->getParameterIndex()].store (std::numeric_limits<float>::quiet_NaN());
+        p->addListener (this);
+
         if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p))
             rangedParameters.add (parameter);
+    }
 
     rawType = parameters.getRawParameterValue (kavrel::ids::type);
     rawRate = parameters.getRawParameterValue (kavrel::ids::rate);
@@ -171,6 +178,9 @@ KavrelModAudioProcessor::~KavrelModAudioProcessor()
     // instance; its message, if already posted, finds no receiver.
     cancelPendingUpdate();
     parameters.state.removeListener (this);
+
+    for (auto* p : getParameters())
+        p->removeListener (this);
 }
 
 //==============================================================================
@@ -286,19 +296,20 @@ void KavrelModAudioProcessor::setStateInformation (const void* data, int sizeInB
     if (! document.isValid())
         return;
 
+    // First the parameters, so that the message thread never applies the hand-over before they
+    // hold its values. A restore without parameters leaves them alone (its baseline may be the
+    // state from before an operation the message thread is running). From here on the
+    // parameters are the truth: their later changes (host automation) count, in a save before
+    // the hand-over is applied as after.
+    if (replacesParameters)
+        pushParameterValues (document);
+
     {
         // A restore still waiting is part of this one's baseline, so this one replaces it.
         const juce::ScopedLock handOver (handOverLock);
         pendingReplacesParameters = pendingReplacesParameters || replacesParameters;
         pendingDocument = document;
     }
-
-    // A restore without parameters leaves them alone (its baseline may be the state from before
-    // an operation the message thread is running). From here on the parameters are the truth:
-    // their later changes (host automation) count, in a save before the hand-over is applied as
-    // after.
-    if (replacesParameters)
-        pushParameterValues (document);
 
     triggerAsyncUpdate();
 }
@@ -328,9 +339,20 @@ void KavrelModAudioProcessor::finishPendingStateRestore()
 
     {
         // The parameters took the restore's values when it was handed over; a value the host
-        // (or anyone) set since then stays, as a save meanwhile wrote it.
+        // (or anyone) set since then stays, as a save meanwhile wrote it. A value another thread
+        // sets while the tree is replaced (which sets the parameters from it) is set again after.
         const juce::ScopedValueSetter<bool> applying (applyingHandOver, true);
+        handOverThread.store (juce::Thread::getCurrentThreadId());
         applyRestore (replaces ? withLatestValues (document) : document, replaces);
+        handOverThread.store (nullptr);
+
+        for (auto* p : getParameters())
+        {
+            const auto value = valuesSetDuringHandOver[(size_t) p->getParameterIndex()].exchange (std::numeric_limits<float>::quiet_NaN());
+
+            if (! std::isnan (value))
+                p->setValueNotifyingHost (value);
+        }
     }
 
     // Only now, with the restored state published, may a save stop returning the hand-over; a
@@ -718,6 +740,14 @@ void KavrelModAudioProcessor::syncProgramFromMarker()
 
     if (! restoringState)
         updateHostDisplay (ChangeDetails {}.withProgramChanged (true).withNonParameterStateChanged (true));
+}
+
+void KavrelModAudioProcessor::parameterValueChanged (int parameterIndex, float newValue)
+{
+    const auto applying = handOverThread.load();
+
+    if (applying != nullptr && applying != juce::Thread::getCurrentThreadId() && juce::isPositiveAndBelow (parameterIndex, getParameters().size()))
+        valuesSetDuringHandOver[(size_t) parameterIndex].store (newValue);
 }
 
 void KavrelModAudioProcessor::handleAsyncUpdate()

@@ -18,7 +18,8 @@
 class KavrelModAudioProcessor : public juce::AudioProcessor,
                                 public MeterSource,
                                 private juce::AsyncUpdater,
-                                private juce::ValueTree::Listener
+                                private juce::ValueTree::Listener,
+                                private juce::AudioProcessorParameter::Listener
 {
 public:
     static constexpr int historySize = 256;
@@ -207,6 +208,11 @@ private:
     // Publishes the state, unless an operation is running (its end publishes). [message thread]
     void stateChanged();
 
+    // While a handed-over restore is applied, records the values other threads (the host) give
+    // parameters, so the replacement of the tree cannot undo them. [any thread; never locks]
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
     void handleAsyncUpdate() override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
@@ -236,6 +242,11 @@ private:
     juce::ValueTree pendingDocument;
     bool pendingReplacesParameters = false;
     bool applyingHandOver = false; // [message thread]
+
+    // Set while a handed-over restore is applied: the applying thread, and per parameter index
+    // the last normalised value another thread set meanwhile (NaN: none).
+    std::atomic<juce::Thread::ThreadID> handOverThread { nullptr };
+    std::unique_ptr<std::atomic<float>[]> valuesSetDuringHandOver;
 
     ModEngine engine;
 
