@@ -2,6 +2,7 @@
 
 #include "EditorPalette.h"
 #include "Engine/Lfo.h"
+#include "Engine/ModLaws.h"
 #include "Engine/PhaserResponse.h"
 #include "Processor/KavrelModAudioProcessor.h"
 #include "Processor/ParameterLayout.h"
@@ -19,7 +20,6 @@ namespace
     using juce::Rectangle;
 
     constexpr double phaserSampleRate = 48000.0; // the response model's fixed rate
-    constexpr double lfoCentreHz = 600.0;        // phaser centre at LFO value 0
 
     Colour white (int alpha)
     {
@@ -33,23 +33,6 @@ namespace
     juce::Font boldFont (float height)
     {
         return juce::Font (height, juce::Font::bold);
-    }
-
-    int phaserStageCount (int32_t stagesIndex) noexcept
-    {
-        switch (stagesIndex)
-        {
-        case 0:
-            return 4;
-        case 1:
-            return 6;
-        case 2:
-            return 8;
-        case 3:
-            return 12;
-        default:
-            return 6;
-        }
     }
 
     // "   FB 50 %" when the feedback is audible, else nothing.
@@ -291,7 +274,7 @@ juce::String ModGraph::movingReadoutText() const
 double ModGraph::phaserCentre() const noexcept
 {
     const auto shown = (double) display.phaserCentreHz;
-    return shown > 0.0 && std::isfinite (shown) ? shown : lfoCentreHz; // Hz
+    return shown > 0.0 && std::isfinite (shown) ? shown : kavrel::engine::phaserCentreAtRestHz; // Hz
 }
 
 float ModGraph::tremoloGain() const noexcept
@@ -780,12 +763,7 @@ void ModGraph::drawDelayView (juce::Graphics& g, juce::Rectangle<float> panel)
         const auto shape = (LfoShape) params.lfoShape;
         const auto rightOffset = (double) params.stereoPhaseDegrees / 360.0;
         const auto delayOf = [d, isFlanger] (float v) // ms, the engine's delay laws
-        {
-            if (isFlanger)
-                return (float) (d * 4.5 + 0.5) * (0.5f * v + 0.5f) + 0.5f;
-
-            return v * 4.0f * d + 9.0f;
-        };
+        { return kavrel::engine::delayMs (isFlanger, v, d); };
 
         const auto n = curvePointCount (plot.w);
         juce::Path left, right, band;
@@ -858,7 +836,7 @@ void ModGraph::drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel)
 {
     const auto plot = viewPlot (panel);
     const auto colour = typeColour (params.effectType);
-    const auto stages = phaserStageCount (params.phaserStagesIndex);
+    const auto stages = kavrel::engine::phaserStageCount (params.phaserStagesIndex);
 
     if (isStatic())
     {
@@ -901,7 +879,7 @@ void ModGraph::drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel)
     {
         const auto depth = clamp01 (params.depth);
         const auto centreLeft = phaserCentre();
-        const auto centreRight = lfoCentreHz * std::pow (2.0, (double) display.lfoRight * 2.2 * (double) depth);
+        const auto centreRight = kavrel::engine::phaserCentreHz (display.lfoRight, depth);
 
         const PhaserResponse leftModel (centreLeft, stages, params.mix, params.feedback, phaserSampleRate, params.loCutHz);
         const PhaserResponse rightModel (centreRight, stages, params.mix, params.feedback, phaserSampleRate, params.loCutHz);

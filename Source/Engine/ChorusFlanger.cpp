@@ -3,6 +3,8 @@
 
 #include "ModEngine.h"
 #include "ModEngineFrame.h"
+#include "ModLaws.h"
+#include "Simd/DelayLawSse2.h"
 #include "Simd/SinePair.h"
 
 #include <cstring>
@@ -169,13 +171,12 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
         auto* l = left + start;
         auto* r = stereo ? right + start : nullptr;
 
-        // Delay in samples for every frame of the run: flanger 0.5 .. 1 + 4.5·d ms, chorus 9 ± 4·d ms.
+        // Delay in samples for every frame of the run, by the chorus and flanger delay laws.
         alignas (32) float delayL[frameRun], delayR[frameRun];
 
         const auto law = [&] (float lfo, float d)
         {
-            const auto ms = isFlanger ? (float) (d * 4.5 + 0.5) * (0.5f * lfo + 0.5f) + 0.5f
-                                      : lfo * 4.0f * d + 9.0f;
+            const auto ms = kavrel::engine::delayMs (isFlanger, lfo, d);
             return juce::jmin (maxDelay, juce::jmax (2.0f, ms * samplesPerMs));
         };
 
@@ -189,28 +190,15 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
         // jmin's answers for every input, NaN included.
         for (; k + 4 <= n; k += 4)
         {
-            const auto depth = _mm_loadu_ps (run.depth + k);
-            const auto belowZero = _mm_cmplt_ps (depth, _mm_setzero_ps());
-            const auto aboveOne = _mm_cmplt_ps (_mm_set1_ps (1.0f), depth);
-            auto d = _mm_or_ps (_mm_and_ps (aboveOne, _mm_set1_ps (1.0f)), _mm_andnot_ps (aboveOne, depth));
-            d = _mm_andnot_ps (belowZero, d);   // below zero gives 0
+            const auto d = kavrel::engine::sse2::clampDepth (_mm_loadu_ps (run.depth + k));
 
-            __m128 scale;
-
-            if (isFlanger)
-            {
-                const auto span = [] (__m128d x) { return _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (4.5)), _mm_set1_pd (0.5)); };
-                const auto low = _mm_cvtpd_ps (span (_mm_cvtps_pd (d)));
-                const auto high = _mm_cvtpd_ps (span (_mm_cvtps_pd (_mm_movehl_ps (d, d))));
-                scale = _mm_movelh_ps (low, high);
-            }
+            const auto span = isFlanger ? kavrel::engine::sse2::flangerSpan (d) : d;
 
             const auto delayOf = [&] (const float* lfoValues)
             {
                 const auto lfo = _mm_loadu_ps (lfoValues);
-                const auto ms = isFlanger
-                    ? _mm_add_ps (_mm_mul_ps (scale, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.5f), lfo), _mm_set1_ps (0.5f))), _mm_set1_ps (0.5f))
-                    : _mm_add_ps (_mm_mul_ps (_mm_mul_ps (lfo, _mm_set1_ps (4.0f)), d), _mm_set1_ps (9.0f));
+                const auto ms = isFlanger ? kavrel::engine::sse2::flangerDelayMs (lfo, span)
+                                          : kavrel::engine::sse2::chorusDelayMs (lfo, d);
                 const auto samples = _mm_mul_ps (ms, samplesPerMsV);
                 const auto delay = _mm_min_ps (_mm_max_ps (samples, _mm_set1_ps (2.0f)), maxDelayV);
                 smallestV = _mm_min_ps (smallestV, delay);

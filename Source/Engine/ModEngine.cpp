@@ -1,5 +1,6 @@
 #include "ModEngine.h"
 #include "ModEngineFrame.h"
+#include "ModLaws.h"
 #include "Simd/SinePair.h"
 
 #include <cmath>
@@ -752,8 +753,7 @@ void ModEngine::publishDisplay (float lfoLeft, float lfoRight) noexcept
     const auto dc = juce::jlimit (0.0f, 1.0f, depthRamp.getCurrentValue());
     const auto isFlanger = params.effectType == (int32_t) EffectType::Flanger;
 
-    const auto delayMs = isFlanger ? (float) (dc * 4.5 + 0.5) * (0.5f * lfoLeft + 0.5f) + 0.5f
-                                   : lfoLeft * 4.0f * dc + 9.0f;
+    const auto delayMs = kavrel::engine::delayMs (isFlanger, lfoLeft, dc);
 
     const auto period = phaseIncrement > 0.0 ? (float) (1.0 / (phaseIncrement * sampleRate)) : 2.0f;
 
@@ -765,7 +765,7 @@ void ModEngine::publishDisplay (float lfoLeft, float lfoRight) noexcept
     display.delayMs.store (delayMs, relaxed);
     display.tremoloGainLeft.store (1.0f - (0.5f - 0.5f * lfoLeft) * dc, relaxed);
     display.tremoloGainRight.store (1.0f - (0.5f - 0.5f * lfoRight) * dc, relaxed);
-    display.phaserCentreHz.store ((float) (std::pow (2.0, (double) lfoLeft * 2.2 * dc) * 600.0), relaxed);
+    display.phaserCentreHz.store ((float) kavrel::engine::phaserCentreHz (lfoLeft, dc), relaxed);
     display.lfoPeriodSeconds.store (period, relaxed);
     display.synced.store (synced ? 1 : 0, relaxed);
 }

@@ -2,6 +2,7 @@
 
 #include "LinearRamp.h"
 #include "Lfo.h"
+#include "ModLaws.h"
 #include "ModParams.h"
 #include "SoftLimit.h"
 
@@ -53,7 +54,7 @@ struct EngineDisplay
 class ModEngine
 {
 public:
-    static constexpr int maxPhaserStages = 12;
+    static constexpr int maxPhaserStages = kavrel::engine::maxPhaserStageCount();
 
     // Length of a type or bypass crossfade. 10 ms: well past the few milliseconds in which a
     // change is heard as a click, and short enough to sound immediate.

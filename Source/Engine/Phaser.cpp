@@ -3,27 +3,26 @@
 
 #include "ModEngine.h"
 #include "ModEngineFrame.h"
+#include "ModLaws.h"
 #include "Simd/PhaserCoefficients.h"
 
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 
 namespace
 {
-    int stageCountFor (int32_t stagesIndex) noexcept
-    {
-        switch (stagesIndex)
-        {
-        case 0: return 4;
-        case 2: return 8;
-        case 3: return 12;
-        case 1:
-        default: return 6;
-        }
-    }
-
     constexpr int coefficientInterval = 16; // samples between tan()/pow() refreshes
+
+    // Calls run (std::integral_constant<int, count>) for the stage count `count`, one of the
+    // stage-count table's entries.
+    template <typename Run, size_t... choice>
+    void forStageCount (int count, Run&& run, std::index_sequence<choice...>)
+    {
+        using kavrel::engine::phaserStageCounts;
+        ((count == phaserStageCounts[choice] && (run (std::integral_constant<int, phaserStageCounts[choice]> {}), true)) || ...);
+    }
 }
 
 void ModEngine::processPhaser (juce::AudioBuffer<float>& buffer, int channels, const ModParams& p, bool bypassed)
@@ -43,19 +42,14 @@ void ModEngine::processPhaser (juce::AudioBuffer<float>& buffer, int channels, c
             bypassed ? runPhaser<s, false, true> (left, right, n) : runPhaser<s, false, false> (left, right, n);
     };
 
-    switch (stageCountFor (p.phaserStagesIndex))
-    {
-    case 4: run (std::integral_constant<int, 4> {}); break;
-    case 8: run (std::integral_constant<int, 8> {}); break;
-    case 12: run (std::integral_constant<int, 12> {}); break;
-    default: run (std::integral_constant<int, 6> {}); break;
-    }
+    forStageCount (kavrel::engine::phaserStageCount (p.phaserStagesIndex), run,
+                   std::make_index_sequence<kavrel::engine::phaserStageCounts.size()> {});
 }
 
 template <int stages, bool stereo, bool bypassed>
 void ModEngine::runPhaser (float* left, float* right, int numSamples)
 {
-    const auto maxCentre = (float) (sampleRate * 0.5 * 0.949999988079071); // Hz, 95 % of Nyquist
+    const auto maxCentre = kavrel::engine::phaserMaxCentreHz (sampleRate);
 
     // Stage states in locals for the run; the two channels' chains are independent, so running
     // them side by side lets one hide the other's latency.

@@ -2,11 +2,20 @@
 
 #include "Common/FiniteFloat.h"
 #include "Common/SnappedChoice.h"
+#include "Engine/ModLaws.h"
 
 const juce::StringArray typeChoices { "Chorus", "Flanger", "Phaser", "Tremolo" };
 const juce::StringArray syncChoices { "Off", "1/1", "1/2", "1/4", "1/4T", "1/8", "1/8T", "1/16", "1/32" };
 const juce::StringArray shapeChoices { "Sine", "Triangle", "Square", "Random" };
-const juce::StringArray stagesChoices { "4", "6", "8", "12" };
+const juce::StringArray stagesChoices = []
+{
+    juce::StringArray choices;
+
+    for (auto count : kavrel::engine::phaserStageCounts)
+        choices.add (juce::String (count));
+
+    return choices;
+}();
 
 const juce::StringArray& getSettingIds()
 {

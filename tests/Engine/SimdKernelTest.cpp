@@ -1,7 +1,9 @@
 // The vectorised kernels against the scalar formulas they replace: the Sine LFO pair for each
-// instruction set the processor has, and the phaser coefficients.
+// instruction set the processor has, the phaser coefficients and the chorus and flanger delays.
 
 #include "Engine/Lfo.h"
+#include "Engine/ModLaws.h"
+#include "Engine/Simd/DelayLawSse2.h"
 #include "Engine/Simd/PhaserCoefficients.h"
 #include "Engine/Simd/SinePair.h"
 
@@ -9,6 +11,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -124,6 +127,57 @@ TEST (PhaserCoefficients, BatchGivesTheScalarCoefficientsBitForBit)
                                   << " Hz is " << out[k] << " instead of " << expected;
                     return;
                 }
+            }
+        }
+    }
+}
+
+TEST (DelayLaw, FourAtATimeGivesTheScalarDelaysBitForBit)
+{
+    juce::Random random (31);
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto infinity = std::numeric_limits<float>::infinity();
+
+    // Depths in and out of 0..1 (the kernel clamps them as jlimit does), its edges, and values
+    // the processor never sends but the clamp must still pass through unchanged.
+    const float edges[] = { 0.0f, -0.0f, 1.0f, 0.5f, -0.25f, 1.5f, nan, infinity, -infinity, 1.0e-30f };
+
+    const auto bitsOf = [] (float v)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &v, sizeof bits);
+        return bits;
+    };
+
+    for (int batch = 0; batch < 50000; ++batch)
+    {
+        alignas (16) float lfo[4], depth[4], chorus[4], flanger[4];
+
+        for (int k = 0; k < 4; ++k)
+        {
+            lfo[k] = batch % 7 == 0 ? (float) (k - 2) * 0.5f : random.nextFloat() * 2.0f - 1.0f;
+            depth[k] = batch % 3 == 0 ? edges[random.nextInt ((int) std::size (edges))] : random.nextFloat();
+        }
+
+        const auto d = kavrel::engine::sse2::clampDepth (_mm_load_ps (depth));
+        _mm_store_ps (chorus, kavrel::engine::sse2::chorusDelayMs (_mm_load_ps (lfo), d));
+        _mm_store_ps (flanger, kavrel::engine::sse2::flangerDelayMs (_mm_load_ps (lfo), kavrel::engine::sse2::flangerSpan (d)));
+
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto clamped = juce::jlimit (0.0f, 1.0f, depth[k]);
+            const auto expectedChorus = kavrel::engine::chorusDelayMs (lfo[k], clamped);
+            const auto expectedFlanger = kavrel::engine::flangerDelayMs (lfo[k], clamped);
+
+            // NaN in gives NaN out on both paths; the payload is not part of the law.
+            const auto same = [&] (float got, float expected)
+            { return std::isnan (expected) ? std::isnan (got) : bitsOf (got) == bitsOf (expected); };
+
+            if (! same (chorus[k], expectedChorus) || ! same (flanger[k], expectedFlanger))
+            {
+                ADD_FAILURE() << "delay for LFO " << lfo[k] << ", depth " << depth[k] << " is " << chorus[k] << " / "
+                              << flanger[k] << " ms instead of " << expectedChorus << " / " << expectedFlanger;
+                return;
             }
         }
     }

@@ -47,6 +47,21 @@ TEST_F (ParameterLayoutTest, FixedSettingsAreNotParameters)
     EXPECT_EQ (getSettingIds().joinIntoString (","), juce::String ("type,rate,depth,mix,feedback,stereo,sync,shape,stages,locut"));
 }
 
+// The choice texts are what the editor shows and the render tool accepts; their indices are the
+// stored values, so their order is part of the saved format.
+TEST_F (ParameterLayoutTest, ChoiceListsKeepTheirTextsAndOrder)
+{
+    const std::pair<const juce::StringArray*, const char*> lists[] = {
+        { &typeChoices, "Chorus,Flanger,Phaser,Tremolo" },
+        { &syncChoices, "Off,1/1,1/2,1/4,1/4T,1/8,1/8T,1/16,1/32" },
+        { &shapeChoices, "Sine,Triangle,Square,Random" },
+        { &stagesChoices, "4,6,8,12" },
+    };
+
+    for (const auto& [list, texts] : lists)
+        EXPECT_EQ (list->joinIntoString (","), juce::String (texts));
+}
+
 TEST_F (ParameterLayoutTest, DefaultsAreStoredAsRealValues)
 {
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("type")->load(), 0.0f);

@@ -1,5 +1,7 @@
 #include "PhaserCoefficients.h"
 
+#include "../ModLaws.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -82,8 +84,8 @@ namespace kavrel::engine
 {
     float phaserCoefficient (float lfo, float depth, double sampleRate, float maxCentre) noexcept
     {
-        auto fc = (float) (std::pow (2.0, (double) lfo * 2.2 * depth) * 600.0);
-        fc = juce::jmin (maxCentre, juce::jmax (20.0f, fc));
+        auto fc = (float) phaserCentreHz (lfo, depth);
+        fc = juce::jmin (maxCentre, juce::jmax (phaserMinCentreHz, fc));
 
         const auto t = (float) std::tan ((double) fc * juce::MathConstants<double>::pi / sampleRate);
         return (1.0f - t) / (1.0f + t);
@@ -102,18 +104,18 @@ namespace kavrel::engine
                 d[j] = (double) depth[at];
             }
 
-            const auto y = v * splat (2.2) * d;
+            const auto y = v * splat (phaserSweepOctaves) * d;
 
             // Out-of-range exponents (a NaN depth) go the scalar way.
             auto declined = (V2I) ! (y <= splat (3.0) && y >= splat (-3.0));
 
-            const auto centre = exp2Of (y) * splat (600.0);
+            const auto centre = exp2Of (y) * splat (phaserCentreAtRestHz);
             declined |= nearFloatBoundary (centre);
 
             V2 fc;
 
             for (int j = 0; j < width; ++j)
-                fc[j] = (double) juce::jmin (maxCentre, juce::jmax (20.0f, (float) centre[j]));
+                fc[j] = (double) juce::jmin (maxCentre, juce::jmax (phaserMinCentreHz, (float) centre[j]));
 
             const auto tangent = tanOf (fc * splat (juce::MathConstants<double>::pi) / splat (sampleRate));
             declined |= nearFloatBoundary (tangent);
