@@ -8,7 +8,7 @@ juce_add_plugin(KavrelMod
     COMPANY_EMAIL ""
     PLUGIN_MANUFACTURER_CODE Vexo
     PLUGIN_CODE Qalt
-    VERSION 1.0.0
+    VERSION ${PROJECT_VERSION}
     FORMATS VST3 Standalone
     VST3_CATEGORIES Fx Modulation
     IS_SYNTH FALSE

@@ -5,6 +5,7 @@
 #include <sndfile.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -127,10 +128,38 @@ TEST_F (RenderToolTest, WithoutInputRendersTheDemoIntoTheCurrentFolder)
 
 TEST_F (RenderToolTest, DefaultBundleIsTheBuiltOneWhenNoneIsInstalled)
 {
-    // HOME is a scratch folder without ~/.vst3, so the build tree's bundle is the one found.
+    // HOME is a scratch folder without ~/.vst3, so with no bundle in the system folders the
+    // build tree's bundle is the one found.
+#if ! JUCE_WINDOWS
+    for (const auto* system : { "/usr/lib/vst3/KAVREL MOD Free.vst3", "/usr/local/lib/vst3/KAVREL MOD Free.vst3" })
+        if (juce::File (system).exists())
+            GTEST_SKIP() << "a bundle is installed system-wide (" << system << "), and the tool rightly takes it";
+#endif
+
     const auto run = runRenderTool ({ "--list" }, folder);
     ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
     EXPECT_TRUE (run.out.contains (getBuiltBundle().getFullPathName())) << run.out;
+}
+
+TEST_F (RenderToolTest, DefaultBundleInTheUserFolderComesBeforeTheBuiltOne)
+{
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "Windows hosts have no per-user VST 3 folder";
+#else
+    // A HOME of this test's own whose ~/.vst3 holds the bundle (a link to the built one).
+    const auto home = folder.getChildFile ("home");
+    const auto installed = home.getChildFile (".vst3").getChildFile ("KAVREL MOD Free.vst3");
+    ASSERT_TRUE (installed.getParentDirectory().createDirectory());
+    ASSERT_TRUE (getBuiltBundle().createSymbolicLink (installed, false));
+
+    const std::string previous = std::getenv ("HOME");
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const auto run = runRenderTool ({ "--list" }, folder);
+    setenv ("HOME", previous.c_str(), 1);
+
+    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    EXPECT_TRUE (run.out.contains (installed.getFullPathName())) << run.out;
+#endif
 }
 
 TEST_F (RenderToolTest, ProgressShowsOnlyForLongInputs)

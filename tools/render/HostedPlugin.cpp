@@ -83,31 +83,36 @@ namespace kavrel::render
 
     juce::File HostedPlugin::getDefaultBundle()
     {
+        const juce::String bundleName ("KAVREL MOD Free.vst3");
+        juce::Array<juce::File> installed;
+
 #if JUCE_WINDOWS
         // %CommonProgramFiles%\VST3, where Windows hosts look.
-        const auto installed = juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
-                                   .getChildFile ("Common Files")
-                                   .getChildFile ("VST3")
-                                   .getChildFile ("KAVREL MOD Free.vst3");
+        installed.add (juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
+                           .getChildFile ("Common Files")
+                           .getChildFile ("VST3")
+                           .getChildFile (bundleName));
 #else
-        const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-                                   .getChildFile (".vst3")
-                                   .getChildFile ("KAVREL MOD Free.vst3");
+        // The per-user folder first, then the system's, in the order Linux hosts search them.
+        installed.add (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName));
+        installed.add (juce::File ("/usr/lib/vst3").getChildFile (bundleName));
+        installed.add (juce::File ("/usr/local/lib/vst3").getChildFile (bundleName));
 #endif
 
-        if (installed.isDirectory())
-            return installed;
+        for (const auto& bundle : installed)
+            if (bundle.isDirectory())
+                return bundle;
 
-        juce::String built (KAVREL_BUILT_BUNDLE);
+        // A tool in its build tree takes the bundle built beside it. The path is relative to the
+        // tool's own folder, so an installed tool names no folder of the build machine.
+        const auto built = juce::File::getSpecialLocation (juce::File::hostApplicationPath)
+                               .getParentDirectory()
+                               .getChildFile (KAVREL_BUNDLE_FROM_TOOL);
 
-#if JUCE_WINDOWS
-        // A cross build names the bundle by its path from the root of the drive; the tool lives
-        // in the same build tree, so that is the drive it is on, whatever the current folder.
-        if (built.startsWithChar ('/'))
-            built = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().substring (0, 2) + built;
-#endif
+        if (built.isDirectory())
+            return built;
 
-        return juce::File (built);
+        return installed.getFirst();
     }
 
     namespace

@@ -14,8 +14,9 @@ namespace kavrel::render
         HostedPlugin();
         ~HostedPlugin();
 
-        // ~/.vst3/KAVREL MOD Free.vst3 (on Windows %CommonProgramFiles%\VST3\KAVREL MOD Free.vst3)
-        // when it exists, else the bundle in the build tree.
+        // The installed KAVREL MOD Free.vst3: ~/.vst3, then /usr/lib/vst3 and /usr/local/lib/vst3
+        // (on Windows %CommonProgramFiles%\VST3); else the bundle of the tool's build tree; else
+        // the first installed place, for the error message.
         static juce::File getDefaultBundle();
 
         // What JUCE's VST 3 hosting scans for `bundle`: the bundle itself, on Windows the module

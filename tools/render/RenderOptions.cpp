@@ -316,8 +316,9 @@ namespace kavrel::render
                        in the build tree)
 )";
 #else
-        const char* const pluginOption = R"(      --plugin PATH    the .vst3 bundle (default: ~/.vst3/KAVREL MOD Free.vst3 when
-                       installed, else the one in the build tree)
+        const char* const pluginOption = R"(      --plugin PATH    the .vst3 bundle (default: KAVREL MOD Free.vst3 in ~/.vst3,
+                       else in /usr/lib/vst3 or /usr/local/lib/vst3 when installed,
+                       else the one in the build tree)
 )";
 #endif
 
