@@ -57,15 +57,18 @@ umask 022
 
 #-----------------------------------------------------------------------------------------------
 # The Linux Release build, with Debian's build flags (hardening, -g, source paths mapped to ".").
-# CMake's Release flags come after them, so the optimisation level stays Release's.
+# CMake's Release flags come after them, so the optimisation level stays Release's. Built without
+# ccache and with SOURCE_DATE_EPOCH=0 for the compiler: the one date compiled in (JUCE's
+# Time::getCompilationDate, from __DATE__ and __TIME__, which nothing calls) is then the same in
+# every build, and no cached object compiled at another date can stand in for it.
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
 cflags="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKAVREL_TESTS=OFF -DKAVREL_BENCH=OFF -DKAVREL_SANITIZE=OFF \
-    -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
+    -DKAVREL_CCACHE=OFF -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
     -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" -DCMAKE_MODULE_LINKER_FLAGS="$ldflags"
-cmake --build "$build_dir" -j "$jobs"
+SOURCE_DATE_EPOCH=0 cmake --build "$build_dir" -j "$jobs"
 
 version="$(cat "$build_dir/version.txt")"
 [ -n "$version" ] || { log "no version in $build_dir/version.txt"; exit 1; }

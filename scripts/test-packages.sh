@@ -136,7 +136,7 @@ if wants deb; then
 
     # The Standalone app starts and keeps running (no audio device here) until it is stopped.
     set +e
-    HOME="$home" timeout 5 xvfb-run -a /usr/bin/kavrel-mod-free > "$scratch/standalone.txt" 2>&1
+    HOME="$home" xvfb-run -a timeout 5 /usr/bin/kavrel-mod-free > "$scratch/standalone.txt" 2>&1
     standalone_status=$?
     set -e
     [ "$standalone_status" = "124" ] || { cat "$scratch/standalone.txt"; fail "kavrel-mod-free exited with $standalone_status instead of running"; }
