@@ -88,9 +88,11 @@ find_presets() {
 }
 
 work="$(realpath -m "$build_dir/package")"
-rm -rf "$work" "$dist"
+rm -rf "$work"
 mkdir -p "$work" "$dist"
 dist="$(cd "$dist" && pwd)"
+# Only what an earlier run wrote goes; anything else in the folder stays.
+find "$dist" -maxdepth 1 -type f \( -name 'kavrel-mod-free_*' -o -name 'KAVREL-MOD-Free-*' -o -name SHA256SUMS \) -delete
 
 # Sizes before and after stripping, for the log.
 sizes="$work/sizes.txt"

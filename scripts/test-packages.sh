@@ -2,9 +2,11 @@
 # Installs and removes the packages in dist/ (scripts/package.sh) as a user would, checks that
 # each installed copy works, and that removing it leaves nothing behind:
 #
-#   .deb      dpkg -i; Steinberg's validator on /usr/lib/vst3/KAVREL MOD Free.vst3; kavrel-render
-#             --list and a render from /usr/bin; the Standalone app starts; dpkg -r
-#   .tar.gz   install.sh into a scratch HOME; a render through the installed bundle; uninstall.sh
+#   .deb      dpkg -i; Steinberg's validator on /usr/lib/vst3/KAVREL MOD Free.vst3 (clap-info and
+#             lv2info on the CLAP and the LV2 when there are any); kavrel-render --list and a render
+#             from /usr/bin; the Standalone app starts; dpkg -r
+#   .tar.gz   install.sh into a scratch HOME; a render through the installed bundle (clap-info and
+#             lv2info as above); uninstall.sh
 #   setup.exe under Wine, in a fresh prefix: the installer with /S; the Windows validator on the
 #             installed bundle; kavrel-render.exe --list; the uninstaller with /S
 #
@@ -27,8 +29,9 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
 
-# What the checks use: Python (WAV headers), Xvfb (the Standalone app), Wine.
-test_tools=(python3 xvfb xauth)
+# What the checks use: Python (WAV headers, clap-info's report), Xvfb (the Standalone app), unzip,
+# lv2info, Wine.
+test_tools=(python3 xvfb xauth unzip lilv-utils)
 [[ " $parts " != *" windows "* ]] || test_tools+=(wine64)
 missing=()
 for p in "${test_tools[@]}"; do
@@ -89,6 +92,32 @@ wav_shape() {
 w = wave.open(sys.argv[1]); print(w.getnframes(), w.getnchannels())' "$1"
 }
 
+# The CLAP as clap-info (prebuilt, beside the validators) sees it: one plug-in, ours.
+check_clap() { # HOME FILE
+    if [ ! -x "$tools/bin/clap-info" ]; then
+        log "clap-info skipped: no $tools/bin/clap-info"
+        return
+    fi
+    HOME="$1" "$tools/bin/clap-info" -o "$scratch/clap-info.json" "$2" > "$scratch/clap-info.txt" 2>&1 \
+        || { cat "$scratch/clap-info.txt"; fail "clap-info on $2"; }
+    python3 - "$scratch/clap-info.json" <<'PY' || fail "clap-info does not show the plug-in in $2"
+import json, sys
+info = json.load(open(sys.argv[1]))
+assert info["plugin_count"] == 1 and info["plugins"][0]["descriptor"]["name"] == "KAVREL MOD Free", info
+PY
+    log "clap-info: $2 holds the plug-in"
+}
+
+# The LV2 as lilv (lv2info) finds it in a folder of bundles, by the URI its manifest declares.
+check_lv2() { # LV2_FOLDER
+    local bundle="$1/$name.lv2" uri
+    uri="$(sed -n 's/^<\([^>]*\)>$/\1/p; s/^<\([^>]*\)> *a lv2:Plugin.*/\1/p' "$bundle/manifest.ttl" | head -n 1)"
+    [ -n "$uri" ] || fail "no plug-in URI in $bundle/manifest.ttl"
+    LV2_PATH="$1" lv2info "$uri" > "$scratch/lv2info.txt" 2>&1 || { cat "$scratch/lv2info.txt"; fail "lv2info $uri"; }
+    expect_line "$scratch/lv2info.txt" "Bundle: +file://$1/${name// /%20}.lv2/" "lv2info does not find $uri in the installed bundle"
+    log "lv2info: $uri in $bundle"
+}
+
 #-----------------------------------------------------------------------------------------------
 if wants deb; then
     log "Debian package: dpkg -i $deb"
@@ -124,6 +153,9 @@ if wants deb; then
     home="$scratch/home-deb"
     mkdir -p "$home"
     validate "$scratch/deb-validator.txt" "$tools/bin/vst3-validator" env HOME="$home" "$tools/bin/vst3-validator" -e "/usr/lib/vst3/$name.vst3"
+
+    [ ! -e "/usr/lib/clap/$name.clap" ] || check_clap "$home" "/usr/lib/clap/$name.clap"
+    [ ! -e "/usr/lib/lv2/$name.lv2" ] || check_lv2 /usr/lib/lv2
 
     # No ~/.vst3 in this HOME: the tool must find the system-wide bundle by itself.
     ( cd "$scratch" && HOME="$home" /usr/bin/kavrel-render --list > "$scratch/deb-list.txt" 2>&1 ) \
@@ -176,6 +208,14 @@ if wants archive; then
         "$home/.local/bin/kavrel-mod-free" "$home/.local/share/applications/kavrel-mod-free.desktop"; do
         [ -f "$path" ] || fail "install.sh did not install $path"
     done
+    if [ -e "$scratch/$archive/$name.clap" ]; then
+        [ -f "$home/.clap/$name.clap" ] || fail "install.sh did not install ~/.clap/$name.clap"
+        check_clap "$home" "$home/.clap/$name.clap"
+    fi
+    if [ -e "$scratch/$archive/$name.lv2" ]; then
+        [ -f "$home/.lv2/$name.lv2/manifest.ttl" ] || fail "install.sh did not install ~/.lv2/$name.lv2"
+        check_lv2 "$home/.lv2"
+    fi
     expect_line "$home/.local/share/applications/kavrel-mod-free.desktop" "^Exec=\"$home/.local/bin/kavrel-mod-free\"$" \
         "the menu entry does not start the installed app"
 
@@ -227,6 +267,9 @@ if wants windows; then
         "$program_dir/$name.exe" "$program_dir/kavrel-render.exe" "$program_dir/Uninstall.exe"; do
         [ -f "$path" ] || fail "the installer did not install $path"
     done
+    if unzip -l "$dist/KAVREL-MOD-Free-$version-win64.zip" | grep -q "/$name.clap\$"; then
+        [ -f "$drive_c/Program Files/Common Files/CLAP/$name.clap" ] || fail "the installer did not install the CLAP"
+    fi
     key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$name"
     "$wine" reg query "$key" > "$scratch/reg.txt" 2>&1 || { cat "$scratch/reg.txt"; fail "no uninstall registry key"; }
     expect_line "$scratch/reg.txt" "DisplayVersion.*$version" "the uninstall key does not name version $version"
