@@ -80,11 +80,11 @@ for required in "$linux_artefacts/VST3/$name.vst3" "$linux_artefacts/Standalone/
 done
 
 # What else the build made: CLAP and LV2 bundles, factory .vstpreset files (in the build tree or
-# in the sources), each when present.
+# among the sources, test fixtures aside), each when present.
 optional_artefact() { [ -e "$1" ] && echo "$1" || true; }
 find_presets() {
     { find "$1" -path "$1/package" -prune -o -name '*.vstpreset' -type f -print
-      git ls-files -z '*.vstpreset' 2>/dev/null | xargs -0 -r -n1 echo; } | sort -u
+      git ls-files -z -- '*.vstpreset' ':!:tests/**' 2>/dev/null | xargs -0 -r -n1 echo; } | sort -u
 }
 
 work="$(realpath -m "$build_dir/package")"
