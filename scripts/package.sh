@@ -61,9 +61,12 @@ umask 022
 # ccache and with SOURCE_DATE_EPOCH=0 for the compiler: the one date compiled in (JUCE's
 # Time::getCompilationDate, from __DATE__ and __TIME__, which nothing calls) is then the same in
 # every build, and no cached object compiled at another date can stand in for it.
+# Sources beside the checkout (../shared/third_party) are named from its parent folder; the last
+# matching map wins, so Debian's map of the checkout itself to "." comes after.
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
-cflags="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-cxxflags="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+parent_map="-ffile-prefix-map=$(dirname "$root")=.."
+cflags="$parent_map $(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+cxxflags="$parent_map $(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags="$(dpkg-buildflags --get LDFLAGS)"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKAVREL_TESTS=OFF -DKAVREL_BENCH=OFF -DKAVREL_SANITIZE=OFF \
     -DKAVREL_CCACHE=OFF -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cxxflags" \
