@@ -313,7 +313,8 @@ if [ "$with_windows" != "0" ]; then
         cp "$windows_clap" "$stage/" && nsis_defines+=(-DHAVE_CLAP)
     fi
     if [ ${#presets[@]} -gt 0 ]; then
-        mkdir -p "$stage/presets" && cp "${presets[@]}" "$stage/presets/" && nsis_defines+=(-DHAVE_PRESETS)
+        mkdir -p "$stage/VST3 Presets/Morlo/$name" && cp "${presets[@]}" "$stage/VST3 Presets/Morlo/$name/"
+        nsis_defines+=(-DHAVE_PRESETS)
     fi
 
     mingw=x86_64-w64-mingw32
@@ -335,6 +336,7 @@ if [ "$with_windows" != "0" ]; then
         echo "Portable use (this archive): copy the folder \"KAVREL MOD Free.vst3\" into"
         echo "C:\\Program Files\\Common Files\\VST3$([ -n "$windows_clap" ] && echo " and \"KAVREL MOD Free.clap\" into C:\\Program Files\\Common Files\\CLAP")"
         echo "and rescan plug-ins in your host. \"KAVREL MOD Free.exe\" and kavrel-render.exe run from any folder."
+        [ ${#presets[@]} -eq 0 ] || echo "The factory presets: copy the folder \"VST3 Presets\" into your Documents folder."
         echo
         echo "    kavrel-render.exe --help"
         echo "    kavrel-render.exe --type Chorus --rate 0.35 --depth 60 --mix 60 in.wav chorus.wav"

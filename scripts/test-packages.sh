@@ -166,6 +166,18 @@ if wants deb; then
         || { cat "$scratch/deb-render.txt"; fail "/usr/bin/kavrel-render could not render the demo"; }
     [ "$(wav_shape "$scratch/deb-demo.wav")" = "206400 2" ] || fail "the demo rendered from /usr/bin is not 4.3 s of stereo"
 
+    # The factory presets: each one loads through the installed bundle.
+    presets_dir="/usr/share/vst3/presets/Morlo/$name"
+    if [ -d "$presets_dir" ]; then
+        mapfile -t preset_files < <(find "$presets_dir" -name '*.vstpreset' | sort)
+        [ ${#preset_files[@]} -gt 0 ] || fail "no .vstpreset in $presets_dir"
+        for preset in "${preset_files[@]}"; do
+            ( cd "$scratch" && HOME="$home" /usr/bin/kavrel-render --vstpreset "$preset" --bits 16 --force -o "$scratch/deb-preset.wav" \
+                > "$scratch/deb-preset.txt" 2>&1 ) || { cat "$scratch/deb-preset.txt"; fail "the installed preset $preset does not load"; }
+        done
+        log "factory presets: ${#preset_files[@]} files in $presets_dir, each renders"
+    fi
+
     # The Standalone app starts and keeps running (no audio device here) until it is stopped.
     set +e
     HOME="$home" xvfb-run -a timeout 5 /usr/bin/kavrel-mod-free > "$scratch/standalone.txt" 2>&1
@@ -208,6 +220,10 @@ if wants archive; then
         "$home/.local/bin/kavrel-mod-free" "$home/.local/share/applications/kavrel-mod-free.desktop"; do
         [ -f "$path" ] || fail "install.sh did not install $path"
     done
+    if [ -d "$scratch/$archive/presets" ]; then
+        [ "$(find "$home/.vst3/presets/Morlo/$name" -name '*.vstpreset' | wc -l)" = "$(find "$scratch/$archive/presets" -name '*.vstpreset' | wc -l)" ] \
+            || fail "install.sh did not install the factory presets into ~/.vst3/presets/Morlo/$name"
+    fi
     if [ -e "$scratch/$archive/$name.clap" ]; then
         [ -f "$home/.clap/$name.clap" ] || fail "install.sh did not install ~/.clap/$name.clap"
         check_clap "$home" "$home/.clap/$name.clap"
@@ -269,6 +285,10 @@ if wants windows; then
     done
     if unzip -l "$dist/KAVREL-MOD-Free-$version-win64.zip" | grep -q "/$name.clap\$"; then
         [ -f "$drive_c/Program Files/Common Files/CLAP/$name.clap" ] || fail "the installer did not install the CLAP"
+    fi
+    if unzip -l "$dist/KAVREL-MOD-Free-$version-win64.zip" | grep -q '\.vstpreset$'; then
+        ls "$drive_c/ProgramData/VST3 Presets/Morlo/$name/"*.vstpreset > /dev/null 2>&1 \
+            || fail "the installer did not install the factory presets into ProgramData"
     fi
     key="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$name"
     "$wine" reg query "$key" > "$scratch/reg.txt" 2>&1 || { cat "$scratch/reg.txt"; fail "no uninstall registry key"; }

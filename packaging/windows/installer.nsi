@@ -62,7 +62,7 @@ Section "Install"
 !endif
 !ifdef HAVE_PRESETS
     SetOutPath "$APPDATA\VST3 Presets\${COMPANY}\${PRODUCT}"
-    File "${STAGE}\presets\*.vstpreset"
+    File "${STAGE}\VST3 Presets\${COMPANY}\${PRODUCT}\*.vstpreset"
 !endif
 
     SetOutPath "$INSTDIR"
