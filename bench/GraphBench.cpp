@@ -11,6 +11,7 @@
 #include "Editor/KavrelModAudioProcessorEditor.h"
 #include "Editor/LevelMeter.h"
 #include "Editor/ModGraph.h"
+#include "Engine/ModLaws.h"
 #include "Engine/PhaserResponse.h"
 #include "Processor/MeterSource.h"
 
@@ -68,10 +69,10 @@ namespace
             e.phaseFraction = (float) (phase - std::floor (phase));
             e.lfoLeft = left;
             e.lfoRight = (float) std::sin (6.283185307179586 * (phase + 0.25));
-            e.delayMs = left * 4.0f * d + 9.0f;
+            e.delayMs = kavrel::engine::chorusDelayMs (left, d);
             e.tremoloGainLeft = 1.0f - (0.5f - 0.5f * left) * d;
             e.tremoloGainRight = 1.0f - (0.5f - 0.5f * e.lfoRight) * d;
-            e.phaserCentreHz = (float) (std::pow (2.0, left * 2.2 * d) * 600.0);
+            e.phaserCentreHz = (float) kavrel::engine::phaserCentreHz (left, d);
             e.lfoPeriodSeconds = (float) (1.0 / lfoRateHz);
             return e;
         }

@@ -25,7 +25,7 @@ namespace
 juce::Colour KavrelModAudioProcessorEditor::typeAccentColour (int typeIndex)
 {
     // The graph's colour of the type; an index outside the list takes the nearest type's.
-    return ModGraph::typeColour (juce::jlimit (0, 3, typeIndex));
+    return ModGraph::typeColour (juce::jlimit (0, kavrel::settings::effectTypeCount - 1, typeIndex));
 }
 
 int KavrelModAudioProcessorEditor::titleWidth()

@@ -185,12 +185,14 @@ bool ModGraph::movesLike (double otherPhase, const EngineDisplay& other, const s
     if (! (same (phase, otherPhase) && same (display.lfoLeft, other.lfoLeft) && same (display.lfoRight, other.lfoRight)))
         return false;
 
-    switch (params.effectType)
+    switch ((EffectType) params.effectType)
     {
-    case 2:
+    case EffectType::Phaser:
         return same (display.phaserCentreHz, other.phaserCentreHz);
-    case 3:
+    case EffectType::Tremolo:
         return same (display.tremoloGainLeft, other.tremoloGainLeft) && std::memcmp (history.data(), otherHistory.data(), sizeof (history)) == 0;
+    case EffectType::Chorus:
+    case EffectType::Flanger:
     default:
         return same (display.delayMs, other.delayMs);
     }
@@ -237,7 +239,7 @@ juce::RectangleList<int> ModGraph::movingAreas() const
     const auto readoutWidth = juce::jmin (header.getWidth(), headerFont().getStringWidthFloat (movingReadoutText()) + 2.0f);
     add (header.withLeft (header.getRight() - readoutWidth));
 
-    if (params.effectType == 2 || params.effectType == 3)
+    if (params.effectType == (int) EffectType::Phaser || params.effectType == (int) EffectType::Tremolo)
     {
         add (topStrip);
         addToRightEdge ({ plot.x, plot.y, plot.w, plot.h });
@@ -253,11 +255,11 @@ juce::RectangleList<int> ModGraph::movingAreas() const
 
 juce::String ModGraph::movingReadoutText() const
 {
-    switch (params.effectType)
+    switch ((EffectType) params.effectType)
     {
-    case 2:
+    case EffectType::Phaser:
         return juce::String (juce::roundToInt (phaserCentre())) + " Hz" + feedbackSuffix (params.feedback);
-    case 3:
+    case EffectType::Tremolo:
     {
         auto text = juce::String (juce::roundToInt (100.0f * tremoloGain())) + " %";
 
@@ -266,6 +268,8 @@ juce::String ModGraph::movingReadoutText() const
 
         return text;
     }
+    case EffectType::Chorus:
+    case EffectType::Flanger:
     default:
         return juce::String (display.delayMs, 2) + " ms" + feedbackSuffix (params.feedback);
     }
@@ -295,15 +299,15 @@ juce::Font ModGraph::headerFont()
 //==============================================================================
 juce::Colour ModGraph::typeColour (int effectType)
 {
-    switch (effectType)
+    switch ((EffectType) effectType)
     {
-    case 0:
+    case EffectType::Chorus:
         return Colour (kavrel::palette::modAccent);
-    case 1:
+    case EffectType::Flanger:
         return Colour (0xff33c1c9);
-    case 2:
+    case EffectType::Phaser:
         return Colour (0xff8b7bf0);
-    case 3:
+    case EffectType::Tremolo:
         return Colour (0xffe0a13a);
     default:
         return Colour (kavrel::palette::lightText);
@@ -433,14 +437,16 @@ void ModGraph::drawLayout (juce::Graphics& g)
     if (isStatic())
         drawPanelBackground (g, bottom);
 
-    switch (params.effectType)
+    switch ((EffectType) params.effectType)
     {
-    case 2:
+    case EffectType::Phaser:
         drawPhaserView (g, bottom);
         break;
-    case 3:
+    case EffectType::Tremolo:
         drawTremoloView (g, bottom);
         break;
+    case EffectType::Chorus:
+    case EffectType::Flanger:
     default:
         drawDelayView (g, bottom);
         break;
@@ -741,7 +747,7 @@ void ModGraph::drawDelayView (juce::Graphics& g, juce::Rectangle<float> panel)
 {
     const auto plot = viewPlot (panel);
     const auto colour = typeColour (params.effectType);
-    const auto isFlanger = params.effectType == 1;
+    const auto isFlanger = params.effectType == (int) EffectType::Flanger;
     const auto delayY = [&plot] (float ms)
     { return plot.bottom() - plot.h * clamp01 (ms / 14.0f); }; // 0..14 ms
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-    constexpr float maxFeedback = 0.95f; // both feedback paths, either sign
+    constexpr float maxFeedback = kavrel::settings::maxFeedback; // both feedback paths, either sign
     constexpr float zeroMix = 0.0001f;   // mix at or below this takes the passthrough
 } // namespace
 
@@ -79,7 +79,8 @@ void ModEngine::setCrossfadesEnabled (bool enabled) noexcept
 
 int32_t ModEngine::audibleType (int32_t effectType) noexcept
 {
-    return effectType >= 1 && effectType <= 3 ? effectType : 0;
+    // Chorus for anything that is not one of the types.
+    return effectType > 0 && effectType < kavrel::settings::effectTypeCount ? effectType : (int32_t) EffectType::Chorus;
 }
 
 void ModEngine::reset()
@@ -134,7 +135,7 @@ void ModEngine::process (juce::AudioBuffer<float>& buffer, const TransportInfo& 
     const auto rateHz = isSynced ? transport.bpm / 60.0 / beats : (double) params.rateHz;
 
     if (! std::isnan (rateHz))
-        phaseIncrement = juce::jlimit (0.05, 10.0, rateHz) / sampleRate;
+        phaseIncrement = juce::jlimit (kavrel::settings::minRateHz, kavrel::settings::maxRateHz, rateHz) / sampleRate;
 
     synced = isSynced;
 
@@ -558,7 +559,7 @@ void ModEngine::feedDelayLines (const float* left, const float* right, int numSa
 
 double ModEngine::lfoOffsetCycles() const noexcept
 {
-    return (double) juce::jlimit (0.0f, 180.0f, params.stereoPhaseDegrees) / 360.0;
+    return (double) juce::jlimit (0.0f, kavrel::settings::maxStereoPhaseDegrees, params.stereoPhaseDegrees) / 360.0;
 }
 
 void ModEngine::walkLfoPhases (FrameRun& run) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ModLaws.h"
+
 #include <cstdint>
 
 // The per-block settings snapshot the processor hands to ModEngine, and the enumerations behind it.
@@ -35,19 +37,37 @@ enum class SyncDivision : int32_t
     ThirtySecond = 8
 };
 
+// The settings' ranges, declared once: the engine clamps to them, the plug-in's parameter layout
+// and its per-block snapshot take theirs from here.
+namespace kavrel::settings
+{
+    constexpr int32_t effectTypeCount = 4; // EffectType's enumerators, 0 .. count - 1
+
+    // The free LFO rate, Hz, in double as the engine clamps it (a synced rate too); the parameter
+    // is the float nearest to each.
+    constexpr double minRateHz = 0.05;
+    constexpr double maxRateHz = 10.0;
+
+    constexpr float maxFeedback = 0.95f;          // either sign, both feedback paths
+    constexpr float maxStereoPhaseDegrees = 180.0f; // from 0
+} // namespace kavrel::settings
+
+static_assert (kavrel::settings::effectTypeCount == (int32_t) EffectType::Tremolo + 1, "one count per effect type");
+
 // Plain 40-byte value, copied by value once per block. Field order is the settings order:
-// type, rate, depth, mix, feedback, stereo, sync, shape, stages, locut.
+// type, rate, depth, mix, feedback, stereo, sync, shape, stages, locut. The member initialisers
+// are the settings' defaults (the parameter layout's and the fixed settings' values).
 struct ModParams
 {
-    int32_t effectType = 0;           // EffectType, 0..3
-    float rateHz = 0.5f;              // free LFO rate, Hz, 0.05..10
+    int32_t effectType = (int32_t) EffectType::Chorus; // EffectType
+    float rateHz = 0.5f;              // free LFO rate, Hz, minRateHz..maxRateHz
     float depth = 0.5f;               // 0..1
     float mix = 0.5f;                 // wet share, 0..1
-    float feedback = 0.0f;            // -0.95..0.95
-    float stereoPhaseDegrees = 90.0f; // right LFO lead, degrees, 0..180
-    int32_t syncDivision = 0;         // SyncDivision index
-    int32_t lfoShape = 0;             // LfoShape, 0..3
-    int32_t phaserStagesIndex = 1;    // index into "4", "6", "8", "12"
+    float feedback = 0.0f;            // -maxFeedback..maxFeedback
+    float stereoPhaseDegrees = 90.0f; // right LFO lead, degrees, 0..maxStereoPhaseDegrees
+    int32_t syncDivision = (int32_t) SyncDivision::Off; // SyncDivision index
+    int32_t lfoShape = (int32_t) LfoShape::Sine;        // LfoShape
+    int32_t phaserStagesIndex = kavrel::engine::defaultPhaserStagesIndex; // into phaserStageCounts
     float loCutHz = 0.0f;             // Hz; 1 or less means off
 };
 

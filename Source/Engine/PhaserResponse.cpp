@@ -1,11 +1,13 @@
 #include "PhaserResponse.h"
 
+#include "ModParams.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-    constexpr double maxFeedback = 0.949999988079071; // single-precision 0.95, as the engine clamps
+    constexpr double maxFeedback = kavrel::settings::maxFeedback; // the engine's float clamp, exactly
     constexpr double pi = 3.141592653589793;
     constexpr double floorGain = 1e-6; // −120 dB, linear
 

@@ -794,8 +794,8 @@ ModParams KavrelModAudioProcessor::buildModParams (const ModParams& fallback) co
     ModParams p;
 
     // Halves away from zero, then clamped to the four types.
-    p.effectType = juce::jlimit (0, 3, (int) std::lround (read (rawType, (float) fallback.effectType)));
-    p.rateHz = juce::jlimit (0.05f, 10.0f, read (rawRate, fallback.rateHz));
+    p.effectType = juce::jlimit (0, kavrel::settings::effectTypeCount - 1, (int) std::lround (read (rawType, (float) fallback.effectType)));
+    p.rateHz = juce::jlimit ((float) kavrel::settings::minRateHz, (float) kavrel::settings::maxRateHz, read (rawRate, fallback.rateHz));
     p.depth = juce::jlimit (0.0f, 1.0f, read (rawDepth, fallback.depth * 100.0f) * 0.01f);
     p.mix = juce::jlimit (0.0f, 1.0f, read (rawMix, fallback.mix * 100.0f) * 0.01f);
 

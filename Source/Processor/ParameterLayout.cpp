@@ -3,6 +3,7 @@
 #include "Common/FiniteFloat.h"
 #include "Common/SnappedChoice.h"
 #include "Engine/ModLaws.h"
+#include "Engine/ModParams.h"
 
 const juce::StringArray typeChoices { "Chorus", "Flanger", "Phaser", "Tremolo" };
 const juce::StringArray syncChoices { "Off", "1/1", "1/2", "1/4", "1/4T", "1/8", "1/8T", "1/16", "1/32" };
@@ -19,25 +20,37 @@ const juce::StringArray stagesChoices = []
 
 const juce::StringArray& getSettingIds()
 {
-    static const juce::StringArray ids { "type", "rate", "depth", "mix", "feedback",
-                                         "stereo", "sync", "shape", "stages", "locut" };
+    static const juce::StringArray ids { kavrel::ids::type,     kavrel::ids::rate,   kavrel::ids::depth, kavrel::ids::mix,
+                                         kavrel::ids::feedback, kavrel::ids::stereo, kavrel::ids::sync,  kavrel::ids::shape,
+                                         kavrel::ids::stages,   kavrel::ids::locut };
     return ids;
 }
 
 const juce::StringArray& getParameterIds()
 {
-    static const juce::StringArray ids { "type", "rate", "depth", "mix" };
+    static const juce::StringArray ids = []
+    {
+        juce::StringArray list;
+
+        for (const auto& parameter : hostParameters)
+            list.add (parameter.id);
+
+        return list;
+    }();
+
     return ids;
 }
 
 const std::array<FixedSetting, 6>& getFixedSettings()
 {
-    static const std::array<FixedSetting, 6> fixed { { { kavrel::ids::feedback, 0.0f },
-                                                       { kavrel::ids::stereo, 90.0f },
-                                                       { kavrel::ids::sync, 0.0f },
-                                                       { kavrel::ids::shape, 0.0f },
-                                                       { kavrel::ids::stages, 1.0f },
-                                                       { kavrel::ids::locut, 0.0f } } };
+    // This edition fixes them at their defaults.
+    constexpr ModParams defaults;
+    static const std::array<FixedSetting, 6> fixed { { { kavrel::ids::feedback, defaults.feedback },
+                                                       { kavrel::ids::stereo, defaults.stereoPhaseDegrees },
+                                                       { kavrel::ids::sync, (float) defaults.syncDivision },
+                                                       { kavrel::ids::shape, (float) defaults.lfoShape },
+                                                       { kavrel::ids::stages, (float) defaults.phaserStagesIndex },
+                                                       { kavrel::ids::locut, defaults.loCutHz } } };
     return fixed;
 }
 
@@ -59,21 +72,26 @@ namespace
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     using Float = kavrel::FiniteFloat;
+    using kavrel::settings::maxRateHz, kavrel::settings::minRateHz;
+    constexpr ModParams defaults;
+    const auto& [type, rate, depth, mix] = hostParameters;
+    jassert (typeChoices.size() == kavrel::settings::effectTypeCount);
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (std::make_unique<kavrel::SnappedChoice> (juce::ParameterID { kavrel::ids::type, 1 },
-                                                         "Type", typeChoices, 0,
+    layout.add (std::make_unique<kavrel::SnappedChoice> (juce::ParameterID { type.id, 1 },
+                                                         type.name, typeChoices, defaults.effectType,
                                                          juce::AudioParameterChoiceAttributes {}));
 
-    layout.add (std::make_unique<Float> (juce::ParameterID { kavrel::ids::rate, 1 }, "Rate",
-                                         juce::NormalisableRange<float> (0.05f, 10.0f, 0.01f, 0.35f, false),
-                                         0.5f,
+    layout.add (std::make_unique<Float> (juce::ParameterID { rate.id, 1 }, rate.name,
+                                         juce::NormalisableRange<float> ((float) minRateHz, (float) maxRateHz, 0.01f, 0.35f, false),
+                                         defaults.rateHz,
                                          juce::AudioParameterFloatAttributes().withStringFromValueFunction (rateText)));
 
-    for (auto [id, name] : { std::pair { kavrel::ids::depth, "Depth" }, std::pair { kavrel::ids::mix, "Mix" } })
-        layout.add (std::make_unique<Float> (juce::ParameterID { id, 1 }, name,
+    // Percent of the engine's 0..1.
+    for (auto [parameter, defaultValue] : { std::pair { depth, defaults.depth }, std::pair { mix, defaults.mix } })
+        layout.add (std::make_unique<Float> (juce::ParameterID { parameter.id, 1 }, parameter.name,
                                              juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f, false),
-                                             50.0f,
+                                             defaultValue * 100.0f,
                                              juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText)));
 
     return layout;

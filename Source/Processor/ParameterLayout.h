@@ -22,6 +22,19 @@ namespace kavrel::ids
     inline constexpr const char* paramsRoot = "PARAMS";
 }
 
+// The four host parameters in layout order: id and the name a host shows (and kavrel-render's
+// option names: --<id>, --set <name>=...).
+struct HostParameter
+{
+    const char* id;
+    const char* name;
+};
+
+inline constexpr std::array<HostParameter, 4> hostParameters { { { kavrel::ids::type, "Type" },
+                                                                 { kavrel::ids::rate, "Rate" },
+                                                                 { kavrel::ids::depth, "Depth" },
+                                                                 { kavrel::ids::mix, "Mix" } } };
+
 // The ten setting ids in settings order (presets, A/B slots, editor, ModParams).
 const juce::StringArray& getSettingIds();
 

@@ -1,3 +1,4 @@
+#include "Engine/ModParams.h"
 #include "Processor/KavrelModAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,8 @@ TEST_F (ParameterLayoutTest, ChoiceListsKeepTheirTextsAndOrder)
 
     for (const auto& [list, texts] : lists)
         EXPECT_EQ (list->joinIntoString (","), juce::String (texts));
+
+    EXPECT_EQ (typeChoices.size(), kavrel::settings::effectTypeCount) << "one choice per effect type";
 }
 
 TEST_F (ParameterLayoutTest, DefaultsAreStoredAsRealValues)

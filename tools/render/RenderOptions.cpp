@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "AudioFileFormat.h"
+#include "Processor/ParameterLayout.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -90,13 +91,6 @@ namespace kavrel::render
 
                 target = true;
                 return juce::Result::ok();
-            };
-
-            static const std::pair<const char*, const char*> parameterOptions[] = {
-                { "--type", "Type" },
-                { "--rate", "Rate" },
-                { "--depth", "Depth" },
-                { "--mix", "Mix" },
             };
 
             juce::String value;
@@ -229,15 +223,16 @@ namespace kavrel::render
             {
                 known = false;
 
-                for (const auto& [optionName, parameterName] : parameterOptions)
+                // --<id> for each host parameter, naming it as the host sees it.
+                for (const auto& parameter : hostParameters)
                 {
-                    if (argument == optionName)
+                    if (argument == "--" + juce::String (parameter.id))
                     {
                         known = true;
                         result = takesValue (value);
 
                         if (result.wasOk())
-                            options.settings.push_back ({ parameterName, value.trim() });
+                            options.settings.push_back ({ parameter.name, value.trim() });
                     }
                 }
             }
