@@ -216,16 +216,42 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
     };
     presetPanel->onUserPresetSaved = [this] (const juce::String& name)
     { processor.markUserPreset (name); };
+    presetPanel->onHidden = [this]
+    {
+        // The focus was inside the browser (and went to the window): back to the grid button.
+        if (hasKeyboardFocus (false) && presetsButton.isShowing())
+            presetsButton.grabKeyboardFocus();
+    };
+    presetPanel->addKeyListener (&arrowKeyRouter);
     addChildComponent (*presetPanel);
+
+    describeControls();
+    setFocusOrder();
+
+    // Tab and Shift+Tab go round the editor's controls (or those of the browser or the update
+    // notice while it is open), not out into the host's window.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    addChildComponent (focusRing);
+    juce::Desktop::getInstance().addGlobalMouseListener (&pointerWatch);
+    juce::Desktop::getInstance().addFocusChangeListener (&focusWatch);
 
     applyScale();
 }
 
 KavrelModAudioProcessorEditor::~KavrelModAudioProcessorEditor()
 {
+    juce::Desktop::getInstance().removeGlobalMouseListener (&pointerWatch);
+    juce::Desktop::getInstance().removeFocusChangeListener (&focusWatch);
+
+    // Focus moves while the children go would reach the ring of a half-destroyed editor.
+    closing = true;
+
+    if (hasKeyboardFocus (true))
+        giveAwayKeyboardFocus();
     juce::PopupMenu::dismissAllActiveMenus();
     forEachDescendant (canvas, [this] (juce::Component& c)
                        { c.removeKeyListener (&arrowKeyRouter); });
+    presetPanel->removeKeyListener (&arrowKeyRouter);
     setLookAndFeel (nullptr);
 }
 
@@ -306,6 +332,7 @@ void KavrelModAudioProcessorEditor::timerTick()
 
     undoButton.setEnabled (processor.undoManager.canUndo());
     redoButton.setEnabled (processor.undoManager.canRedo());
+    updateFocusRing();
 
     const auto t = currentTypeIndex();
 
@@ -430,9 +457,20 @@ void KavrelModAudioProcessorEditor::refreshABButtons()
                           ? dark.interpolatedWith (highlight, (float) abFlashTicks * 0.8f / (float) abFlashLength)
                           : dark;
 
-    aButton.setColour (juce::TextButton::buttonColourId, slot == 0 ? highlight : idle);
-    bButton.setColour (juce::TextButton::buttonColourId, slot == 0 ? idle : highlight);
+    // The active slot is the button's toggle state, for assistive technology; both states are
+    // painted alike, in the colours chosen here.
+    for (auto [button, active] : { std::pair { &aButton, slot == 0 }, std::pair { &bButton, slot != 0 } })
+    {
+        const auto colour = active ? highlight : idle;
+        button->setColour (juce::TextButton::buttonColourId, colour);
+        button->setColour (juce::TextButton::buttonOnColourId, colour);
+        button->setColour (juce::TextButton::textColourOnId, button->findColour (juce::TextButton::textColourOffId));
+        button->setToggleable (true);
+        button->setToggleState (active, juce::dontSendNotification);
+    }
+
     copyButton.setButtonText (slot == 0 ? "A>B" : "B>A");
+    copyButton.setTitle (slot == 0 ? "Copy A to B" : "Copy B to A");
 }
 
 juce::String KavrelModAudioProcessorEditor::getHowToPageAddress()
@@ -481,6 +519,19 @@ bool KavrelModAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     if (stepChoiceBoxUnderMouse (key))
         return true;
 
+    if (auto* focused = getCurrentlyFocusedComponent(); focused != nullptr && isParentOf (focused)
+                                                        && kavrel::access::pressWithSpace (key, focused))
+        return true;
+
+    // Tab and Shift+Tab: the framework moves the focus once this returns false.
+    if (key.getKeyCode() == juce::KeyPress::tabKey)
+    {
+        keyboardInUse = true;
+
+        // The window itself has the focus (as it opens): Tab goes to its first control.
+        return kavrel::access::tabIntoContainer (*this, key);
+    }
+
     const auto mods = key.getModifiers();
     const auto code = key.getKeyCode();
 
@@ -502,6 +553,109 @@ bool KavrelModAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     }
 
     return false;
+}
+
+void KavrelModAudioProcessorEditor::updateFocusRing()
+{
+    if (closing)
+        return;
+
+    auto* focused = getCurrentlyFocusedComponent();
+
+    if (! keyboardInUse || focused == nullptr || focused == this || ! isParentOf (focused) || ! focused->isShowing())
+    {
+        focusRing.setVisible (false);
+        return;
+    }
+
+    focusRing.setBounds (getLocalArea (focused, focused->getLocalBounds()).expanded (FocusRing::margin));
+    focusRing.setVisible (true);
+    focusRing.toFront (false);
+}
+
+KavrelModAudioProcessorEditor::FocusRing::FocusRing()
+{
+    setInterceptsMouseClicks (false, false);
+    setWantsKeyboardFocus (false);
+    setAccessible (false);
+    setAlwaysOnTop (true);
+}
+
+void KavrelModAudioProcessorEditor::FocusRing::paint (juce::Graphics& g)
+{
+    g.setColour (juce::Colour (kavrel::palette::modAccent));
+    g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 4.0f, 2.0f);
+}
+
+//==============================================================================
+void KavrelModAudioProcessorEditor::describeControls()
+{
+    const auto describe = [] (juce::Component& c, const juce::String& title, const juce::String& description = {})
+    {
+        c.setTitle (title);
+        c.setDescription (description);
+    };
+
+    describe (undoButton, "Undo");
+    describe (redoButton, "Redo");
+    describe (productsButton, "KAVREL products", kavrel::utf8 (productsTooltip));
+    describe (howToButton, "How to", kavrel::utf8 (howToTooltip));
+    describe (getProButton, "Get PRO", kavrel::utf8 (getProTooltip));
+    describe (prevButton, "Previous preset");
+    describe (presetBox, "Preset");
+    describe (nextButton, "Next preset");
+    describe (presetsButton, "Preset browser");
+    describe (aButton, "Slot A", kavrel::utf8 (aTooltip));
+    describe (bButton, "Slot B", kavrel::utf8 (bTooltip));
+    copyButton.setDescription (kavrel::utf8 (copyTooltip));
+    describe (initButton, "Init preset");
+
+    describe (typeControl.box, "Type", kavrel::utf8 (typeTooltip));
+    describe (syncControl.box, "Sync", syncControl.box.getTooltip());
+    describe (shapeControl.box, "Shape", shapeControl.box.getTooltip());
+    describe (stagesControl.box, "Stages", stagesControl.box.getTooltip());
+
+    for (auto [knob, title, tooltip] : { std::tuple { rateKnob.get(), "Rate", rateTooltip },
+                                         std::tuple { depthKnob.get(), "Depth", depthTooltip },
+                                         std::tuple { mixKnob.get(), "Mix", mixTooltip },
+                                         std::tuple { feedbackKnob.get(), "Feedback", feedbackTooltip },
+                                         std::tuple { stereoKnob.get(), "Stereo", stereoTooltip },
+                                         std::tuple { loCutKnob.get(), "Lo cut", loCutTooltip } })
+    {
+        describe (knob->slider, title, kavrel::utf8 (tooltip));
+        knob->label.setAccessible (false); // the caption is the slider's title
+    }
+
+    for (auto* control : { &typeControl, &syncControl, &shapeControl, &stagesControl })
+        control->label.setAccessible (false); // the caption is the box's title
+
+    describe (modHeader, "MOD");
+    describe (proHeader, "SHAPE - PRO");
+    describe (*graph, "Modulation graph");
+    describe (*meter, "Level meter");
+}
+
+void KavrelModAudioProcessorEditor::setFocusOrder()
+{
+    const auto l = computeLayout (titleWidth());
+
+    std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> header {
+        { &undoButton, l.undo }, { &redoButton, l.redo }, { &productsButton, l.products }, { &howToButton, l.howTo },
+        { &getProButton, l.getPro }, { &prevButton, l.prev }, { &presetBox, l.presetBox }, { &nextButton, l.next },
+        { &presetsButton, l.presets }, { &aButton, l.a }, { &bButton, l.b }, { &copyButton, l.copy }, { &initButton, l.init }
+    };
+    std::stable_sort (header.begin(), header.end(), [] (const auto& x, const auto& y)
+                      { return x.second.getX() < y.second.getX(); });
+
+    int order = 0;
+
+    for (auto& entry : header)
+        entry.first->setExplicitFocusOrder (++order);
+
+    for (auto* c : std::initializer_list<juce::Component*> { &typeControl.box, rateKnob.get(), depthKnob.get(), mixKnob.get(),
+                                                              feedbackKnob.get(), stereoKnob.get(), loCutKnob.get(),
+                                                              &syncControl.box, &shapeControl.box, &stagesControl.box })
+        c->setExplicitFocusOrder (++order);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AccessibleControls.h"
 #include "KavrelHelpButton.h"
 #include "KavrelScaledEditor.h"
 #include "LabeledKnob.h"
@@ -41,6 +42,10 @@ public:
         }
 
         void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+        {
+            return std::make_unique<kavrel::access::ChoiceBoxHandler> (*this);
+        }
 
     private:
         // Moves the selection by delta items, clamped to the list (no wrap).
@@ -89,6 +94,19 @@ public:
 
     static Layout computeLayout (int titleWidthPx);
 
+    // The ring around the control that has the keyboard focus while the keyboard is in use: shown
+    // after Tab or Shift+Tab (and for focus the editor moves itself while it is shown), gone
+    // with the next mouse press. It lies above everything, takes no clicks and is not part of
+    // the accessibility tree.
+    class FocusRing : public juce::Component
+    {
+    public:
+        FocusRing();
+        void paint (juce::Graphics& g) override;
+
+        static constexpr int margin = 3; // px around the control, window pixels
+    };
+
     // Design-surface areas (px).
     static inline const juce::Rectangle<int> headerRowBounds { 12, 8, 1056, 30 };
     static inline const juce::Rectangle<int> graphBounds { 12, 52, 938, 296 };
@@ -98,13 +116,20 @@ public:
     // Members in construction order; destroyed in reverse.
     KavrelModAudioProcessor& processor;
 
-    // Listens to the keys of every control on the canvas, ahead of the control itself, so that
-    // the arrow keys reach the box under the mouse whichever control has the keyboard focus.
+    // Listens to the keys of every control on the canvas (and of the preset browser), ahead of
+    // the control itself, so that the arrow keys reach the box under the mouse whichever control
+    // has the keyboard focus; it notes a Tab as the keyboard being in use.
     struct ArrowKeyRouter : juce::KeyListener
     {
         explicit ArrowKeyRouter (KavrelModAudioProcessorEditor& e) : editor (e) {}
 
-        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return editor.stepChoiceBoxUnderMouse (key); }
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+        {
+            if (key.getKeyCode() == juce::KeyPress::tabKey)
+                editor.keyboardInUse = true;
+
+            return editor.stepChoiceBoxUnderMouse (key);
+        }
 
         KavrelModAudioProcessorEditor& editor;
     };
@@ -134,6 +159,41 @@ public:
     PresetMarker lastShownMarker { -99, {} };
     juce::TextButton undoButton { "UNDO" };
     juce::TextButton redoButton { "REDO" };
+
+    FocusRing focusRing;
+    // True from a Tab or Shift+Tab (which reach the editor from every control, the browser and
+    // the update notice included) until the next mouse press.
+    bool keyboardInUse = false;
+    bool closing = false; // set first thing in the destructor
+
+    // Sees every mouse press on the desktop: the pointer is in use again.
+    struct PointerWatch : juce::MouseListener
+    {
+        explicit PointerWatch (KavrelModAudioProcessorEditor& e) : editor (e) {}
+
+        void mouseDown (const juce::MouseEvent&) override
+        {
+            editor.keyboardInUse = false;
+            editor.updateFocusRing();
+        }
+
+        KavrelModAudioProcessorEditor& editor;
+    };
+    PointerWatch pointerWatch { *this };
+
+    // Follows every move of the keyboard focus (told after the move).
+    struct FocusWatch : juce::FocusChangeListener
+    {
+        explicit FocusWatch (KavrelModAudioProcessorEditor& e) : editor (e) {}
+
+        void globalFocusChanged (juce::Component*) override { editor.updateFocusRing(); }
+
+        KavrelModAudioProcessorEditor& editor;
+    };
+    FocusWatch focusWatch { *this };
+
+    // Puts the ring around the focused control, or hides it.
+    void updateFocusRing();
 
     bool englishText = true;
     juce::Rectangle<int> modPanelBounds, proPanelBounds;
@@ -175,6 +235,11 @@ private:
                              int defaultIndex, const juce::String& parameterId, bool proOnly,
                              const juce::String& tooltip);
     void setupSectionHeader (juce::Label& label, const juce::String& text, juce::Colour colour);
+
+    // Accessibility titles (English) and descriptions (the Japanese tooltips) of every control.
+    void describeControls();
+    // Tab order: the header left to right, then the MOD panel, then the PRO panel.
+    void setFocusOrder();
 
     // The "type" parameter's current index, read from its atomic value.
     int currentTypeIndex() const;

@@ -1,5 +1,6 @@
 #include "LabeledKnob.h"
 
+#include "AccessibleControls.h"
 #include "EditorPalette.h"
 
 namespace
@@ -18,6 +19,9 @@ LabeledKnob::LabeledKnob (juce::AudioProcessorValueTreeState& parameters, const 
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, valueBoxWidth, valueBoxHeight);
     slider.setColour (juce::Slider::rotarySliderFillColourId, accent);
+    slider.setWantsKeyboardFocus (true);
+    // Tab stops at the knob, not at its editable value box inside.
+    slider.setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
     addAndMakeVisible (slider);
 
     setUpLabel (caption);
@@ -45,6 +49,7 @@ LabeledKnob::LabeledKnob (const juce::String& caption, juce::Colour accent, cons
 
     slider.setColour (juce::Slider::rotarySliderFillColourId, accent);
     slider.setEnabled (false);
+    slider.locked = true;
     addAndMakeVisible (slider);
 
     setUpLabel (caption);
@@ -59,6 +64,74 @@ LabeledKnob::LabeledKnob (const juce::String& caption, juce::Colour accent, cons
 LabeledKnob::~LabeledKnob()
 {
     attachment.reset();
+}
+
+bool LabeledKnob::KnobSlider::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto code = key.getKeyCode();
+
+    if (! isEnabled() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown())
+        return juce::Slider::keyPressed (key);
+
+    if (code == juce::KeyPress::homeKey || code == juce::KeyPress::endKey)
+    {
+        setValue (code == juce::KeyPress::homeKey ? getMinimum() : getMaximum(), juce::sendNotificationSync);
+        return true;
+    }
+
+    const auto direction = (code == juce::KeyPress::upKey || code == juce::KeyPress::rightKey)    ? 1
+                           : (code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey) ? -1
+                                                                                                  : 0;
+
+    if (direction == 0)
+        return juce::Slider::keyPressed (key);
+
+    const auto current = getValue();
+    const auto step = mods.isShiftDown() ? fineStep : coarseStep;
+    const auto proportion = juce::jlimit (0.0, 1.0, valueToProportionOfLength (current) + direction * step);
+    auto target = proportionOfLengthToValue (proportion);
+
+    // A step smaller than the interval would snap back to where it started.
+    if (const auto interval = getInterval(); interval > 0.0 && std::abs (target - current) < interval)
+        target = current + direction * interval;
+
+    setValue (juce::jlimit (getMinimum(), getMaximum(), target), juce::sendNotificationSync);
+    return true;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> LabeledKnob::KnobSlider::createAccessibilityHandler()
+{
+    // The framework's slider handler, but a locked knob's value cannot be set.
+    class KnobValue : public juce::AccessibilityValueInterface
+    {
+    public:
+        explicit KnobValue (KnobSlider& s) : slider (s) {}
+
+        bool isReadOnly() const override { return slider.locked || ! slider.isEnabled(); }
+        double getCurrentValue() const override { return slider.getValue(); }
+        void setValue (double value) override
+        {
+            if (! isReadOnly())
+                slider.setValue (value, juce::sendNotificationSync);
+        }
+        juce::String getCurrentValueAsString() const override { return slider.getTextFromValue (slider.getValue()); }
+        void setValueAsString (const juce::String& text) override { setValue (slider.getValueFromText (text)); }
+        AccessibleValueRange getRange() const override
+        {
+            return { { slider.getMinimum(), slider.getMaximum() }, slider.getInterval() };
+        }
+
+    private:
+        KnobSlider& slider;
+    };
+
+    if (locked)
+        return std::make_unique<kavrel::access::ReadOnlyValueHandler> (*this, juce::AccessibilityRole::slider,
+                                                                      [this] { return getTextFromValue (getValue()); });
+
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::slider, juce::AccessibilityActions {},
+                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<KnobValue> (*this) });
 }
 
 void LabeledKnob::setUpLabel (const juce::String& caption)

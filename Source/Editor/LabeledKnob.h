@@ -7,6 +7,21 @@
 class LabeledKnob : public juce::Component
 {
 public:
+    // The rotary slider of a knob. With the keyboard focus it takes the arrow keys (up and right
+    // turn it up by 2 % of its travel, 0.2 % with Shift, at least one step of its interval) and
+    // Home and End for its ends. A locked knob tells assistive technology its value text as a
+    // read-only value.
+    class KnobSlider : public juce::Slider
+    {
+    public:
+        static constexpr double coarseStep = 0.02, fineStep = 0.002; // of the travel
+
+        bool keyPressed (const juce::KeyPress& key) override;
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+        bool locked = false;
+    };
+
     // Bound to the parameter parameterId; stays unbound (but enabled) when the tree lacks it.
     LabeledKnob (juce::AudioProcessorValueTreeState& parameters, const juce::String& parameterId,
                  const juce::String& caption, juce::Colour accent);
@@ -25,7 +40,7 @@ public:
 
     void resized() override;
 
-    juce::Slider slider;
+    KnobSlider slider;
     juce::Label label;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
 

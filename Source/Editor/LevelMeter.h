@@ -68,6 +68,10 @@ public:
 
     void paint (juce::Graphics&) override;
 
+    // The readouts for assistive technology: "IN -12.3 dB, OUT -inf dB" (DisplayAccessibility.cpp).
+    juce::String accessibleReadout() const;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     // A linear peak magnitude in dB; not above 0 (NaN included) gives −100.
     static float toDecibels (float magnitude) noexcept;
 

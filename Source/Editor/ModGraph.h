@@ -88,6 +88,12 @@ public:
     // The LFO panel's info text, e.g. "0.50 Hz   Sine" or "SYNC 1/4   Sine".
     static juce::String lfoInfoText (const ModParams&, const EngineDisplay&);
 
+    // What the graph tells assistive technology: the captions of both panels, and the values it
+    // reads out, e.g. "LFO 0.50 Hz, delay 8.98 ms" (DisplayAccessibility.cpp).
+    static juce::String accessibleCaption (const ModParams&);
+    static juce::String accessibleReadout (const ModParams&, const EngineDisplay&);
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     // Geometry of a bottom-panel view (tremolo, chorus/flanger, phaser) inside its panel.
     struct Plot
     {

@@ -1,5 +1,7 @@
 #include "PresetComboBox.h"
 
+#include "AccessibleControls.h"
+
 PresetComboBox::PresetComboBox()
 {
     setJustificationType (juce::Justification::centred);
@@ -60,4 +62,9 @@ void PresetComboBox::showPopup()
                                 safeThis->setSelectedId (result, juce::sendNotificationSync);
                             }
                         });
+}
+
+std::unique_ptr<juce::AccessibilityHandler> PresetComboBox::createAccessibilityHandler()
+{
+    return std::make_unique<kavrel::access::ChoiceBoxHandler> (*this);
 }

@@ -18,6 +18,7 @@ public:
     void showTextWithoutSelection (const juce::String& text);
 
     void showPopup() override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetComboBox)

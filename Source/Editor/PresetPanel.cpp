@@ -1,5 +1,6 @@
 #include "PresetPanel.h"
 
+#include "AccessibleControls.h"
 #include "BilingualText.h"
 #include "EditorPalette.h"
 #include "Processor/FactoryPresets.h"
@@ -20,10 +21,53 @@ namespace
     constexpr int tileHeight = 86;
     constexpr int deleteZone = 34; // the top-right square of a user tile that deletes it
 
-    // One tile of the grid. It only reports clicks; the panel decides what they do.
+    // The delete cross of a user tile, for the keyboard and assistive technology: it takes no
+    // clicks and paints nothing (the tile paints the cross and takes its clicks); with the
+    // keyboard focus, Enter, Space or Delete deletes.
+    class DeleteTarget : public juce::Component
+    {
+    public:
+        std::function<void()> onDelete;
+
+        DeleteTarget()
+        {
+            setInterceptsMouseClicks (false, false);
+            setWantsKeyboardFocus (true);
+        }
+
+        bool keyPressed (const juce::KeyPress& key) override
+        {
+            const auto code = key.getKeyCode();
+
+            if (key.getModifiers().isAnyModifierKeyDown()
+                || (code != juce::KeyPress::returnKey && code != juce::KeyPress::spaceKey && code != juce::KeyPress::deleteKey))
+                return false;
+
+            if (onDelete)
+                onDelete();
+
+            return true;
+        }
+
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+        {
+            return std::make_unique<juce::AccessibilityHandler> (
+                *this, juce::AccessibilityRole::button,
+                juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this]
+                                                        {
+                                                            if (onDelete)
+                                                                onDelete();
+                                                        }));
+        }
+    };
+
+    // One tile of the grid. It only reports clicks; the panel decides what they do. With the
+    // keyboard focus, Enter or Space clicks it.
     class Card : public juce::Component
     {
     public:
+        Card() { setWantsKeyboardFocus (true); }
+
         juce::String title;
         juce::Colour accent;
         bool deletable = false;
@@ -126,7 +170,65 @@ namespace
             g.drawLine (left, bottom, right, top, 2.0f);
         }
 
+        bool keyPressed (const juce::KeyPress& key) override
+        {
+            const auto code = key.getKeyCode();
+
+            if (key.getModifiers().isAnyModifierKeyDown() || (code != juce::KeyPress::returnKey && code != juce::KeyPress::spaceKey))
+                return false;
+
+            if (onClick)
+                onClick();
+
+            return true;
+        }
+
+        // A tile reached by Tab scrolls into the view.
+        void focusGained (FocusChangeType) override
+        {
+            if (auto* view = findParentComponentOfClass<juce::Viewport>())
+            {
+                const auto area = view->getViewArea();
+
+                if (getY() < area.getY())
+                    view->setViewPosition (0, getY());
+                else if (getBottom() > area.getBottom())
+                    view->setViewPosition (0, getBottom() - area.getHeight());
+            }
+        }
+
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+        {
+            return std::make_unique<juce::AccessibilityHandler> (
+                *this, juce::AccessibilityRole::button,
+                juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this]
+                                                        {
+                                                            if (onClick)
+                                                                onClick();
+                                                        }));
+        }
+
+        // Gives a deletable tile its delete target (over the cross, in the top-right corner).
+        void addDeleteTarget (std::function<void()> deleteAction)
+        {
+            deletable = true;
+            onDelete = deleteAction;
+            deleteTarget = std::make_unique<DeleteTarget>();
+            deleteTarget->onDelete = std::move (deleteAction);
+            deleteTarget->setTitle ("Delete " + title);
+            addAndMakeVisible (*deleteTarget);
+        }
+
+        void resized() override
+        {
+            if (deleteTarget != nullptr)
+                deleteTarget->setBounds (getWidth() - juce::jmin (getWidth(), deleteZone), 0,
+                                         juce::jmin (getWidth(), deleteZone), juce::jmin (getHeight(), deleteZone));
+        }
+
     private:
+        std::unique_ptr<DeleteTarget> deleteTarget;
+
         bool isInDeleteZone (juce::Point<int> position) const
         {
             return deletable && position.x > getWidth() - deleteZone && position.y < deleteZone;
@@ -138,18 +240,23 @@ PresetPanel::PresetPanel (UserPresetStore& storeToUse) : store (storeToUse)
 {
     setVisible (false);
     setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    setTitle ("Presets");
 
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);
     viewport.setScrollBarThickness (scrollBarThickness);
+    viewport.setWantsKeyboardFocus (false); // Tab goes to the tiles, which scroll into view
     addAndMakeVisible (viewport);
 
     closeButton.setName ("close");
+    closeButton.setTitle ("Close");
     closeButton.onClick = [this]
     { setVisible (false); };
     addAndMakeVisible (closeButton);
 
     nameEditor.setName ("presetName");
+    nameEditor.setTitle ("Preset name");
     nameEditor.setJustification (juce::Justification::centredLeft);
     nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xFF0F141C));
     nameEditor.setColour (juce::TextEditor::textColourId, juce::Colours::white);
@@ -162,11 +269,13 @@ PresetPanel::PresetPanel (UserPresetStore& storeToUse) : store (storeToUse)
     addChildComponent (nameEditor);
 
     saveButton.setName ("save");
+    saveButton.setTitle ("Save");
     saveButton.onClick = [this]
     { commitSave(); };
     addChildComponent (saveButton);
 
     cancelButton.setName ("cancel");
+    cancelButton.setTitle ("Cancel");
     cancelButton.onClick = [this]
     { cancelNameEntry(); };
     addChildComponent (cancelButton);
@@ -199,6 +308,9 @@ void PresetPanel::show()
     setVisible (true);
     toFront (true);
     resized();
+
+    if (auto* button = categoryButtons[currentCategory]; button != nullptr && isShowing())
+        button->grabKeyboardFocus();
 }
 
 void PresetPanel::rebuildCategories()
@@ -215,6 +327,7 @@ void PresetPanel::rebuildCategories()
     {
         auto* button = categoryButtons.add (new juce::TextButton (categories[i]));
         button->setClickingTogglesState (false);
+        button->setToggleable (true); // the category on view is reported as checked
         button->setColour (juce::TextButton::buttonColourId, juce::Colour (0xFF1B2330));
         button->setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xFF2C3646));
         button->setColour (juce::TextButton::textColourOffId, juce::Colour (kavrel::palette::greyText));
@@ -244,6 +357,7 @@ void PresetPanel::showCategory (int index)
         card->title = title;
         card->accent = accent;
         card->setName (title);
+        card->setTitle (title);
         cards.add (card);
         return *card;
     };
@@ -253,7 +367,6 @@ void PresetPanel::showCategory (int index)
         for (const auto& name : store.getPresetNames())
         {
             auto& card = addCard (name, juce::Colour (userAccent));
-            card.deletable = true;
             card.onClick = [this, name]
             {
                 if (onUserPresetChosen)
@@ -263,15 +376,15 @@ void PresetPanel::showCategory (int index)
             };
             // The rebuild after the delete destroys this card, so the work runs later, and only
             // if the panel still exists then.
-            card.onDelete = [this, name]
-            {
-                juce::MessageManager::callAsync (
-                    [safeThis = juce::Component::SafePointer<PresetPanel> (this), name]
-                    {
-                        if (safeThis != nullptr)
-                            safeThis->deleteUserPreset (name);
-                    });
-            };
+            card.addDeleteTarget ([this, name]
+                                  {
+                                      juce::MessageManager::callAsync (
+                                          [safeThis = juce::Component::SafePointer<PresetPanel> (this), name]
+                                          {
+                                              if (safeThis != nullptr)
+                                                  safeThis->deleteUserPreset (name);
+                                          });
+                                  });
         }
 
         auto& saveCard = addCard (pickText (kavrel::texts::saveCurrent, english), {});
@@ -309,6 +422,7 @@ void PresetPanel::showCategory (int index)
 
     viewport.setViewPosition (0, 0);
     layoutCards();
+    setFocusOrder();
 }
 
 void PresetPanel::deleteUserPreset (const juce::String& name)
@@ -340,6 +454,7 @@ void PresetPanel::beginNameEntry()
     cancelButton.setVisible (true);
     resized();
 
+    setFocusOrder();
     nameEditor.toFront (true);
     repaint();
 }
@@ -382,6 +497,47 @@ void PresetPanel::cancelNameEntry()
     hideNameEntryControls();
     showBrowsingControls();
     repaint();
+
+    if (auto* button = categoryButtons[currentCategory]; button != nullptr && isShowing())
+        button->grabKeyboardFocus();
+}
+
+void PresetPanel::setFocusOrder()
+{
+    // Reading order: the categories, the tiles, then the close button; the name entry, then
+    // its OK and cancel buttons.
+    int order = 0;
+
+    for (auto* button : categoryButtons)
+        button->setExplicitFocusOrder (++order);
+
+    viewport.setExplicitFocusOrder (++order); // its tiles
+    nameEditor.setExplicitFocusOrder (++order);
+    saveButton.setExplicitFocusOrder (++order);
+    cancelButton.setExplicitFocusOrder (++order);
+    closeButton.setExplicitFocusOrder (++order);
+}
+
+bool PresetPanel::keyPressed (const juce::KeyPress& key)
+{
+    if (kavrel::access::tabIntoContainer (*this, key))
+        return true;
+
+    if (key.getKeyCode() != juce::KeyPress::escapeKey || key.getModifiers().isAnyModifierKeyDown())
+        return false;
+
+    if (nameEntryActive)
+        cancelNameEntry();
+    else
+        setVisible (false);
+
+    return true;
+}
+
+void PresetPanel::visibilityChanged()
+{
+    if (! isVisible() && onHidden)
+        onHidden();
 }
 
 void PresetPanel::showSaveError (bool useEnglish)

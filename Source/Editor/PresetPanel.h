@@ -23,6 +23,9 @@ public:
     std::function<void (const juce::String&)> onUserPresetChosen;
     // A save succeeded; argument: the trimmed name it was stored under.
     std::function<void (const juce::String&)> onUserPresetSaved;
+    // The panel was hidden (closed, or a preset chosen), after the framework moved the keyboard
+    // focus out of it.
+    std::function<void()> onHidden;
 
     // Language of the panel's own texts: true English, false Japanese. The editor sets it each
     // time it opens the panel.
@@ -51,6 +54,11 @@ public:
     const juce::StringArray& getCategories() const noexcept { return categories; }
     bool isNameEntryActive() const noexcept { return nameEntryActive; }
 
+    // Escape closes the name entry, else the panel; Tab and Shift+Tab on the panel itself go to
+    // its first and last control (the panel keeps the keyboard focus inside while open).
+    bool keyPressed (const juce::KeyPress& key) override;
+    void visibilityChanged() override;
+
     void mouseUp (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -61,6 +69,7 @@ private:
     void deleteUserPreset (const juce::String& name);
     void showBrowsingControls();
     void hideNameEntryControls();
+    void setFocusOrder();
     juce::Rectangle<int> getFrameBounds() const;
 
     UserPresetStore& store;

@@ -1,5 +1,6 @@
 #include "KavrelUpdateDialog.h"
 
+#include "Editor/AccessibleControls.h"
 #include "Editor/BilingualText.h"
 #include "Editor/EditorPalette.h"
 
@@ -45,6 +46,11 @@ KavrelUpdateDialog::KavrelUpdateDialog()
 {
     setWantsKeyboardFocus (true);
 
+    // Tab and Shift+Tab stay inside the notice while it is shown.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    setTitle (kavrel::texts::newVersionAvailable.en);
+    setDescription (kavrel::utf8 (kavrel::texts::newVersionAvailable.ja));
+
     setUpLabel (title, juce::Font (17.0f, juce::Font::bold), titleColour);
     title.setText (bothTexts (kavrel::texts::newVersionAvailable), juce::dontSendNotification);
     setUpLabel (versionLine, juce::Font (13.0f), dimTextColour);
@@ -67,6 +73,16 @@ KavrelUpdateDialog::KavrelUpdateDialog()
     skipButton.setTooltip (kavrel::utf8 ("この版の知らせを二度と出しません（次の新しい版では また出ます）"));
     setUpButton (laterButton, bothTexts (kavrel::texts::later), quietButtonColour);
     laterButton.setTooltip (kavrel::utf8 ("いまは閉じます。次に画面を開いたとき また出ます"));
+
+    // Titles in English, the Japanese tooltip (or text) as the description.
+    updateButton.setTitle (kavrel::texts::update.en);
+    updateButton.setDescription (kavrel::utf8 (kavrel::texts::update.ja));
+    skipButton.setTitle (kavrel::texts::skipThisVersion.en);
+    skipButton.setDescription (skipButton.getTooltip());
+    laterButton.setTitle (kavrel::texts::later.en);
+    laterButton.setDescription (laterButton.getTooltip());
+    notes.setTitle (kavrel::texts::changeLog.en);
+    notes.setDescription (kavrel::utf8 (kavrel::texts::changeLog.ja));
 
     // The owner may destroy the dialog from inside these callbacks: nothing of the dialog is
     // touched after a callback returns (the button itself checks for its own deletion).
@@ -167,8 +183,18 @@ void KavrelUpdateDialog::paint (juce::Graphics& g)
     g.drawLine (lineX, lineY, lineX + (float) juce::jmax (box.getWidth() - 2 * padding, 0), lineY, 1.0f);
 }
 
+void KavrelUpdateDialog::takeInitialFocus()
+{
+    // Only while the window has the system's focus: a notice never takes it from the host.
+    if (auto* peer = getPeer(); peer != nullptr && peer->isFocused() && updateButton.isShowing())
+        updateButton.grabKeyboardFocus();
+}
+
 bool KavrelUpdateDialog::keyPressed (const juce::KeyPress& key)
 {
+    if (kavrel::access::tabIntoContainer (*this, key))
+        return true;
+
     const auto mods = key.getModifiers();
 
     if (key.getKeyCode() == juce::KeyPress::escapeKey && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown())

@@ -39,6 +39,10 @@ public:
     juce::TextButton& getSkipButton() { return skipButton; }
     juce::TextButton& getLaterButton() { return laterButton; }
 
+    // Gives the Update button the keyboard focus, when the dialog is on screen in a window that
+    // has the system's focus (the owner calls it as the dialog appears).
+    void takeInitialFocus();
+
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;

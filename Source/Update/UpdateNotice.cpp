@@ -64,6 +64,7 @@ void UpdateNotice::pollUpdate (juce::Component& editor, std::function<juce::Valu
     editor.addAndMakeVisible (*updateDialog);
     updateDialog->setBounds (editor.getLocalBounds());
     updateDialog->toFront (false);
+    updateDialog->takeInitialFocus();
 }
 
 void UpdateNotice::setBounds (juce::Rectangle<int> editorBounds)

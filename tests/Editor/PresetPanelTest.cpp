@@ -255,15 +255,16 @@ TEST_F (PresetPanelFixture, ChoosingATileClosesTheBrowserWhichReopensOnTheSameCa
     EXPECT_FALSE (panel.isVisible());
 }
 
-TEST_F (PresetPanelFixture, BackdropClosesButTheFrameAndEscapeDoNot)
+TEST_F (PresetPanelFixture, BackdropAndEscapeCloseButTheFrameDoesNot)
 {
     panel.show();
     SyntheticInput::click (panel, { 220, 60 }); // inside the frame, on its title
     EXPECT_TRUE (panel.isVisible()) << "a click on the frame closed the browser";
 
     pressKey (panel, juce::KeyPress::escapeKey);
-    EXPECT_TRUE (panel.isVisible()) << "the browser has no key handling of its own";
+    EXPECT_FALSE (panel.isVisible()) << "Escape must close the browser";
 
+    panel.show();
     SyntheticInput::click (panel, { 10, 10 });
     EXPECT_FALSE (panel.isVisible()) << "a click on the backdrop must close the browser";
 

@@ -1,0 +1,674 @@
+// The editor as a screen reader and a keyboard user meet it: what every control and display tells
+// the framework's accessibility interface, and walks through the window with real key events
+// (delivered through its peer), on the (Xvfb) desktop with the editor's timer running.
+#include "EditorTestSupport.h"
+#include "SyntheticInput.h"
+#include "UpdateTestSupport.h"
+
+#include "Processor/FactoryPresets.h"
+#include "Processor/PresetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace kavrel::test;
+
+namespace
+{
+    using Editor = KavrelModAudioProcessorEditor;
+    using Role = juce::AccessibilityRole;
+
+    const juce::KeyPress tab { juce::KeyPress::tabKey };
+    const juce::KeyPress shiftTab { juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0 };
+    const juce::KeyPress enter { juce::KeyPress::returnKey };
+    const juce::KeyPress space { juce::KeyPress::spaceKey };
+    const juce::KeyPress escape { juce::KeyPress::escapeKey };
+
+    // The title the accessibility interface reports, or "".
+    juce::String titleOf (juce::Component* c)
+    {
+        if (c != nullptr)
+            if (auto* handler = c->getAccessibilityHandler())
+                return handler->getTitle();
+
+        return {};
+    }
+
+    juce::String describe (juce::Component* c)
+    {
+        if (c == nullptr)
+            return "nothing";
+
+        auto text = titleOf (c).isNotEmpty() ? titleOf (c) : c->getName();
+        return text.isNotEmpty() ? text : juce::String (typeid (*c).name());
+    }
+
+    // Every descendant of parent, depth first.
+    void collect (juce::Component& parent, std::vector<juce::Component*>& out)
+    {
+        for (auto* child : parent.getChildren())
+        {
+            out.push_back (child);
+            collect (*child, out);
+        }
+    }
+
+    bool isInteractive (Role role)
+    {
+        return role == Role::button || role == Role::toggleButton || role == Role::comboBox || role == Role::slider
+               || role == Role::editableText;
+    }
+} // namespace
+
+struct EditorAccessibility : ::testing::Test
+{
+    void SetUp() override
+    {
+        editorHolder.reset (p.createEditorIfNeeded());
+        editor = dynamic_cast<Editor*> (editorHolder.get());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        SyntheticInput::bringToForeground (*editor);
+        pumpMessages (150);
+    }
+
+    void TearDown() override
+    {
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessages (50);
+        editorHolder.reset();
+        pumpMessages (20);
+    }
+
+    static void waitOneTick() { pumpMessages (80); }
+
+    // A control takes the keyboard focus only while its window has the system's focus, which a
+    // bare Xvfb now and then withholds for a moment: ask until the window has it.
+    void ensureWindowHasTheSystemFocus()
+    {
+        for (int attempt = 0; attempt < 20 && ! editor->getPeer()->isFocused(); ++attempt)
+        {
+            editor->getPeer()->grabFocus();
+            pumpMessages (50);
+        }
+    }
+
+    bool press (const juce::KeyPress& key)
+    {
+        const auto used = SyntheticInput::key (*editor, key);
+        pumpMessages();
+        return used;
+    }
+
+    static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+
+    // Starts a walk with the window itself holding the focus, as a window that just opened.
+    void focusTheWindow()
+    {
+        for (int attempt = 0; attempt < 5 && ! editor->hasKeyboardFocus (false); ++attempt)
+        {
+            ensureWindowHasTheSystemFocus();
+            editor->grabKeyboardFocus();
+            pumpMessages();
+        }
+
+        ASSERT_TRUE (editor->hasKeyboardFocus (false));
+    }
+
+    // Gives c the keyboard focus, asking again while the window is without the system's focus.
+    void focusOn (juce::Component& c)
+    {
+        for (int attempt = 0; attempt < 5 && ! c.hasKeyboardFocus (false); ++attempt)
+        {
+            ensureWindowHasTheSystemFocus();
+            c.grabKeyboardFocus();
+            pumpMessages();
+        }
+
+        ASSERT_TRUE (c.hasKeyboardFocus (false)) << describe (&c);
+    }
+
+    // One focus move by key from the focused control; where it went. A bare Xvfb now and then
+    // takes the system's focus from the window for a moment (the framework then parks the
+    // keyboard focus on the window itself): the move is made again from the same control.
+    juce::Component* move (const juce::KeyPress& key)
+    {
+        juce::Component::SafePointer<juce::Component> start (focused());
+
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            ensureWindowHasTheSystemFocus();
+
+            if (start != nullptr && focused() != start)
+            {
+                start->grabKeyboardFocus();
+                pumpMessages();
+            }
+
+            press (key);
+
+            if (editor->getPeer()->isFocused() && focused() != editor)
+                return focused();
+        }
+
+        return focused();
+    }
+
+    // The components that count presses of key reach from where the focus is now.
+    std::vector<juce::Component*> walk (const juce::KeyPress& key, size_t count)
+    {
+        std::vector<juce::Component*> reached;
+
+        for (size_t i = 0; i < count; ++i)
+            reached.push_back (move (key));
+
+        return reached;
+    }
+
+    static std::string names (const std::vector<juce::Component*>& list)
+    {
+        juce::StringArray texts;
+
+        for (auto* c : list)
+            texts.add (describe (c));
+
+        return texts.joinIntoString (", ").toStdString();
+    }
+
+    ScratchFolder scratch;
+    std::unique_ptr<KavrelModAudioProcessor> processor = std::make_unique<KavrelModAudioProcessor> (scratch.presetFile());
+    KavrelModAudioProcessor& p = *processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editorHolder;
+    Editor* editor = nullptr;
+};
+
+// One row per control or display: what the accessibility interface reports for it.
+struct AccessibleRow
+{
+    const char* what;
+    juce::Component* component;
+    Role role;
+    juce::String title;
+    juce::String description;        // "" where the control has no explaining tooltip
+    std::optional<juce::String> value; // the value text, where the control has a value
+    bool enabled = true;
+    std::optional<bool> checked = std::nullopt;
+};
+
+void expectRows (const std::vector<AccessibleRow>& rows)
+{
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        ASSERT_NE (row.component, nullptr);
+        auto* handler = row.component->getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr) << "no accessibility handler";
+
+        EXPECT_EQ (handler->getRole(), row.role);
+        EXPECT_EQ (handler->getTitle(), row.title);
+        EXPECT_EQ (handler->getDescription(), row.description);
+        EXPECT_FALSE (handler->isIgnored());
+        EXPECT_EQ (row.component->isEnabled(), row.enabled) << "enabled, as the system's accessibility layer reads it";
+
+        const auto state = handler->getCurrentState();
+
+        if (row.enabled)
+            EXPECT_TRUE (state.isFocusable());
+
+        if (row.value.has_value())
+        {
+            auto* value = handler->getValueInterface();
+            ASSERT_NE (value, nullptr) << "no value";
+            EXPECT_EQ (value->getCurrentValueAsString(), *row.value);
+
+            if (! row.enabled)
+                EXPECT_TRUE (value->isReadOnly()) << "a locked control's fixed value must not be settable";
+        }
+
+        if (row.checked.has_value())
+        {
+            EXPECT_TRUE (state.isCheckable());
+            EXPECT_EQ (state.isChecked(), *row.checked);
+        }
+    }
+}
+
+TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptionValueAndState)
+{
+    waitOneTick();
+    const auto tip = [] (juce::Component& c) { return dynamic_cast<juce::SettableTooltipClient&> (c).getTooltip(); };
+
+    auto& e = *editor;
+    const std::vector<AccessibleRow> rows {
+        { "UNDO, nothing to undo", &e.undoButton, Role::button, "Undo", "", {}, false },
+        { "REDO, nothing to redo", &e.redoButton, Role::button, "Redo", "", {}, false },
+        { "KAVREL", &e.productsButton, Role::button, "KAVREL products", tip (e.productsButton) },
+        { "HOW TO", &e.howToButton, Role::button, "How to", tip (e.howToButton) },
+        { "Get PRO", &e.getProButton, Role::button, "Get PRO", tip (e.getProButton) },
+        { "<", &e.prevButton, Role::button, "Previous preset", "" },
+        { "preset box", &e.presetBox, Role::comboBox, "Preset", "", juce::String ("Init") },
+        { ">", &e.nextButton, Role::button, "Next preset", "" },
+        { "grid", &e.presetsButton, Role::button, "Preset browser", "" },
+        { "A, active", &e.aButton, Role::button, "Slot A", tip (e.aButton), {}, true, true },
+        { "B", &e.bButton, Role::button, "Slot B", tip (e.bButton), {}, true, false },
+        { "A>B", &e.copyButton, Role::button, "Copy A to B", tip (e.copyButton) },
+        { "INIT", &e.initButton, Role::button, "Init preset", "" },
+        { "TYPE", &e.typeControl.box, Role::comboBox, "Type", tip (e.typeControl.box), juce::String ("Chorus") },
+        { "RATE", &e.rateKnob->slider, Role::slider, "Rate", tip (e.rateKnob->slider), juce::String ("0.50 Hz") },
+        { "DEPTH", &e.depthKnob->slider, Role::slider, "Depth", tip (e.depthKnob->slider), juce::String ("50 %") },
+        { "MIX", &e.mixKnob->slider, Role::slider, "Mix", tip (e.mixKnob->slider), juce::String ("50 %") },
+        { "FEEDBACK, locked", &e.feedbackKnob->slider, Role::slider, "Feedback", tip (e.feedbackKnob->slider), juce::String ("0 %"), false },
+        { "STEREO, locked", &e.stereoKnob->slider, Role::slider, "Stereo", tip (e.stereoKnob->slider), kavrel::utf8 ("90°"), false },
+        { "LO CUT, locked", &e.loCutKnob->slider, Role::slider, "Lo cut", tip (e.loCutKnob->slider), juce::String ("Off"), false },
+        { "SYNC, locked", &e.syncControl.box, Role::comboBox, "Sync", tip (e.syncControl.box), juce::String ("Off"), false },
+        { "SHAPE, locked", &e.shapeControl.box, Role::comboBox, "Shape", tip (e.shapeControl.box), juce::String ("Sine"), false },
+        { "STAGES, locked", &e.stagesControl.box, Role::comboBox, "Stages", tip (e.stagesControl.box), juce::String ("6"), false },
+        { "meters", e.meter.get(), Role::progressBar, "Level meter", "", juce::String ("IN -inf dB, OUT -inf dB") },
+    };
+    expectRows (rows);
+
+    // The descriptions are the Japanese tooltips themselves.
+    for (const auto& row : rows)
+        if (row.description.isNotEmpty())
+            EXPECT_TRUE (row.description.containsChar (juce::CharPointer_UTF8 ("の")[0])) << row.what << ": " << row.description;
+
+    // The graph: its captions as drawn, the values it reads out.
+    {
+        auto* handler = e.graph->getAccessibilityHandler();
+        ASSERT_NE (handler, nullptr);
+        EXPECT_EQ (handler->getRole(), Role::image);
+        EXPECT_EQ (handler->getTitle(), "Modulation graph");
+
+        // A few blocks of audio, so the engine reports its LFO and delay.
+        p.selectFactoryPreset (1); // Wide Chorus: 0.35 Hz
+        p.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 20; ++block)
+        {
+            buffer.clear();
+            p.processBlock (buffer, midi);
+        }
+
+        juce::StringArray drawn;
+        e.graph->onTextDrawn = [&drawn] (const juce::String& text, juce::Rectangle<float>) { drawn.add (text); };
+        e.graph->refresh();
+        e.graph->createComponentSnapshot (e.graph->getLocalBounds());
+        e.graph->onTextDrawn = nullptr;
+
+        const auto description = handler->getDescription();
+        EXPECT_TRUE (description.startsWith ("LFO  -  solid = left, dotted = right. ")) << description;
+
+        for (const auto& caption : { juce::String ("LFO  -  solid = left, dotted = right"),
+                                     juce::String ("DELAY  -  around 9 ms (that is what makes it a chorus)") })
+        {
+            EXPECT_TRUE (drawn.contains (caption)) << "the graph does not draw " << caption;
+            EXPECT_TRUE (description.contains (caption)) << description;
+        }
+
+        ASSERT_NE (handler->getValueInterface(), nullptr);
+        const auto readout = handler->getValueInterface()->getCurrentValueAsString();
+        const auto delay = juce::String (e.graph->getDisplay().delayMs, 2) + " ms";
+        EXPECT_EQ (readout, "LFO 0.35 Hz, delay " + delay);
+        EXPECT_TRUE (drawn.contains ("0.35 Hz   Sine")) << drawn.joinIntoString (" | ");
+        EXPECT_TRUE (drawn.contains (delay)) << "the graph reads out " << delay << " as well: " << drawn.joinIntoString (" | ");
+        EXPECT_GT (e.graph->getDisplay().delayMs, 5.0f);
+        p.releaseResources();
+        EXPECT_TRUE (handler->getValueInterface()->isReadOnly());
+    }
+
+    // After an edit: UNDO is enabled (REDO still not), B active, the copy button says so.
+    e.bButton.triggerClick();
+    pumpMessages();
+    waitOneTick();
+    expectRows ({
+        { "UNDO after a change", &e.undoButton, Role::button, "Undo", "", {}, true },
+        { "REDO, nothing undone", &e.redoButton, Role::button, "Redo", "", {}, false },
+        { "A", &e.aButton, Role::button, "Slot A", tip (e.aButton), {}, true, false },
+        { "B, active", &e.bButton, Role::button, "Slot B", tip (e.bButton), {}, true, true },
+        { "B>A", &e.copyButton, Role::button, "Copy B to A", tip (e.copyButton) },
+    });
+
+    // No control of the window is left out of the tables above.
+    std::vector<juce::Component*> all;
+    collect (*editor, all);
+
+    for (auto* c : all)
+    {
+        auto* handler = c->getAccessibilityHandler();
+
+        if (handler == nullptr || handler->isIgnored() || ! c->isShowing() || ! isInteractive (handler->getRole())
+            || dynamic_cast<juce::Label*> (c->getParentComponent()) != nullptr // a text box's editor
+            || dynamic_cast<juce::Slider*> (c->getParentComponent()) != nullptr) // a knob's value box
+            continue;
+
+        const auto listed = std::any_of (rows.begin(), rows.end(), [c] (const AccessibleRow& r) { return r.component == c; });
+        EXPECT_TRUE (listed) << describe (c) << " is a control the table does not cover";
+        EXPECT_TRUE (handler->getTitle().isNotEmpty()) << describe (c) << " has no title";
+    }
+}
+
+TEST_F (EditorAccessibility, TheBrowserReportsItsCategoriesTilesAndNameEntry)
+{
+    p.presetStore.savePreset ("Mine");
+    editor->presetsButton.triggerClick();
+    pumpMessages();
+    auto& panel = *editor->presetPanel;
+    ASSERT_TRUE (panel.isVisible());
+    ASSERT_NE (panel.getAccessibilityHandler(), nullptr);
+    EXPECT_EQ (panel.getAccessibilityHandler()->getTitle(), "Presets");
+
+    std::vector<juce::Component*> all;
+    collect (panel, all);
+
+    const auto find = [&all] (Role role, const juce::String& title) -> juce::Component*
+    {
+        for (auto* c : all)
+            if (auto* h = c->getAccessibilityHandler(); h != nullptr && c->isShowing() && h->getRole() == role && h->getTitle() == title)
+                return c;
+
+        return nullptr;
+    };
+
+    const auto categories = panel.getCategories();
+    ASSERT_GE (categories.size(), 2);
+
+    for (int i = 0; i < categories.size(); ++i)
+    {
+        auto* button = find (Role::button, categories[i]);
+        ASSERT_NE (button, nullptr) << categories[i];
+        const auto state = button->getAccessibilityHandler()->getCurrentState();
+        EXPECT_TRUE (state.isCheckable()) << categories[i];
+        EXPECT_EQ (state.isChecked(), i == panel.getCurrentCategory()) << categories[i];
+    }
+
+    EXPECT_NE (find (Role::button, "Close"), nullptr);
+
+    panel.showCategory (0);
+    all.clear();
+    collect (panel, all);
+    EXPECT_NE (find (Role::button, kavrel::utf8 (getFactoryPresets()[0].name)), nullptr) << "the factory tile";
+
+    panel.showCategory (categories.size() - 1);
+    all.clear();
+    collect (panel, all);
+    EXPECT_NE (find (Role::button, "Mine"), nullptr) << "the user tile";
+    EXPECT_NE (find (Role::button, "Delete Mine"), nullptr) << "the user tile's delete cross";
+    EXPECT_NE (find (Role::button, pickText (kavrel::texts::saveCurrent, true)), nullptr) << "the save tile";
+
+    panel.beginNameEntry();
+    all.clear();
+    collect (panel, all);
+    EXPECT_NE (find (Role::editableText, "Preset name"), nullptr);
+    EXPECT_NE (find (Role::button, "Save"), nullptr);
+    EXPECT_NE (find (Role::button, "Cancel"), nullptr);
+}
+
+TEST_F (EditorAccessibility, TabWalksTheHeaderThenTheModPanelAndRoundAgain)
+{
+    auto& e = *editor;
+    waitOneTick();
+    const std::vector<juce::Component*> order {
+        // UNDO and REDO are disabled with nothing to undo or redo; the locked PRO controls too.
+        &e.productsButton, &e.howToButton, &e.getProButton, &e.prevButton, &e.presetBox, &e.nextButton,
+        &e.presetsButton, &e.aButton, &e.bButton, &e.copyButton, &e.initButton,
+        &e.typeControl.box, &e.rateKnob->slider, &e.depthKnob->slider, &e.mixKnob->slider
+    };
+
+    focusTheWindow();
+    auto forwards = walk (tab, order.size() + 1);
+    auto expected = order;
+    expected.push_back (order.front());
+    EXPECT_EQ (forwards, expected) << "reached " << names (forwards) << "\nexpected " << names (expected);
+
+    // Shift+Tab walks back the same way, round the start.
+    auto backwards = walk (shiftTab, order.size());
+    std::vector<juce::Component*> expectedBack (order.rbegin(), order.rend());
+    EXPECT_EQ (backwards, expectedBack) << "reached " << names (backwards) << "\nexpected " << names (expectedBack);
+
+    // With something to undo, UNDO is the first stop.
+    editValue (p, "depth", 70.0f);
+    waitOneTick();
+    focusTheWindow();
+    EXPECT_EQ (walk (tab, 1).front(), &e.undoButton);
+}
+
+TEST_F (EditorAccessibility, TheFocusRingShowsForTheKeyboardOnly)
+{
+    auto& e = *editor;
+    auto* ring = [&e]() -> juce::Component*
+    {
+        for (auto* child : e.getChildren())
+            if (dynamic_cast<Editor::FocusRing*> (child) != nullptr)
+                return child;
+
+        return nullptr;
+    }();
+    ASSERT_NE (ring, nullptr);
+    EXPECT_FALSE (ring->isVisible()) << "the window opens without a ring";
+
+    ensureWindowHasTheSystemFocus();
+    SyntheticInput::clickCentre (e.aButton);
+    pumpMessages();
+    waitOneTick();
+    EXPECT_FALSE (ring->isVisible()) << "a click gave the focus: no ring";
+
+    for (int attempt = 0; attempt < 5 && ! e.aButton.hasKeyboardFocus (false); ++attempt)
+    {
+        ensureWindowHasTheSystemFocus();
+        SyntheticInput::clickCentre (e.aButton);
+        pumpMessages();
+    }
+
+    waitOneTick();
+    ASSERT_FALSE (ring->isVisible()) << "a click gave the focus: no ring";
+    ASSERT_EQ (move (tab), &e.bButton) << describe (focused());
+    waitOneTick();
+    ASSERT_TRUE (ring->isVisible()) << "Tab moved the focus: a ring";
+    EXPECT_TRUE (ring->getBounds().contains (e.getLocalArea (&e.bButton, e.bButton.getLocalBounds())))
+        << "the ring lies around the focused button";
+    EXPECT_FALSE (ring->getAccessibilityHandler() != nullptr && ! ring->getAccessibilityHandler()->isIgnored());
+
+    SyntheticInput::click (*e.graph, e.graph->getLocalBounds().getCentre());
+    pumpMessages();
+    EXPECT_FALSE (ring->isVisible()) << "a mouse press anywhere ends the keyboard's ring";
+}
+
+TEST_F (EditorAccessibility, KnobsTakeArrowsFineWithShiftAndHomeEnd)
+{
+    auto& e = *editor;
+    auto& slider = e.depthKnob->slider;
+    focusOn (slider);
+    SyntheticInput::move (*e.graph, e.graph->getLocalBounds().getCentre()); // away from the boxes
+
+    const struct
+    {
+        const char* what;
+        juce::KeyPress key;
+        float depthAfter; // percent
+    } cases[] = {
+        { "Up", juce::KeyPress (juce::KeyPress::upKey), 52.0f },
+        { "Right", juce::KeyPress (juce::KeyPress::rightKey), 54.0f },
+        { "Down", juce::KeyPress (juce::KeyPress::downKey), 52.0f },
+        { "Shift+Up (fine)", juce::KeyPress (juce::KeyPress::upKey, juce::ModifierKeys::shiftModifier, 0), 52.2f },
+        { "Shift+Left (fine)", juce::KeyPress (juce::KeyPress::leftKey, juce::ModifierKeys::shiftModifier, 0), 52.0f },
+        { "Home", juce::KeyPress (juce::KeyPress::homeKey), 0.0f },
+        { "Down at the bottom", juce::KeyPress (juce::KeyPress::downKey), 0.0f },
+        { "End", juce::KeyPress (juce::KeyPress::endKey), 100.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        focusOn (slider); // again, should the window have lost the system's focus for a moment
+        EXPECT_TRUE (press (c.key)) << c.what;
+        EXPECT_NEAR (valueOf (p, "depth"), c.depthAfter, 0.01f) << c.what;
+    }
+
+    // With the mouse over TYPE the arrow keys still step the type, the focused knob stays.
+    const auto depth = valueOf (p, "depth");
+    SyntheticInput::move (e.typeControl.box, e.typeControl.box.getLocalBounds().getCentre());
+    press (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_FLOAT_EQ (valueOf (p, "type"), 1.0f) << "Down over TYPE steps the type";
+    EXPECT_FLOAT_EQ (valueOf (p, "depth"), depth);
+}
+
+TEST_F (EditorAccessibility, EnterAndSpacePressButtonsAndOpenBoxes)
+{
+    auto& e = *editor;
+    ensureWindowHasTheSystemFocus();
+
+    const struct
+    {
+        const char* what;
+        juce::KeyPress key;
+    } keys[] = { { "Enter", enter }, { "Space", space } };
+
+    for (const auto& k : keys)
+    {
+        SCOPED_TRACE (k.what);
+        focusOn (e.aButton);
+        press (k.key);
+        EXPECT_EQ (p.abCompare.getActiveSlot(), 0) << "A stays A";
+
+        focusOn (e.bButton);
+        press (k.key);
+        pumpMessages();
+        EXPECT_EQ (p.abCompare.getActiveSlot(), 1) << "the key pressed B";
+        e.aButton.triggerClick();
+        pumpMessages();
+
+        focusOn (e.typeControl.box);
+        press (k.key);
+        pumpMessages (100);
+        EXPECT_TRUE (e.typeControl.box.isPopupActive()) << "the key opened the TYPE box";
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessages (100);
+    }
+}
+
+TEST_F (EditorAccessibility, TheBrowserKeepsTheFocusInsideUntilEscape)
+{
+    auto& e = *editor;
+    p.presetStore.savePreset ("Mine");
+    focusOn (e.presetsButton);
+    press (enter);
+    pumpMessages();
+
+    auto& panel = *e.presetPanel;
+    ASSERT_TRUE (panel.isVisible()) << "Enter on the grid button opens the browser";
+    ASSERT_NE (focused(), nullptr);
+    EXPECT_TRUE (panel.isParentOf (focused())) << "the browser took the focus: " << describe (focused());
+
+    // Round the browser twice: it never leaves it, and each of its controls comes round again.
+    std::vector<juce::Component*> stops;
+    for (int i = 0; i < 60; ++i)
+    {
+        move (tab);
+        ASSERT_TRUE (panel.isParentOf (focused())) << "Tab left the browser for " << describe (focused()) << " after " << names (stops);
+        stops.push_back (focused());
+    }
+
+    for (const auto& name : panel.getCategories())
+        EXPECT_TRUE (std::any_of (stops.begin(), stops.end(), [&name] (juce::Component* c) { return titleOf (c) == name; }))
+            << "Tab never reached the category " << name << ": " << names (stops);
+
+    // The first stop after the categories is a tile: on the category in view, the first tile.
+    press (escape);
+    EXPECT_FALSE (panel.isVisible()) << "Escape closes the browser";
+    EXPECT_EQ (focused(), &e.presetsButton) << "the focus is back on the grid button";
+
+    // Space opens it too; on "My Presets" Tab from the category reaches the tiles, Enter chooses.
+    editValue (p, "depth", 90.0f);
+    press (space);
+    ASSERT_TRUE (panel.isVisible());
+    panel.showCategory (panel.getCategories().size() - 1);
+    auto* myPresets = [&panel]() -> juce::Component*
+    {
+        std::vector<juce::Component*> all;
+        collect (panel, all);
+
+        for (auto* c : all)
+            if (titleOf (c) == "My Presets")
+                return c;
+
+        return nullptr;
+    }();
+    ASSERT_NE (myPresets, nullptr);
+    focusOn (*myPresets);
+
+    juce::Component* tile = nullptr;
+    for (int i = 0; i < 20 && tile == nullptr; ++i)
+        if (move (tab); titleOf (focused()) == "Mine")
+            tile = focused();
+
+    ASSERT_NE (tile, nullptr) << "Tab never reached the tile of the user preset";
+    move (tab);
+    EXPECT_EQ (titleOf (focused()), "Delete Mine") << "after a user tile comes its delete cross";
+    move (shiftTab);
+    press (enter);
+    pumpMessages();
+    EXPECT_FALSE (panel.isVisible()) << "Enter on a tile chooses it";
+    EXPECT_EQ (markerOf (p), (PresetMarker { PresetMarker::userPreset, "Mine" }));
+
+    // Escape in the name entry leaves the entry, a second one the browser.
+    press (space);
+    ASSERT_TRUE (panel.isVisible());
+    panel.beginNameEntry();
+    pumpMessages();
+    press (escape);
+    EXPECT_FALSE (panel.isNameEntryActive());
+    EXPECT_TRUE (panel.isVisible());
+    press (escape);
+    EXPECT_FALSE (panel.isVisible());
+}
+
+// The editor of a build that announces a newer version, so its update notice lies over it.
+struct EditorAccessibilityWithNotice : EditorAccessibility
+{
+    kavrel::test::UpdateTestEnvironment updateEnvironment;
+    kavrel::test::ScopedEnvironment newerVersion { "KAVREL_UPDATE_TEST", std::string ("1.0.1") };
+};
+
+TEST_F (EditorAccessibilityWithNotice, TheUpdateNoticeIsDescribedAndKeepsTheFocusUntilEscape)
+{
+    waitOneTick();
+    auto* notice = editor->getUpdateNotice().getDialog();
+    ASSERT_NE (notice, nullptr) << "the notice did not show";
+
+    expectRows ({
+        { "Update", &notice->getUpdateButton(), Role::button, "Update", kavrel::utf8 (kavrel::texts::update.ja) },
+        { "Skip", &notice->getSkipButton(), Role::button, "Skip This Version", notice->getSkipButton().getTooltip() },
+        { "Later", &notice->getLaterButton(), Role::button, "Later", notice->getLaterButton().getTooltip() },
+    });
+    ASSERT_NE (notice->getAccessibilityHandler(), nullptr);
+    EXPECT_EQ (notice->getAccessibilityHandler()->getTitle(), "A New Version Is Available");
+
+    for (int attempt = 0; attempt < 5 && focused() != &notice->getUpdateButton(); ++attempt)
+    {
+        ensureWindowHasTheSystemFocus();
+        notice->takeInitialFocus();
+        pumpMessages();
+    }
+
+    ASSERT_EQ (focused(), &notice->getUpdateButton()) << "the notice gives its Update button the focus";
+
+    std::vector<juce::Component*> stops;
+    for (int i = 0; i < 8; ++i)
+    {
+        move (tab);
+        ASSERT_TRUE (notice->isParentOf (focused())) << "Tab left the notice for " << describe (focused());
+        stops.push_back (focused());
+    }
+
+    for (auto* button : { &notice->getUpdateButton(), &notice->getSkipButton(), &notice->getLaterButton() })
+        EXPECT_NE (std::find (stops.begin(), stops.end(), button), stops.end()) << describe (button) << ": " << names (stops);
+
+    press (escape);
+    pumpMessages();
+    EXPECT_EQ (editor->getUpdateNotice().getDialog(), nullptr) << "Escape closes the notice";
+}
