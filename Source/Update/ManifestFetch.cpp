@@ -279,10 +279,16 @@ namespace kavrel::update
                 continue;
             }
 
-            // WinINet's read returns only when it has filled the buffer (or the body ended), so
-            // a byte at a time: each read then waits at most the receive time-out, and a server
-            // that drips its body cannot carry a read past the deadline by more than that. Reads
-            // from WinINet's own buffer cost little; a manifest is under 1 KiB.
+            // WinINet's read returns only when it has filled the buffer (or the body ended), so a
+            // read asks for one byte while the data arrives slowly: each read then waits at most
+            // the receive time-out, and a server that drips its body cannot carry a read past the
+            // deadline by more than a few bytes' time. A read that comes back at once found its
+            // data already buffered, so the next one asks for twice as much, up to a small chunk;
+            // a slow one goes back to single bytes. A body at full speed then costs about a
+            // thousand reads instead of one per byte.
+            constexpr int largestRead = 64;
+            char chunk[largestRead] {};
+            int wanted = 1;
             auto timedOut = false;
 
             while (! cancelled && body.getSize() < (size_t) bodyLimitBytes)
@@ -293,12 +299,16 @@ namespace kavrel::update
                     break;
                 }
 
-                char byte = 0;
+                const auto room = (int) juce::jmin ((size_t) wanted, (size_t) bodyLimitBytes - body.getSize());
+                const auto readStart = juce::Time::getMillisecondCounterHiRes();
+                const auto got = stream->read (chunk, room);
 
-                if (stream->read (&byte, 1) <= 0)
+                if (got <= 0)
                     break;
 
-                body.append (&byte, 1);
+                body.append (chunk, (size_t) got);
+                const auto quick = juce::Time::getMillisecondCounterHiRes() - readStart < 2.0;
+                wanted = quick && got == room ? juce::jmin (wanted * 2, largestRead) : 1;
             }
 
             detach();
