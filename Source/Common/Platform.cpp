@@ -19,20 +19,31 @@
 
 namespace kavrel::platform
 {
+    juce::File getUserDataFolder()
+    {
+        return getApplicationDataFolder().getChildFile (JucePlugin_Manufacturer).getChildFile (JucePlugin_Name);
+    }
+
+    juce::File getWindowSettingsFile()
+    {
+        if (getApplicationDataFolder() == juce::File())
+            return {};
+
+        return getUserDataFolder().getChildFile ("Window.xml");
+    }
 
 #if JUCE_WINDOWS
 
-    juce::File getUserDataFolder()
+    juce::File getApplicationDataFolder()
     {
         // The roaming application-data folder, which the shell is not asked to create. Without one
         // the base path stays empty.
         WCHAR appData[MAX_PATH + 1] = {};
-        juce::File base;
 
         if (SHGetSpecialFolderPathW (nullptr, appData, CSIDL_APPDATA, FALSE))
-            base = juce::File (juce::String (appData));
+            return juce::File (juce::String (appData));
 
-        return base.getChildFile ("Morlo").getChildFile ("KAVREL MOD Free");
+        return {};
     }
 
     juce::String getEnvironmentVariable (const char* name)
@@ -81,11 +92,9 @@ namespace kavrel::platform
 
 #else
 
-    juce::File getUserDataFolder()
+    juce::File getApplicationDataFolder()
     {
-        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-            .getChildFile ("Morlo")
-            .getChildFile ("KAVREL MOD Free");
+        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
     }
 
     juce::String getEnvironmentVariable (const char* name)

@@ -7,10 +7,17 @@
 // never depend on a platform call.
 namespace kavrel::platform
 {
-    // Per-user data folder: <application data>/Morlo/KAVREL MOD Free. On Linux the application
-    // data folder is ~/.config (JUCE resolves "~" through $HOME); on Windows it is the roaming
-    // application-data folder (%APPDATA%). The folder is not created here.
+    // The user's application data folder: on Linux ~/.config (JUCE resolves "~" through $HOME),
+    // on Windows the roaming application-data folder (%APPDATA%); File() when the system has none.
+    juce::File getApplicationDataFolder();
+
+    // Per-user data folder: <application data>/<manufacturer>/<plug-in name>, the build's names.
+    // The folder is not created here.
     juce::File getUserDataFolder();
+
+    // The editor's window settings: Window.xml in the per-user data folder; File() when the
+    // system has no application data folder.
+    juce::File getWindowSettingsFile();
 
     // A process environment variable; empty when unset. [any thread]
     juce::String getEnvironmentVariable (const char* name);

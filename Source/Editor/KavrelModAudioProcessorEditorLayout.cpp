@@ -11,7 +11,7 @@ namespace
     const juce::Colour panelColour { kavrel::palette::panel };
     const juce::Colour proPanelAccent { kavrel::palette::proAccent };
 
-    const char* const titleText = "KAVREL MOD Free";
+    const char* const titleText = JucePlugin_Name;
 
     juce::Font titleFont()
     {

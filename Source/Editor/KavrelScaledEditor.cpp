@@ -2,6 +2,7 @@
 
 #include "BilingualText.h"
 
+#include "Common/Platform.h"
 #include "Common/PlatformFiles.h"
 #include "Common/SafeXml.h"
 
@@ -194,12 +195,7 @@ void KavrelScaledEditor::fitToDisplay()
 
 juce::File KavrelScaledEditor::getWindowSettingsFile() const
 {
-    const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-
-    if (base == juce::File())
-        return {};
-
-    return base.getChildFile ("Morlo").getChildFile (processor.getName()).getChildFile ("Window.xml");
+    return kavrel::platform::getWindowSettingsFile();
 }
 
 double KavrelScaledEditor::readSavedScale() const

@@ -35,8 +35,8 @@ public:
     // chose a scale, 70 % x 65 % before), taking the host's scale into account.
     void fitToDisplay();
 
-    // <application data>/Morlo/<processor name>/Window.xml; File() when the system has no
-    // application-data folder.
+    // Window.xml in the per-user data folder (kavrel::platform::getWindowSettingsFile); File()
+    // when the system has no application-data folder.
     juce::File getWindowSettingsFile() const;
 
     Canvas& getCanvas() noexcept { return canvas; }

@@ -18,7 +18,7 @@ namespace
 {
     using namespace kavrel::stored;
 
-    const juce::String pluginName { "KAVREL MOD Free" };
+    const juce::String pluginName { JucePlugin_Name };
 
     const juce::Identifier stateType { "KavrelState" };
     const juce::Identifier currentProgramProperty { "currentProgram" };

@@ -23,6 +23,8 @@ TEST (Platform, UserDataFolderLivesUnderRoamingAppData)
         << "per-user data must live in %APPDATA%\\Morlo\\KAVREL MOD Free";
     EXPECT_EQ (folder, juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Morlo/KAVREL MOD Free"))
         << "the plug-in and JUCE must agree on the application-data folder";
+    EXPECT_EQ (kavrel::platform::getWindowSettingsFile(), folder.getChildFile ("Window.xml"))
+        << "the window settings live beside the user presets";
 }
 #else
 TEST (Platform, UserDataFolderLivesUnderHomeConfig)
@@ -32,6 +34,8 @@ TEST (Platform, UserDataFolderLivesUnderHomeConfig)
 
     EXPECT_EQ (folder, home.getChildFile (".config/Morlo/KAVREL MOD Free"))
         << "per-user data must follow $HOME, got " << folder.getFullPathName();
+    EXPECT_EQ (kavrel::platform::getWindowSettingsFile(), folder.getChildFile ("Window.xml"))
+        << "the window settings live beside the user presets";
     EXPECT_NE (home.getFullPathName().indexOf ("test-home"), -1) << "tests must run with a scratch HOME";
 }
 #endif

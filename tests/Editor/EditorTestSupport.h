@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/Platform.h"
 #include "Editor/BilingualText.h"
 #include "Editor/KavrelModAudioProcessorEditor.h"
 
@@ -76,22 +77,21 @@ namespace kavrel::test
         const juce::File& get() const { return folder; }
 
         // The folder that holds the editor's settings folder: the user's ~/.config, on Windows
-        // %APPDATA%\Morlo (%APPDATA% itself is the shell's and stays).
+        // the manufacturer's folder in %APPDATA% (%APPDATA% itself is the shell's and stays).
 #if JUCE_WINDOWS
         juce::File settingsRoot() const
         {
-            return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Morlo");
+            return kavrel::platform::getUserDataFolder().getParentDirectory();
         }
-
-        juce::File windowFile() const { return settingsRoot().getChildFile ("KAVREL MOD Free/Window.xml"); }
 #else
         juce::File settingsRoot() const
         {
             return folder.getChildFile (".config");
         }
-
-        juce::File windowFile() const { return settingsRoot().getChildFile ("Morlo/KAVREL MOD Free/Window.xml"); }
 #endif
+
+        // Where the editor keeps its window settings, found as the editor finds it.
+        juce::File windowFile() const { return kavrel::platform::getWindowSettingsFile(); }
 
         void writeWindowFile (const juce::String& text) const
         {

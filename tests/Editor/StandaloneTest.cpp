@@ -1,6 +1,7 @@
 // The Standalone app on a machine without any audio device: it must still open its window with
 // the editor at the opening size. The app is started as a user starts it, and its window is looked
 // up on the X display (on Windows among the desktop's top-level windows).
+#include "Common/Platform.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -59,9 +60,7 @@ namespace
     // prefix), not under HOME: the app must open at the size of a first start.
     void removeSavedWindowSize()
     {
-        juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-            .getChildFile ("Morlo/KAVREL MOD Free/Window.xml")
-            .deleteFile();
+        kavrel::platform::getWindowSettingsFile().deleteFile();
     }
 #else
     // The few Xlib calls the check needs, loaded at run time (the test binary does not link X11).

@@ -83,7 +83,7 @@ namespace kavrel::render
 
     juce::File HostedPlugin::getDefaultBundle()
     {
-        const juce::String bundleName ("KAVREL MOD Free.vst3");
+        const auto bundleName = juce::String (KAVREL_PLUGIN_NAME) + ".vst3";
         juce::Array<juce::File> installed;
 
 #if JUCE_WINDOWS
