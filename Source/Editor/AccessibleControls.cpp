@@ -1,5 +1,9 @@
 #include "AccessibleControls.h"
 
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
 namespace kavrel::access
 {
     namespace
@@ -37,14 +41,6 @@ namespace kavrel::access
     {
     }
 
-    juce::AccessibleState ReadOnlyValueHandler::getCurrentState() const
-    {
-        if (! getComponent().isEnabled())
-            return {};
-
-        return juce::AccessibilityHandler::getCurrentState();
-    }
-
     ChoiceBoxHandler::ChoiceBoxHandler (juce::ComboBox& b)
         : juce::AccessibilityHandler (b, juce::AccessibilityRole::comboBox, boxActions (b),
                                       { std::make_unique<ReadOnlyText> ([&b] { return b.getText(); }) }),
@@ -54,11 +50,75 @@ namespace kavrel::access
 
     juce::AccessibleState ChoiceBoxHandler::getCurrentState() const
     {
-        if (! box.isEnabled())
-            return juce::AccessibleState().withExpandable().withCollapsed();
-
         auto state = juce::AccessibilityHandler::getCurrentState().withExpandable();
         return box.isPopupActive() ? state.withExpanded() : state.withCollapsed();
+    }
+
+    namespace
+    {
+        void addInReadingOrder (juce::Component& parent, std::vector<juce::Component*>& out)
+        {
+            std::vector<juce::Component*> children;
+
+            for (auto* child : parent.getChildren())
+                if (child->isVisible() && child->isAccessible())
+                    children.push_back (child);
+
+            const auto key = [] (const juce::Component* c)
+            {
+                const auto order = c->getExplicitFocusOrder();
+                return std::make_tuple (order > 0 ? order : std::numeric_limits<int>::max(), c->isAlwaysOnTop() ? 0 : 1, c->getY(), c->getX());
+            };
+            std::stable_sort (children.begin(), children.end(), [&key] (auto* a, auto* b) { return key (a) < key (b); });
+
+            for (auto* child : children)
+            {
+                out.push_back (child);
+
+                if (! child->isFocusContainer())
+                    addInReadingOrder (*child, out);
+            }
+        }
+
+        juce::Component* neighbour (juce::Component* current, int step)
+        {
+            if (current == nullptr)
+                return nullptr;
+
+            auto* container = current->findFocusContainer();
+
+            if (container == nullptr)
+                return nullptr;
+
+            std::vector<juce::Component*> all;
+            addInReadingOrder (*container, all);
+            const auto it = std::find (all.begin(), all.end(), current);
+
+            if (it == all.end())
+                return nullptr;
+
+            const auto index = (std::ptrdiff_t) std::distance (all.begin(), it) + step;
+            return index >= 0 && index < (std::ptrdiff_t) all.size() ? all[(size_t) index] : nullptr;
+        }
+    } // namespace
+
+    juce::Component* ReadingOrderTraverser::getDefaultComponent (juce::Component* parent)
+    {
+        const auto all = getAllComponents (parent);
+        return all.empty() ? nullptr : all.front();
+    }
+
+    juce::Component* ReadingOrderTraverser::getNextComponent (juce::Component* current) { return neighbour (current, 1); }
+    juce::Component* ReadingOrderTraverser::getPreviousComponent (juce::Component* current) { return neighbour (current, -1); }
+
+    std::vector<juce::Component*> ReadingOrderTraverser::getAllComponents (juce::Component* parent)
+    {
+        std::vector<juce::Component*> all;
+
+        if (parent != nullptr)
+            addInReadingOrder (*parent, all);
+
+        return all;
     }
 
     bool pressWithSpace (const juce::KeyPress& key, juce::Component* focused)

@@ -16,14 +16,12 @@ namespace kavrel::access
     public:
         ReadOnlyValueHandler (juce::Component& component, juce::AccessibilityRole handlerRole,
                               std::function<juce::String()> valueText);
-
-        // Not focusable when the component is disabled (a locked control).
-        juce::AccessibleState getCurrentState() const override;
     };
 
     // A choice box: titled by its component's title (the framework's box handler takes the
     // selected text as the title), the selected text as a read-only value, press and "show
-    // menu" open the list; reported as collapsed or expanded.
+    // menu" open the list; reported as collapsed or expanded. A disabled box stays in the tree,
+    // read out as unavailable.
     class ChoiceBoxHandler : public juce::AccessibilityHandler
     {
     public:
@@ -34,6 +32,19 @@ namespace kavrel::access
 
     private:
         juce::ComboBox& box;
+    };
+
+    // The order in which assistive technology meets the components of a focus container: like the
+    // framework's own (explicit focus order, then top to bottom, left to right, not into nested
+    // containers), but disabled components are kept, so that a locked control or an unavailable
+    // button is read out as unavailable instead of being left out of the tree.
+    class ReadingOrderTraverser : public juce::ComponentTraverser
+    {
+    public:
+        juce::Component* getDefaultComponent (juce::Component* parent) override;
+        juce::Component* getNextComponent (juce::Component* current) override;
+        juce::Component* getPreviousComponent (juce::Component* current) override;
+        std::vector<juce::Component*> getAllComponents (juce::Component* parent) override;
     };
 
     // Space presses the focused button or opens the focused box, as Enter already does; true

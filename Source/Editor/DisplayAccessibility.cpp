@@ -38,21 +38,22 @@ juce::String ModGraph::accessibleCaption (const ModParams& p)
 {
     juce::String view;
 
-    switch (p.effectType)
+    switch ((EffectType) p.effectType)
     {
-    case 2:
+    case EffectType::Phaser:
     {
         static constexpr int stageCounts[] = { 4, 6, 8, 12 };
         const auto stages = juce::isPositiveAndBelow (p.phaserStagesIndex, 4) ? stageCounts[p.phaserStagesIndex] : 6;
         view = "NOTCHES  -  " + juce::String (stages) + " all-pass stages sweeping left and right";
         break;
     }
-    case 3:
+    case EffectType::Tremolo:
         view = "VOLUME  -  the shaded area is the sound that is actually coming out";
         break;
-    case 1:
+    case EffectType::Flanger:
         view = "DELAY  -  short and fast (that is what makes it a flanger)";
         break;
+    case EffectType::Chorus:
     default:
         view = "DELAY  -  around 9 ms (that is what makes it a chorus)";
         break;
@@ -66,15 +67,17 @@ juce::String ModGraph::accessibleReadout (const ModParams& p, const EngineDispla
     // The LFO panel's info text up to the shape: "0.50 Hz" or "SYNC 1/4".
     auto text = "LFO " + lfoInfoText (p, d).upToFirstOccurrenceOf ("   ", false, false);
 
-    switch (p.effectType)
+    switch ((EffectType) p.effectType)
     {
-    case 2:
+    case EffectType::Phaser:
         if (d.phaserCentreHz > 0.0f && std::isfinite (d.phaserCentreHz))
             text << ", notches at " << juce::roundToInt (d.phaserCentreHz) << " Hz";
 
         return text + feedbackPart (p.feedback);
-    case 3:
+    case EffectType::Tremolo:
         return text + ", volume " + juce::String (juce::roundToInt (100.0f * (p.mix * d.tremoloGainLeft + 1.0f - p.mix))) + " %";
+    case EffectType::Chorus:
+    case EffectType::Flanger:
     default:
         return text + ", delay " + juce::String (d.delayMs, 2) + " ms" + feedbackPart (p.feedback);
     }

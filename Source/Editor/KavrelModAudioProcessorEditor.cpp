@@ -596,6 +596,7 @@ void KavrelModAudioProcessorEditor::describeControls()
         c.setDescription (description);
     };
 
+    setTitle (processor.getName());
     describe (undoButton, "Undo");
     describe (redoButton, "Redo");
     describe (productsButton, "KAVREL products", kavrel::utf8 (productsTooltip));

@@ -228,6 +228,11 @@ protected:
     bool usesEnglishText() override { return englishText; }
     void layoutContent() override;
     void paintContent (juce::Graphics&) override;
+    // The order of the accessibility tree; it keeps the disabled controls in it.
+    std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override
+    {
+        return std::make_unique<kavrel::access::ReadingOrderTraverser>();
+    }
     void timerTick() override;
 
 private:

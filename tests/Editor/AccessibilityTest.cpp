@@ -12,6 +12,14 @@
 
 #include <optional>
 
+#if JUCE_WINDOWS
+// The provider interfaces only: MinGW's header of the core's functions does not compile as C++.
+#include <uiautomationcore.h>
+
+#include <atomic>
+#include <thread>
+#endif
+
 using namespace kavrel::test;
 
 namespace
@@ -193,8 +201,8 @@ struct AccessibleRow
     juce::Component* component;
     Role role;
     juce::String title;
-    juce::String description;        // "" where the control has no explaining tooltip
-    std::optional<juce::String> value; // the value text, where the control has a value
+    juce::String description = {}; // "" where the control has no explaining tooltip
+    std::optional<juce::String> value = std::nullopt; // the value text, where the control has a value
     bool enabled = true;
     std::optional<bool> checked = std::nullopt;
 };
@@ -217,7 +225,9 @@ void expectRows (const std::vector<AccessibleRow>& rows)
         const auto state = handler->getCurrentState();
 
         if (row.enabled)
+        {
             EXPECT_TRUE (state.isFocusable());
+        }
 
         if (row.value.has_value())
         {
@@ -226,7 +236,9 @@ void expectRows (const std::vector<AccessibleRow>& rows)
             EXPECT_EQ (value->getCurrentValueAsString(), *row.value);
 
             if (! row.enabled)
+            {
                 EXPECT_TRUE (value->isReadOnly()) << "a locked control's fixed value must not be settable";
+            }
         }
 
         if (row.checked.has_value())
@@ -270,6 +282,24 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
         { "meters", e.meter.get(), Role::progressBar, "Level meter", "", juce::String ("IN -inf dB, OUT -inf dB") },
     };
     expectRows (rows);
+
+    // Every row is in the window's accessibility tree, the disabled ones included (a screen reader
+    // reads them as unavailable).
+    {
+        std::vector<juce::Component*> inTree;
+        std::function<void (juce::AccessibilityHandler&, int)> visit = [&] (juce::AccessibilityHandler& h, int depth)
+        {
+            inTree.push_back (&h.getComponent());
+
+            if (depth < 16)
+                for (auto* child : h.getChildren())
+                    visit (*child, depth + 1);
+        };
+        visit (*e.getAccessibilityHandler(), 0);
+
+        for (const auto& row : rows)
+            EXPECT_NE (std::find (inTree.begin(), inTree.end(), row.component), inTree.end()) << row.what << " is not in the tree";
+    }
 
     // The descriptions are the Japanese tooltips themselves.
     for (const auto& row : rows)
@@ -672,3 +702,144 @@ TEST_F (EditorAccessibilityWithNotice, TheUpdateNoticeIsDescribedAndKeepsTheFocu
     pumpMessages();
     EXPECT_EQ (editor->getUpdateNotice().getDialog(), nullptr) << "Escape closes the notice";
 }
+
+#if JUCE_WINDOWS
+namespace
+{
+    // UI Automation property ids (UIAutomationClient.h).
+    constexpr PROPERTYID UIA_NamePropertyId = 30005, UIA_FrameworkIdPropertyId = 30024;
+
+    juce::String bstrProperty (IRawElementProviderSimple& element, PROPERTYID id)
+    {
+        VARIANT v;
+        VariantInit (&v);
+        juce::String text;
+
+        if (SUCCEEDED (element.GetPropertyValue (id, &v)) && v.vt == VT_BSTR && v.bstrVal != nullptr)
+            text = juce::String (v.bstrVal);
+
+        VariantClear (&v);
+        return text;
+    }
+
+    // The names of element and everything below it, depth first.
+    void collectNames (IRawElementProviderFragment& element, juce::StringArray& names, int depth)
+    {
+        IRawElementProviderSimple* simple = nullptr;
+
+        if (SUCCEEDED (element.QueryInterface (__uuidof (IRawElementProviderSimple), (void**) &simple)) && simple != nullptr)
+        {
+            names.add (bstrProperty (*simple, UIA_NamePropertyId));
+            simple->Release();
+        }
+
+        if (depth > 16)
+            return;
+
+        IRawElementProviderFragment* child = nullptr;
+
+        if (FAILED (element.Navigate (NavigateDirection_FirstChild, &child)))
+            return;
+
+        while (child != nullptr)
+        {
+            collectNames (*child, names, depth + 1);
+            IRawElementProviderFragment* next = nullptr;
+            child->Navigate (NavigateDirection_NextSibling, &next);
+            child->Release();
+            child = next;
+        }
+    }
+} // namespace
+
+// The editor's tree as Windows' UI Automation sees it. The system's automation core (under Wine,
+// Wine's uiautomationcore, which asks the window with WM_GETOBJECT) finds the window's root
+// element and reads its properties from the plug-in's own provider; the tree below is walked
+// through the providers' navigation, as the core does for a screen reader.
+TEST_F (EditorAccessibility, TheWindowsAutomationTreeHoldsTheControls)
+{
+    waitOneTick();
+    const auto hwnd = static_cast<HWND> (editor->getPeer()->getNativeHandle());
+
+    using Node = void*; // HUIANODE
+    using NodeFromHandle = HRESULT (WINAPI*) (HWND, Node*);
+    using GetPropertyValue = HRESULT (WINAPI*) (Node, PROPERTYID, VARIANT*);
+    using NodeRelease = BOOL (WINAPI*) (Node);
+
+    const auto core = LoadLibraryW (L"uiautomationcore.dll");
+    ASSERT_NE (core, nullptr) << "no UI Automation core";
+    const auto nodeFromHandle = reinterpret_cast<NodeFromHandle> (reinterpret_cast<void*> (GetProcAddress (core, "UiaNodeFromHandle")));
+    const auto getPropertyValue = reinterpret_cast<GetPropertyValue> (reinterpret_cast<void*> (GetProcAddress (core, "UiaGetPropertyValue")));
+    const auto nodeRelease = reinterpret_cast<NodeRelease> (reinterpret_cast<void*> (GetProcAddress (core, "UiaNodeRelease")));
+    ASSERT_TRUE (nodeFromHandle != nullptr && getPropertyValue != nullptr && nodeRelease != nullptr);
+
+    // A client of the core must not run on the window's own thread (the core sends the window
+    // its messages and waits): it asks from a thread of its own while this one runs the loop.
+    struct Answer
+    {
+        HRESULT found = E_FAIL;
+        juce::String frameworkId, name;
+        std::atomic<bool> done { false };
+    };
+    auto answer = std::make_shared<Answer>();
+
+    std::thread client ([answer, hwnd, nodeFromHandle, getPropertyValue, nodeRelease]
+                        {
+                            CoInitializeEx (nullptr, COINIT_MULTITHREADED);
+                            Node node = nullptr;
+                            answer->found = nodeFromHandle (hwnd, &node);
+
+                            const auto property = [&] (PROPERTYID id)
+                            {
+                                VARIANT v;
+                                VariantInit (&v);
+                                juce::String text;
+
+                                if (SUCCEEDED (getPropertyValue (node, id, &v)) && v.vt == VT_BSTR && v.bstrVal != nullptr)
+                                    text = juce::String (v.bstrVal);
+
+                                VariantClear (&v);
+                                return text;
+                            };
+
+                            if (answer->found == S_OK)
+                            {
+                                answer->frameworkId = property (UIA_FrameworkIdPropertyId);
+                                answer->name = property (UIA_NamePropertyId);
+                                nodeRelease (node);
+                            }
+
+                            CoUninitialize();
+                            answer->done = true;
+                        });
+
+    for (int wait = 0; wait < 1000 && ! answer->done; ++wait)
+        pumpMessages (20);
+
+    if (! answer->done)
+    {
+        client.detach();
+        FAIL() << "the automation core did not answer within 20 s";
+    }
+
+    client.join();
+    ASSERT_EQ (answer->found, S_OK) << "the automation core found no element for the window";
+    EXPECT_EQ (answer->frameworkId, "JUCE") << "the core did not reach the plug-in's provider";
+    EXPECT_EQ (answer->name, "KAVREL MOD Free");
+
+    auto* handler = editor->getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    auto* root = reinterpret_cast<IRawElementProviderSimple*> (handler->getNativeImplementation());
+    ASSERT_NE (root, nullptr);
+
+    IRawElementProviderFragment* fragment = nullptr;
+    ASSERT_TRUE (SUCCEEDED (root->QueryInterface (__uuidof (IRawElementProviderFragment), (void**) &fragment)) && fragment != nullptr);
+    juce::StringArray names;
+    collectNames (*fragment, names, 0);
+    fragment->Release();
+
+    for (const auto* name : { "Undo", "Preset", "Preset browser", "Slot A", "Copy A to B", "Type", "Rate", "Depth", "Mix",
+                              "Feedback", "Stages", "Modulation graph", "Level meter" })
+        EXPECT_TRUE (names.contains (name)) << name << " is not in the tree: " << names.joinIntoString (" | ");
+}
+#endif
