@@ -66,10 +66,68 @@ LabeledKnob::~LabeledKnob()
     attachment.reset();
 }
 
+bool LabeledKnob::KnobSlider::leaveValueBox (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    auto* focused = getCurrentlyFocusedComponent();
+
+    if (key.getKeyCode() != juce::KeyPress::tabKey || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown() || focused == nullptr || ! isParentOf (focused))
+        return false;
+
+    // Left to the framework, Tab would move the focus from the box's text editor to the box (the
+    // only other focusable component inside the knob), which leaves the editor open and modal with
+    // the keys going nowhere; and a move that ends the edit deletes the text editor while the key
+    // is still being delivered through it. So the key is taken here, and the box is closed (taking
+    // the typed text, as Enter does) and the focus moved on from the knob once the key's delivery
+    // is over, as a Tab key move.
+    const auto forwards = ! mods.isShiftDown();
+
+    juce::MessageManager::callAsync ([knob = juce::Component::SafePointer<KnobSlider> (this), forwards]
+                                     {
+                                         if (knob == nullptr)
+                                             return;
+
+                                         knob->hideTextBox (false);
+
+                                         if (knob != nullptr && knob->isShowing())
+                                             knob->moveKeyboardFocusToSibling (forwards); });
+    return true;
+}
+
+void LabeledKnob::KnobSlider::lookAndFeelChanged()
+{
+    // The slider makes its value box anew here.
+    juce::Slider::lookAndFeelChanged();
+
+    for (auto* child : getChildren())
+    {
+        if (auto* valueBox = dynamic_cast<juce::Label*> (child))
+        {
+            // Closing the box deletes its text editor: when that had the focus (Enter, Escape),
+            // the focus would go nowhere and Tab no longer move it. It comes back to the knob, once
+            // the box is closed, unless it has gone elsewhere meanwhile.
+            valueBox->onEditorHide = [this]
+            {
+                if (! isParentOf (getCurrentlyFocusedComponent()))
+                    return;
+
+                juce::MessageManager::callAsync ([knob = juce::Component::SafePointer<KnobSlider> (this)]
+                                                 {
+                                                     if (knob != nullptr && knob->isShowing()
+                                                         && getCurrentlyFocusedComponent() == nullptr)
+                                                         knob->grabKeyboardFocus(); });
+            };
+        }
+    }
+}
+
 bool LabeledKnob::KnobSlider::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
     const auto code = key.getKeyCode();
+
+    if (leaveValueBox (key))
+        return true;
 
     if (! isEnabled() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown())
         return juce::Slider::keyPressed (key);

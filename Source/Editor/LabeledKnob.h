@@ -9,8 +9,10 @@ class LabeledKnob : public juce::Component
 public:
     // The rotary slider of a knob. With the keyboard focus it takes the arrow keys (up and right
     // turn it up by 2 % of its travel, 0.2 % with Shift, at least one step of its interval) and
-    // Home and End for its ends. A locked knob tells assistive technology its value text as a
-    // read-only value.
+    // Home and End for its ends. Tab and Shift+Tab in its value box take the typed value and go
+    // on to the next (previous) control, as from the knob itself; when Enter or Escape closes the
+    // box, the focus goes back to the knob. A locked knob tells assistive technology its value
+    // text as a read-only value.
     class KnobSlider : public juce::Slider
     {
     public:
@@ -18,8 +20,14 @@ public:
 
         bool keyPressed (const juce::KeyPress& key) override;
         std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+        void lookAndFeelChanged() override;
 
         bool locked = false;
+
+    private:
+        // Tab or Shift+Tab with the focus inside the value box (its text editor, or the box itself
+        // after Enter): true when it was taken.
+        bool leaveValueBox (const juce::KeyPress& key);
     };
 
     // Bound to the parameter parameterId; stays unbound (but enabled) when the tree lacks it.

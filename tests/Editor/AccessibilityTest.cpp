@@ -547,6 +547,101 @@ TEST_F (EditorAccessibility, KnobsTakeArrowsFineWithShiftAndHomeEnd)
     EXPECT_FLOAT_EQ (valueOf (p, "depth"), depth);
 }
 
+// Typing a value into a knob's value box and leaving it with Tab or Shift+Tab (at once, or after
+// Enter closed the box), all by real clicks and keys: the typed value is taken and the focus goes
+// to the next (previous) control, with the keyboard's ring around it.
+TEST_F (EditorAccessibility, TabInAKnobsValueBoxTakesTheTypedValueAndMovesOn)
+{
+    auto& e = *editor;
+    auto* ring = [&e]() -> juce::Component*
+    {
+        for (auto* child : e.getChildren())
+            if (dynamic_cast<Editor::FocusRing*> (child) != nullptr)
+                return child;
+
+        return nullptr;
+    }();
+    ASSERT_NE (ring, nullptr);
+
+    const struct
+    {
+        const char* what;
+        LabeledKnob& knob;
+        const char* parameter;
+        const char* typed;
+        bool enterFirst;
+        juce::KeyPress key;
+        float valueAfter;
+        juce::Component* focusAfter;
+    } cases[] = {
+        { "Tab from DEPTH", *e.depthKnob, "depth", "70", false, tab, 70.0f, &e.mixKnob->slider },
+        { "Shift+Tab from DEPTH", *e.depthKnob, "depth", "25", false, shiftTab, 25.0f, &e.rateKnob->slider },
+        // With edits to undo, UNDO is the first control.
+        { "Tab from MIX, the last control, round to the first", *e.mixKnob, "mix", "10", false, tab, 10.0f, &e.undoButton },
+        { "Tab from RATE", *e.rateKnob, "rate", "2", false, tab, 2.0f, &e.depthKnob->slider },
+        { "Enter, then Tab from RATE", *e.rateKnob, "rate", "3", true, tab, 3.0f, &e.depthKnob->slider },
+        { "Enter, then Shift+Tab from MIX", *e.mixKnob, "mix", "80", true, shiftTab, 80.0f, &e.depthKnob->slider },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto* valueBox = [&c]() -> juce::Label*
+        {
+            for (auto* child : c.knob.slider.getChildren())
+                if (auto* label = dynamic_cast<juce::Label*> (child))
+                    return label;
+
+            return nullptr;
+        }();
+        ASSERT_NE (valueBox, nullptr);
+
+        // A bare Xvfb now and then takes the system's focus from the window for a moment, and the
+        // framework then parks the keyboard focus on the window itself: the case is made again.
+        for (int attempt = 0; attempt < 5 && (attempt == 0 || focused() == editor); ++attempt)
+        {
+            for (int click = 0; click < 5 && valueBox->getCurrentTextEditor() == nullptr; ++click)
+            {
+                ensureWindowHasTheSystemFocus();
+                SyntheticInput::shortClick (*valueBox, valueBox->getLocalBounds().getCentre());
+                pumpMessages();
+            }
+
+            auto* textEditor = valueBox->getCurrentTextEditor();
+            ASSERT_NE (textEditor, nullptr) << "a click on the value box opens it for typing";
+
+            for (int grab = 0; grab < 5 && ! textEditor->hasKeyboardFocus (false); ++grab)
+            {
+                ensureWindowHasTheSystemFocus();
+                textEditor->grabKeyboardFocus();
+                pumpMessages();
+            }
+
+            ASSERT_TRUE (textEditor->hasKeyboardFocus (false)) << describe (focused());
+
+            for (const auto* ch = c.typed; *ch != 0; ++ch)
+                press (juce::KeyPress (*ch, {}, (juce::juce_wchar) *ch));
+
+            if (c.enterFirst)
+            {
+                press (enter);
+                pumpMessages (100);
+                ASSERT_EQ (valueBox->getCurrentTextEditor(), nullptr) << "Enter closed the box";
+            }
+
+            EXPECT_TRUE (press (c.key));
+            pumpMessages (100);
+        }
+
+        EXPECT_EQ (valueBox->getCurrentTextEditor(), nullptr) << "the box closed";
+        EXPECT_NEAR (valueOf (p, c.parameter), c.valueAfter, 0.01f) << "the typed value was taken";
+        EXPECT_EQ (focused(), c.focusAfter) << describe (focused());
+        waitOneTick();
+        EXPECT_TRUE (ring->isVisible() && c.focusAfter != nullptr && ring->getBounds().contains (e.getLocalArea (c.focusAfter, c.focusAfter->getLocalBounds())))
+            << "the ring lies around the control the focus went to";
+    }
+}
+
 TEST_F (EditorAccessibility, EnterAndSpacePressButtonsAndOpenBoxes)
 {
     auto& e = *editor;

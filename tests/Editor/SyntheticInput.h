@@ -60,6 +60,16 @@ namespace kavrel::test
 
         static void clickCentre (juce::Component& target) { click (target, target.getLocalBounds().getCentre()); }
 
+        // A click whose button is up again after 100 ms: a short click, not a long press (which
+        // the framework takes for a press held from 300 ms on, as each event of click comes 500 ms
+        // after the one before).
+        static void shortClick (juce::Component& target, juce::Point<int> position)
+        {
+            send (target, position, {});
+            send (target, position, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+            send (target, position, {}, 100);
+        }
+
         // Press and release of the right button at position.
         static void rightClick (juce::Component& target, juce::Point<int> position)
         {
@@ -137,21 +147,22 @@ namespace kavrel::test
             return top.getLocalPoint (&target, position.toFloat());
         }
 
-        static void send (juce::Component& target, juce::Point<int> position, juce::ModifierKeys mods)
+        static void send (juce::Component& target, juce::Point<int> position, juce::ModifierKeys mods, int millisecondsAfterLast = 500)
         {
             auto& peer = peerOf (target);
             juce::Desktop::setMousePosition (target.localPointToGlobal (position));
             juce::ModifierKeys::currentModifiers = mods;
             peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, positionInPeer (target, position),
                                    mods, juce::MouseInputSource::defaultPressure,
-                                   juce::MouseInputSource::defaultOrientation, nextTime());
+                                   juce::MouseInputSource::defaultOrientation, nextTime (millisecondsAfterLast));
         }
 
-        // 500 ms apart, beyond the double-click interval, so two clicks never make a double click.
-        static juce::int64 nextTime()
+        // 500 ms apart unless told otherwise, beyond the double-click interval, so two clicks never
+        // make a double click.
+        static juce::int64 nextTime (int millisecondsAfterLast = 500)
         {
             static juce::int64 time = juce::Time::currentTimeMillis();
-            time += 500;
+            time += millisecondsAfterLast;
             return time;
         }
     };
