@@ -1,6 +1,7 @@
 #include "KavrelModAudioProcessor.h"
 
 #include "Common/ParameterValue.h"
+#include "Common/PeakScan.h"
 #include "Common/Platform.h"
 #include "Common/SafeXml.h"
 #include "Common/StoredIds.h"
@@ -38,7 +39,7 @@ namespace
     }
 
     // Largest magnitude of one channel of the block; a block holding a non-finite sample reads
-    // as 0. One pass (the maximum is exact in any order), four samples a step where SSE2 is.
+    // as 0.
     float blockPeak (const juce::AudioBuffer<float>& bus, int channel)
     {
         const auto numChannels = bus.getNumChannels();
@@ -47,41 +48,8 @@ namespace
         if (numChannels < 1 || numSamples < 1)
             return 0.0f;
 
-        const auto* samples = bus.getReadPointer (juce::jmin (channel, numChannels - 1));
-        auto peak = 0.0f;
-        auto finite = true;
-        int i = 0;
-
-#if defined(__SSE2__)
-        // x - x is 0 for a finite x and NaN otherwise; a NaN stays in the sum.
-        const auto magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-        auto peaks = _mm_setzero_ps(), check = _mm_setzero_ps();
-
-        for (; i + 4 <= numSamples; i += 4)
-        {
-            const auto v = _mm_loadu_ps (samples + i);
-            check = _mm_add_ps (check, _mm_sub_ps (v, v));
-            peaks = _mm_max_ps (peaks, _mm_and_ps (v, magnitudeMask));
-        }
-
-        alignas (16) float lanes[4], checks[4];
-        _mm_store_ps (lanes, peaks);
-        _mm_store_ps (checks, check);
-
-        for (int k = 0; k < 4; ++k)
-        {
-            peak = juce::jmax (peak, lanes[k]);
-            finite = finite && checks[k] == 0.0f;
-        }
-#endif
-
-        for (; i < numSamples; ++i)
-        {
-            finite = finite && std::isfinite (samples[i]);
-            peak = juce::jmax (peak, std::abs (samples[i]));
-        }
-
-        return finite ? peak : 0.0f;
+        const auto scan = kavrel::scanPeak (bus.getReadPointer (juce::jmin (channel, numChannels - 1)), numSamples);
+        return scan.finite ? scan.peak : 0.0f;
     }
 
     // The largest finite max (|left[i]|, |right[i]|) of n frames, 0 for none: a sample whose

@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "Console.h"
+#include "Common/PeakScan.h"
 
 #include <array>
 #include <cmath>
@@ -9,9 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <iostream>
 
 namespace kavrel::render
@@ -63,48 +61,19 @@ namespace kavrel::render
         };
 
         // The largest magnitude of the first numSamples of every channel, or NaN when any sample
-        // is not finite. One pass; the maximum is exact in any order.
+        // is not finite. One pass.
         float peakIfFinite (const juce::AudioBuffer<float>& buffer, int numSamples)
         {
-            auto largest = 0.0f;
-            auto finite = true;
+            PeakScan all;
 
             for (int c = 0; c < buffer.getNumChannels(); ++c)
             {
-                const auto* samples = buffer.getReadPointer (c);
-                int i = 0;
-
-#if defined(__SSE2__)
-                // x - x is 0 for a finite x and NaN otherwise; a NaN stays in the sum.
-                const auto magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-                auto peaks = _mm_setzero_ps(), check = _mm_setzero_ps();
-
-                for (; i + 4 <= numSamples; i += 4)
-                {
-                    const auto v = _mm_loadu_ps (samples + i);
-                    check = _mm_add_ps (check, _mm_sub_ps (v, v));
-                    peaks = _mm_max_ps (peaks, _mm_and_ps (v, magnitudeMask));
-                }
-
-                alignas (16) float lanes[4], checks[4];
-                _mm_store_ps (lanes, peaks);
-                _mm_store_ps (checks, check);
-
-                for (int k = 0; k < 4; ++k)
-                {
-                    largest = juce::jmax (largest, lanes[k]);
-                    finite = finite && checks[k] == 0.0f;
-                }
-#endif
-
-                for (; i < numSamples; ++i)
-                {
-                    finite = finite && std::isfinite (samples[i]);
-                    largest = juce::jmax (largest, std::abs (samples[i]));
-                }
+                const auto scan = scanPeak (buffer.getReadPointer (c), numSamples);
+                all.peak = juce::jmax (all.peak, scan.peak);
+                all.finite = all.finite && scan.finite;
             }
 
-            return finite ? largest : std::numeric_limits<float>::quiet_NaN();
+            return all.finite ? all.peak : std::numeric_limits<float>::quiet_NaN();
         }
 
         // Writes the rendered chunks on a thread of its own while the next ones are read and
