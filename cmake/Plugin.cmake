@@ -16,7 +16,7 @@ juce_add_plugin(KavrelMod
     NEEDS_MIDI_OUTPUT FALSE
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
-    NEEDS_CURL TRUE
+    NEEDS_CURL FALSE
     NEEDS_WEB_BROWSER FALSE
     VST3_CAN_REPLACE_VST2 FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
@@ -32,6 +32,15 @@ target_sources(KavrelMod PRIVATE ${KAVREL_PLUGIN_SOURCES})
 target_include_directories(KavrelMod PUBLIC "${CMAKE_SOURCE_DIR}/Source")
 
 target_compile_definitions(KavrelMod PUBLIC ${KAVREL_JUCE_COMMON_DEFINITIONS})
+
+# libcurl (the update fetch's transfer on Linux, and JUCE's web stream) is opened when first used,
+# not linked: a host loading the plug-in does not load it and the libraries it needs. Its headers
+# only are taken here; packages name it as a dependency of their own (scripts/package.sh).
+if(NOT WIN32)
+    target_compile_definitions(KavrelMod PUBLIC JUCE_LOAD_CURL_SYMBOLS_LAZILY=1)
+    target_include_directories(KavrelMod PRIVATE
+        $<TARGET_PROPERTY:juce::pkgconfig_JUCE_CURL_LINUX_DEPS,INTERFACE_INCLUDE_DIRECTORIES>)
+endif()
 
 target_link_libraries(KavrelMod
     PRIVATE

@@ -214,6 +214,8 @@ for f in "${elf_files[@]}"; do abs_elf_files+=("$(cd "$(dirname "$f")" && pwd)/$
 depends="$(cd "$shlibs_work" && dpkg-shlibdeps -O "${abs_elf_files[@]}" 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p')" \
     || { cat "$work/shlibdeps.log"; exit 1; }
 [ -n "$depends" ] || { cat "$work/shlibdeps.log"; log "dpkg-shlibdeps found no dependencies"; exit 1; }
+# libcurl is opened by the plug-in when it checks for updates, not linked, so no binary names it.
+depends+=", libcurl4 (>= 7.85.0)"
 
 installed_size="$(find "$deb_root/usr" -type f -printf '%s\n' | awk '{ kb += int(($1 + 1023) / 1024) } END { print kb }')"
 homepage="$(sed -n 's/^KAVREL_PRODUCT_PAGE_URL:STRING=//p' "$build_dir/CMakeCache.txt")"

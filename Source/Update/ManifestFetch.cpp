@@ -3,8 +3,11 @@
 #if JUCE_LINUX || JUCE_BSD
 #include <curl/curl.h>
 
+#include <type_traits>
+
 // CURLOPT_PROTOCOLS_STR and CURLOPT_REDIR_PROTOCOLS_STR came with 7.85, curl_multi_wakeup with 7.68.
 static_assert (LIBCURL_VERSION_NUM >= 0x075500, "the update fetch needs libcurl 7.85 or newer");
+constexpr unsigned int oldestLibcurl = 0x075500;
 #endif
 
 namespace kavrel::update
@@ -24,17 +27,92 @@ namespace kavrel::update
 
 #if JUCE_LINUX || JUCE_BSD
     //==============================================================================
+    namespace
+    {
+        // libcurl, opened when the first fetch is made rather than when the module loads: linked,
+        // it and the thirty libraries it needs would be loaded (and their symbols bound) by every
+        // host that opens the plug-in, also by those that never check for updates (about 9 ms per
+        // load here). Opened once per process and kept until the module unloads; every function
+        // the fetch calls is looked up together, so a libcurl that lacks one (older than 7.85, or
+        // none at all) leaves the fetch unavailable: it fails, as without a network.
+        struct Libcurl
+        {
+            decltype (&::curl_version_info) versionInfo = nullptr;
+            decltype (&::curl_multi_init) multiInit = nullptr;
+            decltype (&::curl_multi_cleanup) multiCleanup = nullptr;
+            decltype (&::curl_multi_wakeup) multiWakeup = nullptr;
+            decltype (&::curl_multi_add_handle) multiAddHandle = nullptr;
+            decltype (&::curl_multi_remove_handle) multiRemoveHandle = nullptr;
+            decltype (&::curl_multi_perform) multiPerform = nullptr;
+            decltype (&::curl_multi_info_read) multiInfoRead = nullptr;
+            decltype (&::curl_multi_poll) multiPoll = nullptr;
+            decltype (&::curl_easy_init) easyInit = nullptr;
+            decltype (&::curl_easy_setopt) easySetopt = nullptr;
+            decltype (&::curl_easy_cleanup) easyCleanup = nullptr;
+
+            bool available = false;
+
+            // [any thread] The process's libcurl; the first call opens it (thread-safe).
+            static const Libcurl& get()
+            {
+                static const Libcurl libcurl;
+                return libcurl;
+            }
+
+        private:
+            Libcurl()
+            {
+                for (const auto* name : { "libcurl.so.4", "libcurl.so" })
+                    if (library.open (name))
+                        break;
+
+                if (library.getNativeHandle() == nullptr)
+                    return;
+
+                auto found = true;
+                const auto find = [this, &found] (auto& function, const char* name)
+                {
+                    function = reinterpret_cast<std::remove_reference_t<decltype (function)>> (library.getFunction (name));
+                    found = found && function != nullptr;
+                };
+
+                find (versionInfo, "curl_version_info");
+                find (multiInit, "curl_multi_init");
+                find (multiCleanup, "curl_multi_cleanup");
+                find (multiWakeup, "curl_multi_wakeup");
+                find (multiAddHandle, "curl_multi_add_handle");
+                find (multiRemoveHandle, "curl_multi_remove_handle");
+                find (multiPerform, "curl_multi_perform");
+                find (multiInfoRead, "curl_multi_info_read");
+                find (multiPoll, "curl_multi_poll");
+                find (easyInit, "curl_easy_init");
+                find (easySetopt, "curl_easy_setopt");
+                find (easyCleanup, "curl_easy_cleanup");
+
+                if (found)
+                    if (const auto* version = versionInfo (CURLVERSION_NOW))
+                        available = version->version_num >= oldestLibcurl;
+            }
+
+            juce::DynamicLibrary library;
+        };
+    } // namespace
+
     // libcurl's multi interface, so that cancel() can wake the transfer's wait at once.
     struct ManifestFetch::Transfer
     {
-        Transfer() : multi (curl_multi_init()) {}
+        Transfer() : curl (Libcurl::get()),
+                     multi (curl.available ? curl.multiInit() : nullptr)
+        {
+        }
 
         ~Transfer()
         {
             if (multi != nullptr)
-                curl_multi_cleanup (multi);
+                curl.multiCleanup (multi);
         }
 
+        const Libcurl& curl;
         CURLM* const multi;
     };
 
@@ -76,7 +154,7 @@ namespace kavrel::update
         cancelled = true;
 
         if (transfer->multi != nullptr)
-            curl_multi_wakeup (transfer->multi);
+            transfer->curl.multiWakeup (transfer->multi);
     }
 
     ManifestFetch::Outcome ManifestFetch::run (juce::MemoryBlock& body)
@@ -89,7 +167,8 @@ namespace kavrel::update
         if (! isAllowedAddress (url, false, rules) || transfer->multi == nullptr)
             return Outcome::failed;
 
-        auto* easy = curl_easy_init();
+        const auto& curl = transfer->curl;
+        auto* easy = curl.easyInit();
 
         if (easy == nullptr)
             return Outcome::failed;
@@ -102,8 +181,8 @@ namespace kavrel::update
         // for redirects, the redirect count, the time-outs (connection, and the whole transfer
         // including redirects) and certificate checks; the body's cap is the write callback's.
         auto configured = true;
-        const auto setOption = [easy, &configured] (CURLoption option, auto value)
-        { configured = configured && curl_easy_setopt (easy, option, value) == CURLE_OK; };
+        const auto setOption = [&curl, easy, &configured] (CURLoption option, auto value)
+        { configured = configured && curl.easySetopt (easy, option, value) == CURLE_OK; };
 
         setOption (CURLOPT_URL, url.toRawUTF8());
         setOption (CURLOPT_PROTOCOLS_STR, firstProtocols);
@@ -125,18 +204,18 @@ namespace kavrel::update
         auto finished = false;
         auto result = CURLE_OK;
 
-        if (configured && curl_multi_add_handle (transfer->multi, easy) == CURLM_OK)
+        if (configured && curl.multiAddHandle (transfer->multi, easy) == CURLM_OK)
         {
             while (! cancelled)
             {
                 int running = 0;
 
-                if (curl_multi_perform (transfer->multi, &running) != CURLM_OK)
+                if (curl.multiPerform (transfer->multi, &running) != CURLM_OK)
                     break;
 
                 int queued = 0;
 
-                while (auto* message = curl_multi_info_read (transfer->multi, &queued))
+                while (auto* message = curl.multiInfoRead (transfer->multi, &queued))
                 {
                     if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
                     {
@@ -149,13 +228,13 @@ namespace kavrel::update
                     break;
 
                 // Returns when the socket is ready, curl's next time-out is due or cancel() woke it.
-                curl_multi_poll (transfer->multi, nullptr, 0, 1000, nullptr);
+                curl.multiPoll (transfer->multi, nullptr, 0, 1000, nullptr);
             }
 
-            curl_multi_remove_handle (transfer->multi, easy);
+            curl.multiRemoveHandle (transfer->multi, easy);
         }
 
-        curl_easy_cleanup (easy);
+        curl.easyCleanup (easy);
 
         if (cancelled)
             return Outcome::cancelled;
