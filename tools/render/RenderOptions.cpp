@@ -33,13 +33,303 @@ namespace kavrel::render
         {
             return juce::Result::fail ("invalid value \"" + value + "\" for " + option + " (expected " + expected + ")");
         }
+
+        // A whole number from `low` to `high`.
+        bool parseWholeNumber (const juce::String& text, double low, double high, int& result)
+        {
+            double number = 0.0;
+
+            if (! parseNumber (text, number) || number != std::floor (number) || number < low || number > high)
+                return false;
+
+            result = (int) number;
+            return true;
+        }
+
+        // What the command line gives beyond the options themselves: the file names, settled
+        // once every argument is read.
+        struct ParseState
+        {
+            RenderOptions& options;
+            juce::StringArray positional;
+            juce::String inputOption;
+            bool demoRequested = false;
+        };
+
+        // Applies one option; `option` is the name as given ("-o" or "--out"), `value` its
+        // argument (empty for a flag).
+        using ApplyOption = juce::Result (*) (ParseState&, const juce::String& option, const juce::String& value);
+
+        // The value of an option whose value names a file.
+        juce::Result fileName (const juce::String& option, const juce::String& value, juce::String& target)
+        {
+            if (value.isEmpty())
+                return juce::Result::fail ("option " + option + " needs a file name");
+
+            target = value;
+            return juce::Result::ok();
+        }
+
+        // --<id> for each host parameter, naming it as the host sees it.
+        juce::Result setHostParameter (ParseState& state, const juce::String& option, const juce::String& value)
+        {
+            for (const auto& parameter : hostParameters)
+                if (option == "--" + juce::String (parameter.id))
+                    state.options.settings.push_back ({ parameter.name, value.trim() });
+
+            return juce::Result::ok();
+        }
+
+        enum class Section
+        {
+            files,
+            plugin,
+            settings,
+            host,
+            general
+        };
+
+        // One command-line option: its names, its argument (none for a flag), its --help text
+        // (lines after the first are indented under it) and what it does.
+        struct OptionSpec
+        {
+            Section section;
+            const char* shortName; // "-o", or nullptr
+            const char* longName;  // "--out"
+            const char* argument;  // "FILE" as --help shows it; nullptr: a flag, which takes no value
+            const char* help;
+            ApplyOption apply;
+        };
+
+        // The --plugin line names where the system's hosts look for VST 3 plug-ins
+        // (HostedPlugin::getDefaultBundle).
+#if JUCE_WINDOWS
+        constexpr const char* pluginHelp = "the .vst3 bundle (default: KAVREL MOD Free.vst3 in\n"
+                                           "%CommonProgramFiles%\\VST3 when installed, else the one\n"
+                                           "in the build tree)";
+#else
+        constexpr const char* pluginHelp = "the .vst3 bundle (default: KAVREL MOD Free.vst3 in ~/.vst3,\n"
+                                           "else in /usr/lib/vst3 or /usr/local/lib/vst3 when installed,\n"
+                                           "else the one in the build tree)";
+#endif
+
+        // In --help order.
+        const OptionSpec optionTable[] = {
+            { Section::files, "-i", "--in", "FILE", "input file (instead of the first file name)",
+              [] (ParseState& state, const juce::String& option, const juce::String& value)
+              { return fileName (option, value, state.inputOption); } },
+
+            { Section::files, "-o", "--out", "FILE",
+              "output file (instead of the second file name); when FILE is a\n"
+              "folder, every file name given is an input, rendered into the\n"
+              "folder under its own name, one line per file and a summary; a\n"
+              "bad file does not stop the others",
+              [] (ParseState& state, const juce::String& option, const juce::String& value)
+              { return fileName (option, value, state.options.outputPath); } },
+
+            { Section::files, nullptr, "--demo", nullptr, "render the built-in demo; a single file name is then the output",
+              [] (ParseState& state, const juce::String&, const juce::String&)
+              {
+                  state.demoRequested = true;
+                  return juce::Result::ok();
+              } },
+
+            { Section::files, nullptr, "--format", "NAME",
+              "output format: wav, wavex (WAVE_FORMAT_EXTENSIBLE), aiff (also\n"
+              "aifc), flac, ogg (Ogg Vorbis, lossy) or w64; in a batch the\n"
+              "outputs then get this format's extension",
+              [] (ParseState& state, const juce::String& option, const juce::String& value)
+              {
+                  state.options.formatName = value;
+                  FileFormat ignored;
+
+                  if (! findFormatByName (value, ignored))
+                      return badValue (option, value, "one of " + getFormatNames());
+
+                  return juce::Result::ok();
+              } },
+
+            { Section::files, nullptr, "--bits", "N",
+              "sample depth: 32 = 32-bit float (default; FLAC: 24 by default\n"
+              "and 16 or 24 only), 24 or 16 = integer PCM; Ogg Vorbis has none.\n"
+              "16 bits are written with TPDF dither (+-1 LSB triangular noise)",
+              [] (ParseState& state, const juce::String& option, const juce::String& value)
+              {
+                  int bits = 0;
+
+                  if (! parseWholeNumber (value, 16.0, 32.0, bits) || (bits != 16 && bits != 24 && bits != 32))
+                      return badValue (option, value, "16, 24 or 32");
+
+                  state.options.bitsPerSample = bits;
+                  return juce::Result::ok();
+              } },
+
+            { Section::files, nullptr, "--no-dither", nullptr, "round to 16 bits without dither",
+              [] (ParseState& state, const juce::String&, const juce::String&)
+              {
+                  state.options.dither = false;
+                  return juce::Result::ok();
+              } },
+
+            { Section::files, "-f", "--force", nullptr, "replace an existing output file",
+              [] (ParseState& state, const juce::String&, const juce::String&)
+              {
+                  state.options.force = true;
+                  return juce::Result::ok();
+              } },
+
+            { Section::files, "-j", "--jobs", "N",
+              "in a batch, render N files at once, each through a plug-in\n"
+              "instance of its own (default: one per processor core); the lines\n"
+              "and the outputs are the same as rendering one after the other",
+              [] (ParseState& state, const juce::String& option, const juce::String& value)
+              {
+                  if (! parseWholeNumber (value, 1.0, 256.0, state.options.jobs))
+                      return badValue (option, value, "a whole number of files from 1 to 256");
+
+                  return juce::Result::ok();
+              } },
+
+            { Section::files, nullptr, "--save-vstpreset", "FILE",
+              "write the settings below as a VST 3 preset file instead of\n"
+              "rendering (hosts list .vstpreset files from their preset folders)",
+              [] (ParseState& state, const juce::String& option, const juce::String& value)
+              { return fileName (option, value, state.options.saveVstPresetPath); } },
+
+            { Section::plugin, nullptr, "--plugin", "PATH", pluginHelp,
+              [] (ParseState& state, const juce::String&, const juce::String& value)
+              {
+                  state.options.pluginPath = value;
+                  return juce::Result::ok();
+              } },
+
+            { Section::plugin, nullptr, "--list", nullptr,
+              "print the plug-in, its parameters with their current values\n"
+              "(after the options below) and the factory presets, then exit",
+              [] (ParseState& state, const juce::String&, const juce::String&)
+              {
+                  state.options.listOnly = true;
+                  return juce::Result::ok();
+              } },
+
+            { Section::settings, nullptr, "--type", "NAME", "Chorus, Flanger, Phaser or Tremolo (any letter case)", setHostParameter },
+            { Section::settings, nullptr, "--rate", "HZ", "LFO rate, 0.05 to 10 Hz", setHostParameter },
+            { Section::settings, nullptr, "--depth", "PERCENT", "0 to 100", setHostParameter },
+            { Section::settings, nullptr, "--mix", "PERCENT", "wet share, 0 to 100 (0 passes the input unchanged)", setHostParameter },
+
+            { Section::settings, nullptr, "--set", "NAME=VALUE", "any parameter by its name, e.g. --set Rate=2.5",
+              [] (ParseState& state, const juce::String& option, const juce::String& value)
+              {
+                  const auto name = value.upToFirstOccurrenceOf ("=", false, false).trim();
+
+                  if (! value.containsChar ('=') || name.isEmpty())
+                      return badValue (option, value, "NAME=VALUE");
+
+                  state.options.settings.push_back ({ name, value.fromFirstOccurrenceOf ("=", false, false).trim() });
+                  return juce::Result::ok();
+              } },
+
+            { Section::settings, nullptr, "--vstpreset", "FILE",
+              "start from a VST 3 preset file (.vstpreset), e.g. one of the\n"
+              "factory presets installed with the plug-in or one a host saved;\n"
+              "--preset and single settings given too override it",
+              [] (ParseState& state, const juce::String& option, const juce::String& value)
+              { return fileName (option, value, state.options.vstPresetPath); } },
+
+            { Section::settings, nullptr, "--preset", "NAME",
+              "start from a factory preset: Init, \"Wide Chorus\", \"Soft Flanger\",\n"
+              "\"Classic Phaser\", Tremolo; single settings given too override it",
+              [] (ParseState& state, const juce::String&, const juce::String& value)
+              {
+                  state.options.presetName = value;
+                  return juce::Result::ok();
+              } },
+
+            { Section::settings, nullptr, "--bypass", nullptr, "engage the host bypass (the plug-in's bypassed path runs)",
+              [] (ParseState& state, const juce::String&, const juce::String&)
+              {
+                  state.options.bypass = true;
+                  return juce::Result::ok();
+              } },
+
+            { Section::host, nullptr, "--block", "N", "block size in samples (default 512)",
+              [] (ParseState& state, const juce::String& option, const juce::String& value)
+              {
+                  if (! parseWholeNumber (value, 1.0, 16384.0, state.options.blockSize))
+                      return badValue (option, value, "a whole number of samples from 1 to 16384");
+
+                  return juce::Result::ok();
+              } },
+
+            { Section::host, nullptr, "--bpm", "X", "host tempo in BPM (default 120); the transport is playing",
+              [] (ParseState& state, const juce::String& option, const juce::String& value)
+              {
+                  if (! (parseNumber (value, state.options.bpm) && state.options.bpm >= 1.0 && state.options.bpm <= 999.0))
+                      return badValue (option, value, "a tempo from 1 to 999 BPM");
+
+                  return juce::Result::ok();
+              } },
+
+            { Section::host, nullptr, "--ppq", "Y", "host position of the first sample in quarter notes (default 0)",
+              [] (ParseState& state, const juce::String& option, const juce::String& value)
+              {
+                  if (! parseNumber (value, state.options.ppq))
+                      return badValue (option, value, "a position in quarter notes");
+
+                  return juce::Result::ok();
+              } },
+
+            { Section::general, "-h", "--help", nullptr, "this text",
+              [] (ParseState& state, const juce::String&, const juce::String&)
+              {
+                  state.options.showHelp = true;
+                  return juce::Result::ok();
+              } },
+        };
+
+        static_assert (hostParameters.size() == 4, "every host parameter has its --<id> entry in the option table");
+
+        const OptionSpec* findOption (const juce::String& name)
+        {
+            for (const auto& option : optionTable)
+                if (name == option.longName || (option.shortName != nullptr && name == option.shortName))
+                    return &option;
+
+            return nullptr;
+        }
+
+        // The --help lines of one section: the names and argument, then the help text from
+        // column 23 (on a line of its own when the names reach it).
+        juce::String describeOptions (Section section)
+        {
+            constexpr int helpColumn = 23;
+            const auto indent = juce::String::repeatedString (" ", helpColumn);
+            juce::String text;
+
+            for (const auto& option : optionTable)
+            {
+                if (option.section != section)
+                    continue;
+
+                auto names = juce::String ("  ") + (option.shortName != nullptr ? juce::String (option.shortName) + ", " : juce::String ("    ")) + option.longName;
+
+                if (option.argument != nullptr)
+                    names << " " << option.argument;
+
+                text << (names.length() < helpColumn ? names.paddedRight (' ', helpColumn) : names + "\n" + indent);
+                text << juce::String (option.help).replace ("\n", "\n" + indent) << "\n";
+            }
+
+            return text;
+        }
     } // namespace
 
     juce::Result parseCommandLine (const juce::StringArray& arguments, RenderOptions& options)
     {
-        juce::StringArray positional;
-        juce::String inputOption;
-        bool demoRequested = false;
+        ParseState state { options };
+        auto& positional = state.positional;
+        auto& inputOption = state.inputOption;
+        auto& demoRequested = state.demoRequested;
         bool onlyPositionalFollow = false;
 
         for (int i = 0; i < arguments.size(); ++i)
@@ -59,188 +349,33 @@ namespace kavrel::render
             }
 
             // "--rate=5" is the same as "--rate 5".
-            juce::String inlineValue;
+            juce::String value;
             bool hasInlineValue = false;
 
             if (argument.startsWith ("--") && argument.containsChar ('='))
             {
-                inlineValue = argument.fromFirstOccurrenceOf ("=", false, false);
+                value = argument.fromFirstOccurrenceOf ("=", false, false);
                 argument = argument.upToFirstOccurrenceOf ("=", false, false);
                 hasInlineValue = true;
             }
 
-            auto takesValue = [&] (juce::String& value) -> juce::Result
-            {
-                if (hasInlineValue)
-                {
-                    value = inlineValue;
-                    return juce::Result::ok();
-                }
+            const auto* option = findOption (argument);
 
+            if (option == nullptr)
+                return juce::Result::fail ("unknown option \"" + argument + "\" (see --help)");
+
+            if (option->argument == nullptr && hasInlineValue)
+                return juce::Result::fail ("option " + argument + " takes no value");
+
+            if (option->argument != nullptr && ! hasInlineValue)
+            {
                 if (i + 1 >= arguments.size())
                     return juce::Result::fail ("option " + argument + " needs a value");
 
                 value = arguments[++i];
-                return juce::Result::ok();
-            };
-
-            auto flag = [&] (bool& target) -> juce::Result
-            {
-                if (hasInlineValue)
-                    return juce::Result::fail ("option " + argument + " takes no value");
-
-                target = true;
-                return juce::Result::ok();
-            };
-
-            juce::String value;
-            auto result = juce::Result::ok();
-            bool known = true;
-
-            if (argument == "-h" || argument == "--help")
-            {
-                result = flag (options.showHelp);
-            }
-            else if (argument == "--list")
-            {
-                result = flag (options.listOnly);
-            }
-            else if (argument == "--bypass")
-            {
-                result = flag (options.bypass);
-            }
-            else if (argument == "-f" || argument == "--force")
-            {
-                result = flag (options.force);
-            }
-            else if (argument == "--no-dither")
-            {
-                bool noDither = false;
-                result = flag (noDither);
-                options.dither = ! noDither;
-            }
-            else if (argument == "--format")
-            {
-                result = takesValue (options.formatName);
-                FileFormat ignored;
-
-                if (result.wasOk() && ! findFormatByName (options.formatName, ignored))
-                    result = badValue (argument, options.formatName, "one of " + getFormatNames());
-            }
-            else if (argument == "--demo")
-            {
-                result = flag (demoRequested);
-            }
-            else if (argument == "--plugin")
-            {
-                result = takesValue (options.pluginPath);
-            }
-            else if (argument == "-i" || argument == "--in")
-            {
-                result = takesValue (inputOption);
-
-                if (result.wasOk() && inputOption.isEmpty())
-                    result = juce::Result::fail ("option " + argument + " needs a file name");
-            }
-            else if (argument == "-o" || argument == "--out")
-            {
-                result = takesValue (options.outputPath);
-
-                if (result.wasOk() && options.outputPath.isEmpty())
-                    result = juce::Result::fail ("option " + argument + " needs a file name");
-            }
-            else if (argument == "--preset")
-            {
-                result = takesValue (options.presetName);
-            }
-            else if (argument == "--vstpreset" || argument == "--save-vstpreset")
-            {
-                auto& path = argument == "--vstpreset" ? options.vstPresetPath : options.saveVstPresetPath;
-                result = takesValue (path);
-
-                if (result.wasOk() && path.isEmpty())
-                    result = juce::Result::fail ("option " + argument + " needs a file name");
-            }
-            else if (argument == "--set")
-            {
-                result = takesValue (value);
-
-                if (result.wasOk())
-                {
-                    if (! value.containsChar ('=') || value.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty())
-                        result = badValue (argument, value, "NAME=VALUE");
-                    else
-                        options.settings.push_back ({ value.upToFirstOccurrenceOf ("=", false, false).trim(),
-                                                      value.fromFirstOccurrenceOf ("=", false, false).trim() });
-                }
-            }
-            else if (argument == "--block" || argument == "--bits")
-            {
-                result = takesValue (value);
-                double number = 0.0;
-
-                if (result.wasOk())
-                {
-                    const bool isBlock = argument == "--block";
-                    const bool whole = parseNumber (value, number) && number == std::floor (number);
-
-                    if (isBlock && whole && number >= 1.0 && number <= 16384.0)
-                        options.blockSize = (int) number;
-                    else if (! isBlock && whole && (number == 16.0 || number == 24.0 || number == 32.0))
-                        options.bitsPerSample = (int) number;
-                    else
-                        result = badValue (argument, value, isBlock ? "a whole number of samples from 1 to 16384" : "16, 24 or 32");
-                }
-            }
-            else if (argument == "-j" || argument == "--jobs")
-            {
-                result = takesValue (value);
-                double number = 0.0;
-
-                if (result.wasOk())
-                {
-                    if (parseNumber (value, number) && number == std::floor (number) && number >= 1.0 && number <= 256.0)
-                        options.jobs = (int) number;
-                    else
-                        result = badValue (argument, value, "a whole number of files from 1 to 256");
-                }
-            }
-            else if (argument == "--bpm")
-            {
-                result = takesValue (value);
-
-                if (result.wasOk() && ! (parseNumber (value, options.bpm) && options.bpm >= 1.0 && options.bpm <= 999.0))
-                    result = badValue (argument, value, "a tempo from 1 to 999 BPM");
-            }
-            else if (argument == "--ppq")
-            {
-                result = takesValue (value);
-
-                if (result.wasOk() && ! parseNumber (value, options.ppq))
-                    result = badValue (argument, value, "a position in quarter notes");
-            }
-            else
-            {
-                known = false;
-
-                // --<id> for each host parameter, naming it as the host sees it.
-                for (const auto& parameter : hostParameters)
-                {
-                    if (argument == "--" + juce::String (parameter.id))
-                    {
-                        known = true;
-                        result = takesValue (value);
-
-                        if (result.wasOk())
-                            options.settings.push_back ({ parameter.name, value.trim() });
-                    }
-                }
             }
 
-            if (! known)
-                return juce::Result::fail ("unknown option \"" + argument + "\" (see --help)");
-
-            if (result.failed())
+            if (auto result = option->apply (state, argument, value); result.failed())
                 return result;
         }
 
@@ -303,20 +438,6 @@ namespace kavrel::render
 
     juce::String getUsageText()
     {
-        // The --plugin line names where the system's hosts look for VST 3 plug-ins
-        // (HostedPlugin::getDefaultBundle).
-#if JUCE_WINDOWS
-        const char* const pluginOption = R"(      --plugin PATH    the .vst3 bundle (default: KAVREL MOD Free.vst3 in
-                       %CommonProgramFiles%\VST3 when installed, else the one
-                       in the build tree)
-)";
-#else
-        const char* const pluginOption = R"(      --plugin PATH    the .vst3 bundle (default: KAVREL MOD Free.vst3 in ~/.vst3,
-                       else in /usr/lib/vst3 or /usr/local/lib/vst3 when installed,
-                       else the one in the build tree)
-)";
-#endif
-
         return juce::String (R"(Usage: kavrel-render [options] [input output]
        kavrel-render [options] -o FOLDER input1 input2 ...
 
@@ -336,52 +457,12 @@ existing output file is replaced only with --force. It is written to a temporary
 file next to the output and renamed when complete; on any error nothing is left.
 
 Files:
-  -i, --in FILE        input file (instead of the first file name)
-  -o, --out FILE       output file (instead of the second file name); when FILE is a
-                       folder, every file name given is an input, rendered into the
-                       folder under its own name, one line per file and a summary; a
-                       bad file does not stop the others
-      --demo           render the built-in demo; a single file name is then the output
-      --format NAME    output format: wav, wavex (WAVE_FORMAT_EXTENSIBLE), aiff (also
-                       aifc), flac, ogg (Ogg Vorbis, lossy) or w64; in a batch the
-                       outputs then get this format's extension
-      --bits N         sample depth: 32 = 32-bit float (default; FLAC: 24 by default
-                       and 16 or 24 only), 24 or 16 = integer PCM; Ogg Vorbis has none.
-                       16 bits are written with TPDF dither (+-1 LSB triangular noise)
-      --no-dither      round to 16 bits without dither
-  -f, --force          replace an existing output file
-  -j, --jobs N         in a batch, render N files at once, each through a plug-in
-                       instance of its own (default: one per processor core); the lines
-                       and the outputs are the same as rendering one after the other
-      --save-vstpreset FILE
-                       write the settings below as a VST 3 preset file instead of
-                       rendering (hosts list .vstpreset files from their preset folders)
-
-Plug-in:
-)") + pluginOption +
-               R"(      --list           print the plug-in, its parameters with their current values
-                       (after the options below) and the factory presets, then exit
-
-Settings (in the parameters' own units):
-      --type NAME      Chorus, Flanger, Phaser or Tremolo (any letter case)
-      --rate HZ        LFO rate, 0.05 to 10 Hz
-      --depth PERCENT  0 to 100
-      --mix PERCENT    wet share, 0 to 100 (0 passes the input unchanged)
-      --set NAME=VALUE any parameter by its name, e.g. --set Rate=2.5
-      --vstpreset FILE start from a VST 3 preset file (.vstpreset), e.g. one of the
-                       factory presets installed with the plug-in or one a host saved;
-                       --preset and single settings given too override it
-      --preset NAME    start from a factory preset: Init, "Wide Chorus", "Soft Flanger",
-                       "Classic Phaser", Tremolo; single settings given too override it
-      --bypass         engage the host bypass (the plug-in's bypassed path runs)
-
-Host:
-      --block N        block size in samples (default 512)
-      --bpm X          host tempo in BPM (default 120); the transport is playing
-      --ppq Y          host position of the first sample in quarter notes (default 0)
-
-  -h, --help           this text
-
+)") + describeOptions (Section::files)
+               + "\nPlug-in:\n" + describeOptions (Section::plugin)
+               + "\nSettings (in the parameters' own units):\n" + describeOptions (Section::settings)
+               + "\nHost:\n" + describeOptions (Section::host)
+               + "\n" + describeOptions (Section::general)
+               + R"(
 Prints the input and output peaks. Progress goes to stderr for inputs longer than
 10 s or when stderr is a terminal; a batch on a terminal shows the files done instead.
 
