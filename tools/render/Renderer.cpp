@@ -76,49 +76,59 @@ namespace kavrel::render
             return all.finite ? all.peak : std::numeric_limits<float>::quiet_NaN();
         }
 
-        // Writes the rendered chunks on a thread of its own while the next ones are read and
-        // processed: a few chunk buffers go round, each written in turn, in order. Between the
-        // constructor and finish() only the writing thread touches the SoundFileWriter.
-        class WriteBehind
+        // The chunks of a render go round a few buffers through three threads: one reads the
+        // input into a free buffer (libsndfile's decoding and conversion, the silence of the
+        // tail), the rendering thread passes it through the plug-in, one writes it. Each stage
+        // takes the chunks in order, and a buffer goes back to the reader once it is written.
+        // Between the constructor and finish() only the reading thread touches the source and
+        // only the writing thread the SoundFileWriter.
+        class ChunkPipeline
         {
         public:
-            WriteBehind (SoundFileWriter& w, int numChannels, int chunkLength) : writer (w)
+            ChunkPipeline (const RenderSource& s, SoundFileWriter& w, int numChannelsToRender, int chunkLengthToUse, juce::int64 totalLength)
+                : source (s),
+                  writer (w),
+                  numChannels (numChannelsToRender),
+                  chunkLength (chunkLengthToUse),
+                  total (totalLength)
             {
                 for (auto& buffer : buffers)
                     buffer.setSize (numChannels, chunkLength);
 
-                thread = std::thread ([this]
-                                      { writeLoop(); });
+                reader = std::thread ([this]
+                                      { readLoop(); });
+                writerThread = std::thread ([this]
+                                            { writeLoop(); });
             }
 
-            ~WriteBehind() { finish(); }
+            ~ChunkPipeline() { finish(); }
 
-            // The next free buffer, once the thread has written what it held; null after a
-            // write failed. [rendering thread]
-            juce::AudioBuffer<float>* acquire()
+            // The next chunk, in order, once it has been read; null when the input ended with a
+            // read error (readFailed()) or a write failed. [rendering thread]
+            juce::AudioBuffer<float>* next()
             {
                 std::unique_lock lock (mutex);
                 changed.wait (lock, [this]
-                              { return failed || queued < (int) buffers.size(); });
-                return failed ? nullptr : &buffers[(size_t) ((first + queued) % (int) buffers.size())];
+                              { return writeFailed || processed < numRead || readFailure; });
+                return writeFailed || processed == numRead ? nullptr : &buffers[slot (processed)];
             }
 
-            // Queues the first numSamples of the buffer acquire() gave. [rendering thread]
-            void submit (int numSamples)
+            // The chunk next() gave has been rendered: it is written next. [rendering thread]
+            void submit()
             {
                 {
                     const std::scoped_lock lock (mutex);
-                    lengths[(size_t) ((first + queued) % (int) buffers.size())] = numSamples;
-                    ++queued;
+                    ++processed;
                 }
 
                 changed.notify_all();
             }
 
-            // Writes what is queued and stops the thread; false when a write failed. [rendering thread]
+            // Writes what was submitted and stops both threads; false when a write failed.
+            // [rendering thread]
             bool finish()
             {
-                if (thread.joinable())
+                if (reader.joinable())
                 {
                     {
                         const std::scoped_lock lock (mutex);
@@ -126,47 +136,119 @@ namespace kavrel::render
                     }
 
                     changed.notify_all();
-                    thread.join();
+                    reader.join();
+                    writerThread.join();
                 }
 
-                return ! failed;
+                return ! writeFailed;
             }
 
+            // After next() gave null: whether reading failed (else writing did), and where.
+            bool readFailed() const { return readFailure; }
+            juce::int64 getReadFailurePosition() const { return (juce::int64) numRead * chunkLength; }
+
+            // The largest input magnitude read so far; read it after finish().
+            float getInputPeak() const { return inputPeak; }
+
         private:
+            size_t slot (juce::int64 chunk) const { return (size_t) (chunk % (juce::int64) buffers.size()); }
+
+            int lengthOf (juce::int64 chunk) const { return (int) juce::jmin<juce::int64> (chunkLength, total - chunk * chunkLength); }
+
+            void readLoop()
+            {
+                for (juce::int64 chunk = 0; chunk * chunkLength < total; ++chunk)
+                {
+                    {
+                        std::unique_lock lock (mutex);
+                        changed.wait (lock, [this, chunk]
+                                      { return stopping || chunk < written + (juce::int64) buffers.size(); });
+
+                        if (stopping)
+                            return;
+                    }
+
+                    auto& buffer = buffers[slot (chunk)];
+                    const auto position = chunk * chunkLength;
+                    const auto numSamples = lengthOf (chunk);
+                    const auto fromSource = (int) juce::jlimit<juce::int64> (0, numSamples, source.lengthInSamples - position);
+
+                    // Silence where the source gives nothing: the tail, and channels it lacks.
+                    for (int c = 0; c < numChannels; ++c)
+                    {
+                        const auto from = c < source.numChannels ? fromSource : 0;
+
+                        if (from < numSamples)
+                            buffer.clear (c, from, numSamples - from);
+                    }
+
+                    if (fromSource > 0)
+                    {
+                        juce::AudioBuffer<float> input (buffer.getArrayOfWritePointers(), source.numChannels, fromSource);
+                        const auto ok = source.read (input, position, fromSource);
+
+                        if (ok)
+                            inputPeak = juce::jmax (inputPeak, input.getMagnitude (0, fromSource));
+
+                        if (! ok)
+                        {
+                            {
+                                const std::scoped_lock lock (mutex);
+                                readFailure = true;
+                            }
+
+                            changed.notify_all();
+                            return;
+                        }
+                    }
+
+                    {
+                        const std::scoped_lock lock (mutex);
+                        ++numRead;
+                    }
+
+                    changed.notify_all();
+                }
+            }
+
             void writeLoop()
             {
                 for (;;)
                 {
                     std::unique_lock lock (mutex);
                     changed.wait (lock, [this]
-                                  { return queued > 0 || stopping; });
+                                  { return written < processed || stopping; });
 
-                    if (queued == 0 || failed)
+                    if (written == processed)
                         return;
 
-                    auto& buffer = buffers[(size_t) first];
-                    const auto length = lengths[(size_t) first];
+                    const auto chunk = written;
                     lock.unlock();
 
-                    const auto ok = writer.write (buffer, length);
+                    const auto ok = writer.write (buffers[slot (chunk)], lengthOf (chunk));
 
                     lock.lock();
-                    first = (first + 1) % (int) buffers.size();
-                    --queued;
-                    failed = failed || ! ok;
+                    ++written;
+                    writeFailed = ! ok;
                     lock.unlock();
                     changed.notify_all();
+
+                    if (! ok)
+                        return;
                 }
             }
 
+            const RenderSource& source;
             SoundFileWriter& writer;
-            std::array<juce::AudioBuffer<float>, 3> buffers;
-            std::array<int, 3> lengths {};
+            const int numChannels, chunkLength;
+            const juce::int64 total;
+            std::array<juce::AudioBuffer<float>, 4> buffers;
             std::mutex mutex;
             std::condition_variable changed;
-            int first = 0, queued = 0; // the oldest queued buffer, and how many are queued
-            bool stopping = false, failed = false;
-            std::thread thread;
+            juce::int64 numRead = 0, processed = 0, written = 0; // chunks through each stage
+            bool readFailure = false, writeFailed = false, stopping = false;
+            float inputPeak = 0.0f; // [reading thread until finish()]
+            std::thread reader, writerThread;
         };
     } // namespace
 
@@ -190,39 +272,25 @@ namespace kavrel::render
         ProgressLine progress (total, showProgress);
         stats = {};
         playHead.rewind();
-        WriteBehind writeBehind (writer, numChannels, chunkLength);
+        ChunkPipeline pipeline (source, writer, numChannels, chunkLength, total);
         const auto writeFailure = [&writer]
         { return juce::Result::fail ("writing the output failed (disk full?): " + writer.getLastError()); };
 
         for (juce::int64 position = 0; position < total;)
         {
-            auto* chunk = writeBehind.acquire();
+            auto* chunk = pipeline.next();
 
             if (chunk == nullptr)
-                return writeBehind.finish(), writeFailure();
+            {
+                pipeline.finish();
+
+                if (pipeline.readFailed())
+                    return juce::Result::fail ("reading the input failed at sample " + juce::String (pipeline.getReadFailurePosition()) + (source.describeReadError != nullptr ? ": " + source.describeReadError() : juce::String()));
+
+                return writeFailure();
+            }
 
             const auto numSamples = (int) juce::jmin<juce::int64> (chunkLength, total - position);
-            juce::AudioBuffer<float> view (chunk->getArrayOfWritePointers(), numChannels, numSamples);
-            const auto fromSource = (int) juce::jlimit<juce::int64> (0, numSamples, source.lengthInSamples - position);
-
-            // Silence where the source gives nothing: the tail, and channels it lacks.
-            for (int c = 0; c < numChannels; ++c)
-            {
-                const auto from = c < source.numChannels ? fromSource : 0;
-
-                if (from < numSamples)
-                    view.clear (c, from, numSamples - from);
-            }
-
-            if (fromSource > 0)
-            {
-                juce::AudioBuffer<float> input (chunk->getArrayOfWritePointers(), source.numChannels, fromSource);
-
-                if (! source.read (input, position, fromSource))
-                    return juce::Result::fail ("reading the input failed at sample " + juce::String (position) + (source.describeReadError != nullptr ? ": " + source.describeReadError() : juce::String()));
-
-                stats.inputPeak = juce::jmax (stats.inputPeak, input.getMagnitude (0, fromSource));
-            }
 
             for (int offset = 0; offset < numSamples; offset += blockSize)
             {
@@ -239,14 +307,15 @@ namespace kavrel::render
                 progress.update (position + offset + length);
             }
 
-            writeBehind.submit (numSamples);
+            pipeline.submit();
             position += numSamples;
             stats.outputLength = position;
         }
 
-        if (! writeBehind.finish())
+        if (! pipeline.finish())
             return writeFailure();
 
+        stats.inputPeak = pipeline.getInputPeak();
         progress.finish();
         return juce::Result::ok();
     }
