@@ -1,9 +1,18 @@
 #include "HostedPlugin.h"
 
+#include <pluginterfaces/base/funknown.h>
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
+
+#if ! JUCE_WINDOWS
+    #include <sys/utsname.h>
+#endif
 
 namespace kavrel::render
 {
@@ -181,6 +190,125 @@ namespace kavrel::render
         return bundle;
     }
 
+    namespace
+    {
+        // JUCE's hash of a class id (juce_VST3PluginFormat.cpp), by which its hosting finds the
+        // class of a PluginDescription again.
+        template <typename Range>
+        int hashOf (const Range& range)
+        {
+            juce::uint32 value = 0;
+
+            for (const auto& item : range)
+                value = (value * 31) + (juce::uint32) item;
+
+            return (int) value;
+        }
+
+        // The module's audio effect classes as JUCE's VST 3 scan describes them, read from the
+        // module's factory alone. The scan (findAllTypesForFile) also creates and initialises a
+        // component of each class to count its channels: in a JUCE plug-in that starts the
+        // plug-in's runtime (its message thread, its display connection) and shuts it down again
+        // just before the instance starts it once more, a third of a short render. The channel
+        // counts only describe; the instance asks its component. `library` keeps the module
+        // loaded until JUCE's hosting has opened it too.
+        class FactoryDescriptions
+        {
+        public:
+            // The file JUCE's hosting loads for `bundle`.
+            static juce::File getLibraryFile (const juce::File& bundle)
+            {
+#if JUCE_WINDOWS
+                return HostedPlugin::getModuleToScan (bundle);
+#else
+                utsname machine {};
+
+                if (uname (&machine) != 0)
+                    return {};
+
+                return bundle.getChildFile ("Contents")
+                    .getChildFile (juce::String (machine.machine) + "-linux")
+                    .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+#endif
+            }
+
+            // Empty when the module cannot be opened or has no audio effect class.
+            juce::OwnedArray<juce::PluginDescription> read (const juce::File& bundle, const juce::File& module)
+            {
+                juce::OwnedArray<juce::PluginDescription> types;
+                const auto file = getLibraryFile (bundle);
+
+                if (! file.existsAsFile() || ! library.open (file.getFullPathName()))
+                    return types;
+
+#if JUCE_WINDOWS
+                using Entry = bool (PLUGIN_API*)();
+                auto* entry = (Entry) library.getFunction ("InitDll");
+                const auto entered = entry == nullptr || entry();
+                auto* exit = (bool (PLUGIN_API*)()) library.getFunction ("ExitDll");
+#else
+                using Entry = bool (PLUGIN_API*) (void*);
+                auto* entry = (Entry) library.getFunction ("ModuleEntry");
+                const auto entered = entry == nullptr || entry (library.getNativeHandle());
+                auto* exit = (bool (PLUGIN_API*)()) library.getFunction ("ModuleExit");
+#endif
+                using GetFactory = Steinberg::IPluginFactory* (PLUGIN_API*)();
+                auto* getFactory = (GetFactory) library.getFunction ("GetPluginFactory");
+
+                if (! entered)
+                    return types;
+
+                if (auto* factory = getFactory != nullptr ? getFactory() : nullptr)
+                {
+                    Steinberg::PFactoryInfo factoryInfo;
+                    factory->getFactoryInfo (&factoryInfo);
+                    Steinberg::IPluginFactory2* factory2 = nullptr;
+                    factory->queryInterface (Steinberg::IPluginFactory2::iid, (void**) &factory2);
+
+                    for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
+                    {
+                        Steinberg::PClassInfo info;
+
+                        if (factory->getClassInfo (i, &info) != Steinberg::kResultOk || std::strcmp (info.category, kVstAudioEffectClass) != 0)
+                            continue;
+
+                        const Steinberg::FUID id (info.cid);
+                        const std::array<juce::uint32, 4> longs { id.getLong1(), id.getLong2(), id.getLong3(), id.getLong4() };
+                        auto* description = types.add (new juce::PluginDescription());
+                        description->fileOrIdentifier = module.getFullPathName();
+                        description->lastFileModTime = module.getLastModificationTime();
+                        description->lastInfoUpdateTime = juce::Time::getCurrentTime();
+                        description->pluginFormatName = "VST3";
+                        description->name = description->descriptiveName = juce::String::fromUTF8 (info.name).trim();
+                        description->manufacturerName = juce::String::fromUTF8 (factoryInfo.vendor).trim();
+                        description->category = juce::String (info.category).trim();
+                        description->deprecatedUid = hashOf (info.cid);
+                        description->uniqueId = hashOf (longs);
+
+                        if (Steinberg::PClassInfo2 info2; factory2 != nullptr && factory2->getClassInfo2 (i, &info2) == Steinberg::kResultOk)
+                        {
+                            description->version = juce::String (info2.version).trim();
+                            description->category = juce::String (info2.subCategories).trim();
+                        }
+                    }
+
+                    if (factory2 != nullptr)
+                        factory2->release();
+
+                    factory->release();
+                }
+
+                if (exit != nullptr)
+                    exit();
+
+                return types;
+            }
+
+        private:
+            juce::DynamicLibrary library;
+        };
+    } // namespace
+
     juce::Result HostedPlugin::load (const juce::File& bundle, double sampleRate, int blockSize)
     {
         const auto path = bundle.getFullPathName();
@@ -206,8 +334,37 @@ namespace kavrel::render
         auto known = std::find_if (scanned.begin(), scanned.end(), [&] (const Scanned& s)
                                    { return s.module == module.getFullPathName() && s.modified == modified; });
 
+        // A bundle may carry several classes; prefer the one named like the bundle.
+        const auto choose = [&bundle] (const juce::OwnedArray<juce::PluginDescription>& types)
+        {
+            auto* chosen = types.getFirst();
+
+            for (auto* type : types)
+                if (type->name == bundle.getFileNameWithoutExtension())
+                    chosen = type;
+
+            return *chosen;
+        };
+
+        juce::String error;
+        FactoryDescriptions fromFactory;
+
         if (known == scanned.end())
         {
+            // The factory's description first; the full scan when the instance cannot be made
+            // from it.
+            if (const auto types = fromFactory.read (bundle, module); ! types.isEmpty())
+            {
+                const auto description = choose (types);
+                instance = formatManager.createPluginInstance (description, sampleRate, blockSize, error);
+
+                if (instance != nullptr)
+                {
+                    scanned.push_back ({ module.getFullPathName(), modified, description });
+                    return juce::Result::ok();
+                }
+            }
+
             juce::OwnedArray<juce::PluginDescription> types;
 
             for (auto* format : formatManager.getFormats())
@@ -216,17 +373,10 @@ namespace kavrel::render
             if (types.isEmpty())
                 return juce::Result::fail ("could not load the plug-in \"" + path + "\": no loadable VST 3 effect in it");
 
-            // A bundle may carry several classes; prefer the one named like the bundle.
-            auto* chosen = types.getFirst();
-
-            for (auto* type : types)
-                if (type->name == bundle.getFileNameWithoutExtension())
-                    chosen = type;
-
-            known = scanned.insert (scanned.end(), { module.getFullPathName(), modified, *chosen });
+            known = scanned.insert (scanned.end(), { module.getFullPathName(), modified, choose (types) });
         }
 
-        juce::String error;
+        error.clear();
         instance = formatManager.createPluginInstance (known->description, sampleRate, blockSize, error);
 
         if (instance == nullptr)
