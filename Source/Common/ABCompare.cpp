@@ -1,7 +1,6 @@
 #include "ABCompare.h"
 
 #include "ParameterValue.h"
-#include "SafeXml.h"
 #include "StoredIds.h"
 #include "Processor/PresetMarker.h"
 
@@ -31,11 +30,7 @@ namespace kavrel
                 continue;
 
             if (auto* parameter = parameters->getParameter (child.getProperty (idProperty).toString()))
-            {
-                const auto& range = parameter->getNormalisableRange();
-                const auto normalised = juce::jlimit (0.0f, 1.0f, parameter->getValue());
-                child.setProperty (valueProperty, range.snapToLegalValue (range.convertFrom0to1 (normalised)), nullptr);
-            }
+                child.setProperty (valueProperty, ParameterValue::current (*parameter), nullptr);
         }
 
         return snapshot;
@@ -65,16 +60,7 @@ namespace kavrel
             }
 
             // A value that is not a number leaves the parameter where it is.
-            const auto& range = parameter->getNormalisableRange();
-            const auto current = range.convertFrom0to1 (parameter->getValue());
-            const auto value = SafeXml::toFiniteFloat (child.getProperty (valueProperty), current);
-
-            liveChild.setProperty (valueProperty, ParameterValue::legalise (*parameter, value), nullptr);
-
-            const auto normalised = range.convertTo0to1 (range.snapToLegalValue (value));
-
-            if (! juce::approximatelyEqual (parameter->getValue(), normalised))
-                parameter->setValueNotifyingHost (normalised);
+            ParameterValue::applyStored (*parameter, child, ParameterValue::current (*parameter), liveChild, nullptr);
         }
 
         writePresetMarker (readPresetMarker (snapshot), live, nullptr);
@@ -150,7 +136,7 @@ namespace kavrel
                 continue;
 
             if (auto* parameter = parameters->getParameter (child.getProperty (idProperty).toString()))
-                child.setProperty (valueProperty, ParameterValue::legalise (*parameter, (float) child.getProperty (valueProperty)), nullptr);
+                child.setProperty (valueProperty, ParameterValue::legalise (*parameter, ParameterValue::readStored (child, ParameterValue::defaultOf (*parameter))), nullptr);
         }
 
         return snapshot;

@@ -108,11 +108,11 @@ KavrelModAudioProcessor::KavrelModAudioProcessor (const juce::File& userPresetFi
     for (auto& p : outputPeak) p.store (0.0f, std::memory_order_relaxed);
     for (auto& h : levelHistory) h.store (0.0f, std::memory_order_relaxed);
 
-    valuesSetDuringHandOver = std::make_unique<std::atomic<float>[]> ((size_t) getParameters().size());
+    valuesSetSinceHandOver = std::make_unique<std::atomic<float>[]> ((size_t) getParameters().size());
+    forgetValuesSetSinceHandOver();
 
     for (auto* p : getParameters())
     {
-        valuesSetDuringHandOver[(size_t) p->getParameterIndex()].store (std::numeric_limits<float>::quiet_NaN());
         p->addListener (this);
 
         if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p))
@@ -269,8 +269,15 @@ void KavrelModAudioProcessor::setStateInformation (const void* data, int sizeInB
     // state from before an operation the message thread is running). From here on the
     // parameters are the truth: their later changes (host automation) count, in a save before
     // the hand-over is applied as after.
+    // Values set before this restore are older than it; a value set from here on is newer and is
+    // set again once the hand-over is applied (see finishPendingStateRestore).
     if (replacesParameters)
+    {
+        forgetValuesSetSinceHandOver();
+        restoringThread.store (juce::Thread::getCurrentThreadId());
         pushParameterValues (document);
+        restoringThread.store (nullptr);
+    }
 
     {
         // A restore still waiting is part of this one's baseline, so this one replaces it.
@@ -307,8 +314,11 @@ void KavrelModAudioProcessor::finishPendingStateRestore()
 
     {
         // The parameters took the restore's values when it was handed over; a value the host
-        // (or anyone) set since then stays, as a save meanwhile wrote it. A value another thread
-        // sets while the tree is replaced (which sets the parameters from it) is set again after.
+        // (or anyone) set since then stays, as a save meanwhile wrote it. Replacing the tree sets
+        // the parameters from it wherever the tree's copy of a value (which its listener writes
+        // after ours, so a setting thread stopped in between leaves it behind) differs from the
+        // tree's, which may reset a value set since the hand-over. Every such value was recorded
+        // (parameterValueChanged) and is set again after.
         const juce::ScopedValueSetter<bool> applying (applyingHandOver, true);
         handOverThread.store (juce::Thread::getCurrentThreadId());
         applyRestore (replaces ? withLatestValues (document) : document, replaces);
@@ -316,9 +326,9 @@ void KavrelModAudioProcessor::finishPendingStateRestore()
 
         for (auto* p : getParameters())
         {
-            const auto value = valuesSetDuringHandOver[(size_t) p->getParameterIndex()].exchange (std::numeric_limits<float>::quiet_NaN());
+            const auto value = valuesSetSinceHandOver[(size_t) p->getParameterIndex()].exchange (std::numeric_limits<float>::quiet_NaN());
 
-            if (! std::isnan (value))
+            if (! std::isnan (value) && ! juce::approximatelyEqual (p->getValue(), value))
                 p->setValueNotifyingHost (value);
         }
     }
@@ -551,9 +561,7 @@ void KavrelModAudioProcessor::describeEveryParameter (juce::ValueTree& newState,
     // child whose "id" names a parameter, whatever its type, so every such child is checked.)
     const auto currentValue = [&currentState] (const juce::RangedAudioParameter& parameter)
     {
-        const auto fallback = parameter.convertFrom0to1 (parameter.getValue());
-        const auto child = boundChild (currentState, parameter.getParameterID());
-        return kavrel::SafeXml::toFiniteFloat (child.getProperty (valueProperty), fallback);
+        return kavrel::ParameterValue::readStored (boundChild (currentState, parameter.getParameterID()), kavrel::ParameterValue::current (parameter));
     };
 
     juce::StringArray described;
@@ -568,10 +576,7 @@ void KavrelModAudioProcessor::describeEveryParameter (juce::ValueTree& newState,
         described.addIfNotAlreadyThere (parameter->getParameterID());
         const auto current = currentValue (*parameter);
 
-        constexpr auto notANumber = std::numeric_limits<float>::quiet_NaN();
-        const auto stored = child.hasProperty (valueProperty)
-                                ? kavrel::SafeXml::toFiniteFloat (child.getProperty (valueProperty), notANumber)
-                                : notANumber;
+        const auto stored = kavrel::ParameterValue::readStored (child, std::numeric_limits<float>::quiet_NaN());
 
         const auto text = child.getProperty (valueProperty).toString();
         const auto isPlainNumber = text == juce::var (kavrel::SafeXml::readNumber (text)).toString();
@@ -602,10 +607,7 @@ void KavrelModAudioProcessor::applyFactoryPreset (const FactoryPreset& preset)
     for (int i = 0; i < settingIds.size(); ++i)
     {
         if (auto* parameter = parameters.getParameter (settingIds[i]))
-        {
-            const auto& range = parameter->getNormalisableRange();
-            parameter->setValueNotifyingHost (range.convertTo0to1 (range.snapToLegalValue (preset.getSetting (i))));
-        }
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (preset.getSetting (i)));
     }
 }
 
@@ -712,10 +714,18 @@ void KavrelModAudioProcessor::syncProgramFromMarker()
 
 void KavrelModAudioProcessor::parameterValueChanged (int parameterIndex, float newValue)
 {
-    const auto applying = handOverThread.load();
+    // Every value but the restore's own: the restoring thread's while it sets the parameters, the
+    // message thread's while it applies the hand-over.
+    const auto self = juce::Thread::getCurrentThreadId();
 
-    if (applying != nullptr && applying != juce::Thread::getCurrentThreadId() && juce::isPositiveAndBelow (parameterIndex, getParameters().size()))
-        valuesSetDuringHandOver[(size_t) parameterIndex].store (newValue);
+    if (self != restoringThread.load() && self != handOverThread.load() && juce::isPositiveAndBelow (parameterIndex, getParameters().size()))
+        valuesSetSinceHandOver[(size_t) parameterIndex].store (newValue);
+}
+
+void KavrelModAudioProcessor::forgetValuesSetSinceHandOver()
+{
+    for (auto* p : getParameters())
+        valuesSetSinceHandOver[(size_t) p->getParameterIndex()].store (std::numeric_limits<float>::quiet_NaN());
 }
 
 void KavrelModAudioProcessor::handleAsyncUpdate()

@@ -208,9 +208,13 @@ private:
     // Publishes the state, unless an operation is running (its end publishes). [message thread]
     void stateChanged();
 
-    // While a handed-over restore is applied, records the values other threads (the host) give
-    // parameters, so the replacement of the tree cannot undo them. [any thread; never locks]
+    // Records the values threads give parameters, except those a restore sets itself, so that
+    // applying a handed-over restore cannot undo a value set since it was handed over. [any
+    // thread; never locks]
     void parameterValueChanged (int parameterIndex, float newValue) override;
+
+    // Starts the record of parameterValueChanged afresh. [any thread]
+    void forgetValuesSetSinceHandOver();
     void parameterGestureChanged (int, bool) override {}
 
     void handleAsyncUpdate() override;
@@ -243,10 +247,12 @@ private:
     bool pendingReplacesParameters = false;
     bool applyingHandOver = false; // [message thread]
 
-    // Set while a handed-over restore is applied: the applying thread, and per parameter index
-    // the last normalised value another thread set meanwhile (NaN: none).
+    // The thread setting the parameters for a restore on another thread, while it does; the
+    // message thread while it applies the hand-over; and per parameter index the last normalised
+    // value any other thread set since the latest such restore set the parameters (NaN: none).
+    std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
     std::atomic<juce::Thread::ThreadID> handOverThread { nullptr };
-    std::unique_ptr<std::atomic<float>[]> valuesSetDuringHandOver;
+    std::unique_ptr<std::atomic<float>[]> valuesSetSinceHandOver;
 
     ModEngine engine;
 

@@ -192,24 +192,11 @@ bool UserPresetStore::applyPreset (const juce::String& name)
         if (parameter == nullptr)
             continue;
 
-        const auto id = parameter->getParameterID();
-        const auto& range = parameter->getNormalisableRange();
-        const auto defaultValue = range.snapToLegalValue (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, parameter->getDefaultValue())));
-
         // A preset written before this parameter existed, or holding no usable number for it,
         // gives the parameter its default.
-        const auto storedChild = stored.getChildWithProperty (idProperty, id);
-        const auto value = storedChild.hasProperty (valueProperty)
-                               ? kavrel::SafeXml::toFiniteFloat (storedChild.getProperty (valueProperty), defaultValue)
-                               : defaultValue;
-
-        if (auto liveChild = parameters.state.getChildWithProperty (idProperty, id); liveChild.isValid())
-            liveChild.setProperty (valueProperty, kavrel::ParameterValue::legalise (*parameter, value), undoManager);
-
-        const auto normalised = range.convertTo0to1 (range.snapToLegalValue (value));
-
-        if (! juce::approximatelyEqual (parameter->getValue(), normalised))
-            parameter->setValueNotifyingHost (normalised);
+        const auto id = parameter->getParameterID();
+        kavrel::ParameterValue::applyStored (*parameter, stored.getChildWithProperty (idProperty, id), kavrel::ParameterValue::defaultOf (*parameter),
+                                             parameters.state.getChildWithProperty (idProperty, id), undoManager);
     }
 
     return true;

@@ -3,7 +3,11 @@
 // handed to the message thread, and a save before it is applied returns the restored state.
 #include "PresetTestSupport.h"
 
+#include "Common/ParameterValue.h"
+
+#include <functional>
 #include <thread>
+#include <utility>
 
 using namespace kavrel::test;
 
@@ -216,6 +220,89 @@ TEST_F (StateThreadTest, AValueTheHostSetsAfterAHandedOverRestoreStays)
     EXPECT_FLOAT_EQ (valueOf (q, "rate"), 3.5f) << "applying the restore undid the host's value";
     EXPECT_EQ (markerOf (q), (PresetMarker { -1, "Mine" }));
     EXPECT_TRUE (saveState (q) == beforeApplied) << textOf (saveState (q)) << "\nwas saved as\n" << textOf (beforeApplied);
+}
+
+// A parameter's value is written before its listeners hear of it, and the parameter tree, which
+// the message thread compares a handed-over restore against, hears last. A host thread that stops
+// between the two (here held by a listener placed there) while the message thread reads the latest
+// values and replaces the tree: the tree then sees the host's value as a change away from the
+// restore and sets the restored one back. The host's value must stay all the same.
+TEST_F (StateThreadTest, AHostValueTheTreeHearsOfOnlyWhileTheRestoreIsAppliedStays)
+{
+    playSession (p);
+    const auto session = saveState (p);
+
+    ScratchFolder folder;
+    KavrelModAudioProcessor q (folder.presetFile());
+    restoreOnHostThread (q, session);
+    ASSERT_TRUE (q.hasPendingStateRestore());
+    ASSERT_FLOAT_EQ (valueOf (q, "mix"), 100.0f);
+
+    auto* mix = q.parameters.getParameter ("mix");
+    juce::WaitableEvent heldBeforeTheTree, release, hostDone;
+
+    struct Gate : juce::AudioProcessorParameter::Listener
+    {
+        juce::WaitableEvent& held;
+        juce::WaitableEvent& release;
+        std::atomic<bool> armed { true };
+
+        Gate (juce::WaitableEvent& h, juce::WaitableEvent& r) : held (h), release (r) {}
+
+        void parameterValueChanged (int, float) override
+        {
+            if (armed.exchange (false))
+            {
+                held.signal();
+                release.wait (20000);
+            }
+        }
+
+        void parameterGestureChanged (int, bool) override {}
+    } gate { heldBeforeTheTree, release };
+
+    // Listeners are called last added first: the processor, then the gate, then the tree. (The
+    // processor listens through a private base.)
+    auto* processorListener = (juce::AudioProcessorParameter::Listener*) &q;
+    mix->removeListener (processorListener);
+    mix->addListener (&gate);
+    mix->addListener (processorListener);
+
+    // Releases the host thread once the latest values are read, just as the tree is replaced.
+    struct Redirected : juce::ValueTree::Listener
+    {
+        std::function<void()> onRedirected;
+        void valueTreeRedirected (juce::ValueTree&) override { if (onRedirected != nullptr) std::exchange (onRedirected, nullptr)(); }
+    } redirected;
+
+    redirected.onRedirected = [&]
+    {
+        release.signal();
+        EXPECT_TRUE (hostDone.wait (20000));
+    };
+    q.parameters.state.addListener (&redirected);
+
+    std::thread host ([&]
+                      {
+                          mix->setValueNotifyingHost (mix->convertTo0to1 (25.0f));
+                          hostDone.signal(); });
+
+    ASSERT_TRUE (heldBeforeTheTree.wait (20000));
+    q.finishPendingStateRestore();
+    host.join();
+    q.parameters.state.removeListener (&redirected);
+    mix->removeListener (&gate);
+
+    EXPECT_FALSE (q.hasPendingStateRestore());
+    EXPECT_FLOAT_EQ (valueOf (q, "mix"), 25.0f) << "applying the restore undid the host's value";
+    EXPECT_FLOAT_EQ (kavrel::ParameterValue::current (*mix), 25.0f);
+
+    ScratchFolder other;
+    KavrelModAudioProcessor expected (other.presetFile());
+    restoreState (expected, session);
+    setValue (expected, "mix", 25.0f);
+    EXPECT_TRUE (saveState (q) == saveState (expected)) << textOf (saveState (q)) << "\nexpected\n"
+                                                        << textOf (saveState (expected));
 }
 
 TEST_F (StateThreadTest, TwoRestoresOnHostThreadsBuildOnEachOther)
