@@ -4,6 +4,8 @@
 #include "LevelMeter.h"
 #include "ModGraph.h"
 
+#include "Engine/ModLaws.h"
+
 #include <cmath>
 
 namespace
@@ -42,8 +44,7 @@ juce::String ModGraph::accessibleCaption (const ModParams& p)
     {
     case EffectType::Phaser:
     {
-        static constexpr int stageCounts[] = { 4, 6, 8, 12 };
-        const auto stages = juce::isPositiveAndBelow (p.phaserStagesIndex, 4) ? stageCounts[p.phaserStagesIndex] : 6;
+        const auto stages = kavrel::engine::phaserStageCount (p.phaserStagesIndex);
         view = "NOTCHES  -  " + juce::String (stages) + " all-pass stages sweeping left and right";
         break;
     }
@@ -75,7 +76,7 @@ juce::String ModGraph::accessibleReadout (const ModParams& p, const EngineDispla
 
         return text + feedbackPart (p.feedback);
     case EffectType::Tremolo:
-        return text + ", volume " + juce::String (juce::roundToInt (100.0f * (p.mix * d.tremoloGainLeft + 1.0f - p.mix))) + " %";
+        return text + ", volume " + juce::String (juce::roundToInt (100.0f * kavrel::engine::tremoloMixedGain (d.tremoloGainLeft, p.mix))) + " %";
     case EffectType::Chorus:
     case EffectType::Flanger:
     default:

@@ -283,7 +283,7 @@ double ModGraph::phaserCentre() const noexcept
 
 float ModGraph::tremoloGain() const noexcept
 {
-    return params.mix * display.tremoloGainLeft + (1.0f - params.mix);
+    return kavrel::engine::tremoloMixedGain (display.tremoloGainLeft, params.mix);
 }
 
 juce::Rectangle<float> ModGraph::headerArea (juce::Rectangle<float> panel)
@@ -695,7 +695,7 @@ void ModGraph::drawTremoloView (juce::Graphics& g, juce::Rectangle<float> panel)
         const auto shape = (LfoShape) params.lfoShape;
         const auto rightOffset = (double) params.stereoPhaseDegrees / 360.0;
         const auto gainOf = [d, mix] (float v)
-        { return (1.0f - (0.5f - 0.5f * v) * d) * mix + (1.0f - mix); };
+        { return kavrel::engine::tremoloMixedGain (kavrel::engine::tremoloGain (v, d), mix); };
 
         juce::Path left, right;
         traceChannels (left, right, plot.x, plot.w, shape, rightOffset, [&gainY, &gainOf] (float v)

@@ -737,8 +737,7 @@ void ModEngine::processTremolo (juce::AudioBuffer<float>& buffer, int channels, 
 
         const auto gain = [] (float mix, float depth, float lfo)
         {
-            const auto d = juce::jlimit (0.0f, 1.0f, depth);
-            return (1.0f - mix) + mix * (1.0f - (0.5f - 0.5f * lfo) * d);
+            return kavrel::engine::tremoloMixedGain (kavrel::engine::tremoloGain (lfo, juce::jlimit (0.0f, 1.0f, depth)), mix);
         };
 
         for (int i = 0; i < n; ++i)
@@ -764,8 +763,8 @@ void ModEngine::publishDisplay (float lfoLeft, float lfoRight) noexcept
     display.lfoLeft.store (lfoLeft, relaxed);
     display.lfoRight.store (lfoRight, relaxed);
     display.delayMs.store (delayMs, relaxed);
-    display.tremoloGainLeft.store (1.0f - (0.5f - 0.5f * lfoLeft) * dc, relaxed);
-    display.tremoloGainRight.store (1.0f - (0.5f - 0.5f * lfoRight) * dc, relaxed);
+    display.tremoloGainLeft.store (kavrel::engine::tremoloGain (lfoLeft, dc), relaxed);
+    display.tremoloGainRight.store (kavrel::engine::tremoloGain (lfoRight, dc), relaxed);
     display.phaserCentreHz.store ((float) kavrel::engine::phaserCentreHz (lfoLeft, dc), relaxed);
     display.lfoPeriodSeconds.store (period, relaxed);
     display.synced.store (synced ? 1 : 0, relaxed);

@@ -34,6 +34,23 @@ namespace kavrel::engine
     }
 
     //==========================================================================================
+    // Tremolo.
+
+    // The gain for LFO value `lfo` (-1..1) at depth `depth` (0..1), before mix: 1 at the LFO's
+    // top, 1 - depth at its bottom.
+    inline float tremoloGain (float lfo, float depth) noexcept
+    {
+        return 1.0f - (0.5f - 0.5f * lfo) * depth;
+    }
+
+    // The gain the signal gets from `gain` (tremoloGain) at mix `mix` (0..1): the tremolo scales
+    // the signal rather than blending a wet copy in, so mix takes the gain part of the way from 1.
+    inline float tremoloMixedGain (float gain, float mix) noexcept
+    {
+        return (1.0f - mix) + mix * gain;
+    }
+
+    //==========================================================================================
     // Phaser.
 
     constexpr double phaserCentreAtRestHz = 600.0; // the all-pass centre at LFO value 0

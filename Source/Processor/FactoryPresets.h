@@ -1,23 +1,27 @@
 #pragma once
 
+#include "Engine/ModParams.h"
+
 #include <juce_core/juce_core.h>
 
 #include <vector>
 
 // One entry of the built-in preset table. Units: rate Hz, depth and mix percent, stereo degrees,
-// locut Hz (0 = off); type, sync, shape and stages are indices into their choice lists.
+// locut Hz (0 = off); stages is an index into the phaser's stage counts (kavrel::engine::
+// phaserStageCounts). Type, sync and shape are the engine's enumerations, whose values are the
+// indices of their choice lists.
 struct FactoryPreset
 {
     const char* name;
     const char* category;
-    int type;
+    EffectType type;
     float rate;
     float depth;
     float mix;
     float feedback;
     float stereo;
-    int sync;
-    int shape;
+    SyncDivision sync;
+    LfoShape shape;
     int stages;
     float locut;
 

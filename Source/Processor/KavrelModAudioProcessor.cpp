@@ -268,9 +268,9 @@ void KavrelModAudioProcessor::setStateInformation (const void* data, int sizeInB
     // hold its values. A restore without parameters leaves them alone (its baseline may be the
     // state from before an operation the message thread is running). From here on the
     // parameters are the truth: their later changes (host automation) count, in a save before
-    // the hand-over is applied as after.
-    // Values set before this restore are older than it; a value set from here on is newer and is
-    // set again once the hand-over is applied (see finishPendingStateRestore).
+    // the hand-over is applied as after: values set before this restore are older than it and
+    // are forgotten, each value set from here on is recorded (finishPendingStateRestore sets it
+    // again where the hand-over reset it).
     if (replacesParameters)
     {
         forgetValuesSetSinceHandOver();

@@ -131,7 +131,7 @@ TEST (FactoryVstPreset, EachFileLoadsExactlyItsFactoryPresetThroughTheSdksReader
         }
 
         // What the host shows through the controller.
-        EXPECT_EQ (textOf (*pair->controller, ids.at ("Type")), typeChoices[preset.type]);
+        EXPECT_EQ (textOf (*pair->controller, ids.at ("Type")), typeChoices[(int) preset.type]);
         EXPECT_EQ (textOf (*pair->controller, ids.at ("Depth")), juce::String (juce::roundToInt (preset.depth)) + " %");
         EXPECT_EQ (textOf (*pair->controller, ids.at ("Mix")), juce::String (juce::roundToInt (preset.mix)) + " %");
     }

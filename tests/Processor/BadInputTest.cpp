@@ -528,7 +528,7 @@ TEST (BadInput, PresetFileMutationsWithAKnownOutcomeAreReadOrRefusedAsTheyMustBe
             for (int i = 0; i < names.size(); ++i)
             {
                 ASSERT_TRUE (store.applyPreset (names[i])) << "round " << round;
-                expectSettings (p, { (float) getFactoryPresets()[(size_t) factoryIndex[i]].type, getFactoryPresets()[(size_t) factoryIndex[i]].rate, getFactoryPresets()[(size_t) factoryIndex[i]].depth, getFactoryPresets()[(size_t) factoryIndex[i]].mix },
+                expectSettings (p, { (float) (int) getFactoryPresets()[(size_t) factoryIndex[i]].type, getFactoryPresets()[(size_t) factoryIndex[i]].rate, getFactoryPresets()[(size_t) factoryIndex[i]].depth, getFactoryPresets()[(size_t) factoryIndex[i]].mix },
                                 names[i].toRawUTF8());
             }
         }

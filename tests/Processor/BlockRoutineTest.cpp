@@ -291,8 +291,8 @@ TEST (BlockRoutine, SameOutputForAnyHostBlockSize)
 TEST (BlockRoutine, TypeChangesFromEverySourceFadeWithoutAJump)
 {
     const auto wideChorus = getFactoryPresets()[1], classicPhaser = getFactoryPresets()[3];
-    ASSERT_EQ (wideChorus.type, 0);
-    ASSERT_EQ (classicPhaser.type, 2);
+    ASSERT_EQ (wideChorus.type, EffectType::Chorus);
+    ASSERT_EQ (classicPhaser.type, EffectType::Phaser);
 
     struct Source
     {

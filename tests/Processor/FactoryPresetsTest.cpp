@@ -34,7 +34,7 @@ TEST (FactoryPresets, ThisEditionOffersExactlyThePresetsThatFitItsFixedSettings)
 
         EXPECT_EQ (getFactoryPresetName (i), expected.name) << "index " << i;
         EXPECT_EQ (getFactoryPresetCategory (i), expected.category) << "index " << i;
-        EXPECT_EQ (preset.type, (int) expected.settings.type) << expected.name;
+        EXPECT_EQ ((int) preset.type, (int) expected.settings.type) << expected.name;
         EXPECT_EQ (preset.rate, expected.settings.rate) << expected.name;
         EXPECT_EQ (preset.depth, expected.settings.depth) << expected.name;
         EXPECT_EQ (preset.mix, expected.settings.mix) << expected.name;

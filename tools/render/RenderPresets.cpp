@@ -22,7 +22,7 @@ namespace kavrel::render
             if (name.trim().equalsIgnoreCase (preset.name))
             {
                 // Plain numbers in the parameters' own units, read back through their text entry.
-                settings = { { "Type", typeChoices[preset.type] },
+                settings = { { "Type", typeChoices[(int) preset.type] },
                              { "Rate", juce::String (preset.rate) },
                              { "Depth", juce::String (preset.depth) },
                              { "Mix", juce::String (preset.mix) } };
