@@ -307,12 +307,10 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     # Wine starts its services and desktop with the first program; started here, they never hold
     # on to the output pipe of a test (CTest would wait for it until the test times out).
     "$wine" wineboot > /dev/null 2>&1 < /dev/null
-    # A case that fails is run once more: under Wine a process can fail to start or meet a file
-    # still held by another process. A second failure fails the run; retried cases are listed.
-    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 \
+    # A failed case that drives windows (display-timing) or starts another program (process-start:
+    # under Wine a start can fail or meet a file still held by another process) runs once more; a
+    # failure of any other case, or a second one, fails the run. Cases that passed only on the
+    # second run are named at the end of the log.
+    scripts/run-ctest.sh "$build_dir" display-timing,process-start --output-on-failure -j "$jobs" --timeout 600 \
         | tee "$build_dir/ctest-windows.log"
-    if grep -q "\*\*\*Failed" "$build_dir/ctest-windows.log"; then
-        echo "build-windows: cases that passed only on the second run:"
-        grep "\*\*\*Failed" "$build_dir/ctest-windows.log" || true
-    fi
 ' _ "$wine" "$wineserver" "$build_dir" "$jobs"

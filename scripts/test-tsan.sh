@@ -33,9 +33,10 @@ suites_of() {
     "$build_dir/tests/$1" --gtest_list_tests | grep -v '^ ' | sed 's/\.$//' | paste -sd '|'
 }
 
+# A failed case that drives windows through the display (display-timing) runs once more.
 run_ctest() {
     xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
-        ctest --test-dir "$build_dir" --output-on-failure -j "$1" --timeout 1200 --repeat until-pass:2 -R "$2"
+        scripts/run-ctest.sh "$build_dir" display-timing --output-on-failure -j "$1" --timeout 1200 -R "$2"
 }
 
 status=0

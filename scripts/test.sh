@@ -18,10 +18,11 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 # The editor tests and the editor-opening host tests need a display: one Xvfb for the whole run.
 # -noreset: between two parallel tests the server may briefly have no client, and a resetting
 # server refuses the next test's connection.
-# A failed case runs once more: the window tests drive a bare X server whose focus and timing a
-# loaded machine can upset. A real fault fails both times; the log shows every first failure.
+# A failed case labelled display-timing (windows driven through a bare X server, whose focus and
+# timing a loaded machine can upset) runs once more; a failure of any other case, or a second one,
+# fails the run. The log shows every first failure.
 xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" \
-    ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2
+    scripts/run-ctest.sh "$build_dir" display-timing --output-on-failure -j "$jobs" --timeout 600
 
 # The VST 3 validator (extensive mode) and pluginval (strictness 10, fixed seed, its editor tests
 # under Xvfb) on the bundle just built, when the prebuilt tools are at hand. The bundle carries

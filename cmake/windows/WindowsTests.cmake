@@ -50,9 +50,11 @@ if(EXISTS "${KAVREL_WINDOWS_VST3_VALIDATOR}" AND CMAKE_CROSSCOMPILING_EMULATOR)
             "-DEXPECT=Result: [0-9]+ tests passed, 0 tests failed"
             "-DLOG=${CMAKE_BINARY_DIR}/vst3-validator-windows.txt"
             -P "${CMAKE_SOURCE_DIR}/cmake/windows/RunAndExpect.cmake")
+    # A program started under Wine: a failed run is run once more (scripts/run-ctest.sh).
     set_tests_properties(WindowsModule.Vst3Validator PROPERTIES
         ENVIRONMENT "HOME=${CMAKE_BINARY_DIR}/test-home/validator"
-        TIMEOUT 900)
+        TIMEOUT 900
+        LABELS process-start)
 else()
     message(WARNING "No Windows VST 3 validator at ${KAVREL_WINDOWS_VST3_VALIDATOR} (or no Wine): not run")
 endif()
