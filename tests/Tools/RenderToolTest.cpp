@@ -29,7 +29,8 @@ namespace
         int numChannels;
         double sampleRate;
         int blockSize;
-        int outputBits; // 32: float
+        int outputBits;         // 32: float
+        double seconds = 0.4;   // input length, plus a few samples
     };
 
     void PrintTo (const RoundTripCase& c, std::ostream* os)
@@ -46,7 +47,7 @@ class RenderRoundTrip : public RenderToolTest,
 TEST_P (RenderRoundTrip, ZeroMixPassesTheInputAndAddsTheTail)
 {
     const auto& c = GetParam();
-    const auto length = (int) (0.4 * c.sampleRate) + 37; // not a multiple of any block size
+    const auto length = (int) (c.seconds * c.sampleRate) + 37; // not a multiple of any block size
     const auto input = writeInput ("in.wav", c.numChannels, c.sampleRate, length);
     const auto original = readWav (input);
     ASSERT_TRUE (original.ok);
@@ -87,7 +88,9 @@ INSTANTIATE_TEST_SUITE_P (Layouts, RenderRoundTrip,
                                              RoundTripCase { "stereo48k", 2, 48000.0, 512, 32 },
                                              RoundTripCase { "stereo44k1OddBlocks", 2, 44100.0, 100, 24 },
                                              RoundTripCase { "mono96kSingleSamples", 1, 96000.0, 1, 32 },
-                                             RoundTripCase { "stereo22k05LargeBlocks", 2, 22050.0, 4096, 16 }),
+                                             RoundTripCase { "stereo22k05LargeBlocks", 2, 22050.0, 4096, 16 },
+                                             // Longer than the tool's read buffer and than its chunk buffers hold together.
+                                             RoundTripCase { "stereo48kSeveralSeconds", 2, 48000.0, 512, 32, 6.0 }),
                           [] (const auto& info)
                           { return std::string (info.param.name); });
 

@@ -2,8 +2,113 @@
 
 #include "SoundFileOpen.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace kavrel::render
 {
+    // The input file as libsndfile's virtual I/O reads it: from a buffer of 256 KiB refilled by
+    // one read of the descriptor at a time. Opened by descriptor, libsndfile would make a system
+    // call for every 8 KiB it decodes (some 6,000 for a 3-minute 24-bit stereo file, a third of
+    // the time reading it takes). A seek only moves the position; the next read outside the
+    // buffer refills it from there. [the thread reading the file]
+    struct SoundFileReader::Input
+    {
+        explicit Input (int fd) : descriptor (fd), buffer (bufferBytes)
+        {
+#if JUCE_WINDOWS
+            length = juce::jmax<sf_count_t> (0, _lseeki64 (descriptor, 0, SEEK_END));
+#else
+            length = juce::jmax<sf_count_t> (0, lseek (descriptor, 0, SEEK_END));
+#endif
+        }
+
+        ~Input()
+        {
+#if JUCE_WINDOWS
+            _close (descriptor);
+#else
+            close (descriptor);
+#endif
+        }
+
+        static constexpr size_t bufferBytes = 256 * 1024;
+
+        // Up to size bytes from offset; 0 at the end, negative on an error.
+        sf_count_t readAt (sf_count_t offset, char* destination, size_t size) const
+        {
+#if JUCE_WINDOWS
+            if (_lseeki64 (descriptor, offset, SEEK_SET) != offset)
+                return -1;
+
+            return _read (descriptor, destination, (unsigned int) size);
+#else
+            for (;;)
+            {
+                const auto got = pread (descriptor, destination, size, (off_t) offset);
+
+                if (got >= 0 || errno != EINTR)
+                    return got;
+            }
+#endif
+        }
+
+        sf_count_t read (char* destination, sf_count_t count)
+        {
+            sf_count_t done = 0;
+
+            while (done < count)
+            {
+                if (position >= bufferStart && position < bufferStart + bufferFill)
+                {
+                    const auto n = std::min (count - done, bufferStart + bufferFill - position);
+                    std::copy_n (buffer.data() + (position - bufferStart), (size_t) n, destination + done);
+                    done += n;
+                    position += n;
+                    continue;
+                }
+
+                const auto got = readAt (position, buffer.data(), buffer.size());
+
+                if (got <= 0)
+                    break;
+
+                bufferStart = position;
+                bufferFill = got;
+            }
+
+            return done;
+        }
+
+        sf_count_t seek (sf_count_t offset, int whence)
+        {
+            const auto base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position : whence == SEEK_END ? length : -1;
+
+            if (base < 0 || (offset > 0 && base > std::numeric_limits<sf_count_t>::max() - offset) || base + offset < 0)
+                return -1;
+
+            position = base + offset;
+            return position;
+        }
+
+        static SF_VIRTUAL_IO& functions()
+        {
+            static SF_VIRTUAL_IO io {
+                [] (void* input) { return static_cast<Input*> (input)->length; },
+                [] (sf_count_t offset, int whence, void* input) { return static_cast<Input*> (input)->seek (offset, whence); },
+                [] (void* destination, sf_count_t count, void* input) { return static_cast<Input*> (input)->read (static_cast<char*> (destination), count); },
+                [] (const void*, sf_count_t, void*) -> sf_count_t { return 0; },
+                [] (void* input) { return static_cast<Input*> (input)->position; },
+            };
+            return io;
+        }
+
+        const int descriptor;
+        sf_count_t length = 0, position = 0;
+        std::vector<char> buffer;
+        sf_count_t bufferStart = 0, bufferFill = 0; // the bytes of the file the buffer holds
+    };
+
     namespace
     {
         juce::String describeFormat (int format)
@@ -22,6 +127,8 @@ namespace kavrel::render
         }
     } // namespace
 
+    SoundFileReader::SoundFileReader() = default;
+
     SoundFileReader::~SoundFileReader()
     {
         if (handle != nullptr)
@@ -38,12 +145,15 @@ namespace kavrel::render
         if (descriptor < 0)
             return juce::Result::fail (error);
 
-        // libsndfile owns the descriptor from here, also when it fails.
         SF_INFO info {};
-        auto* soundFile = sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE);
+        input = std::make_unique<Input> (descriptor);
+        auto* soundFile = sf_open_virtual (&Input::functions(), SFM_READ, &info, input.get());
 
         if (soundFile == nullptr)
+        {
+            input.reset();
             return juce::Result::fail ("cannot read \"" + file.getFullPathName() + "\": " + juce::String (sf_strerror (nullptr)) + " (readable: WAV, AIFF, FLAC, Ogg Vorbis, W64)");
+        }
 
         handle = soundFile;
         numChannels = info.channels;

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <memory>
 #include <vector>
 
 namespace kavrel::render
@@ -12,7 +13,7 @@ namespace kavrel::render
     class SoundFileReader
     {
     public:
-        SoundFileReader() = default;
+        SoundFileReader();
         ~SoundFileReader();
 
         // Fails with a message naming the file when libsndfile cannot open it.
@@ -33,7 +34,10 @@ namespace kavrel::render
         juce::String getLastError() const { return lastError; }
 
     private:
-        void* handle = nullptr; // SNDFILE*
+        struct Input;
+
+        std::unique_ptr<Input> input; // the open file, read through a buffer of its own
+        void* handle = nullptr;       // SNDFILE*
         int numChannels = 0;
         double sampleRate = 0.0;
         juce::int64 lengthInSamples = 0;
