@@ -225,15 +225,18 @@ namespace
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
             auto* modEditor = dynamic_cast<KavrelModAudioProcessorEditor*> (editor.get());
 
-            if (modEditor == nullptr || modEditor->graph == nullptr || modEditor->meter == nullptr)
+            auto* graphPart = modEditor != nullptr ? dynamic_cast<ModGraph*> (modEditor->getCanvas().findChildWithID ("graph")) : nullptr;
+            auto* meterPart = modEditor != nullptr ? dynamic_cast<LevelMeter*> (modEditor->getCanvas().findChildWithID ("meter")) : nullptr;
+
+            if (graphPart == nullptr || meterPart == nullptr)
             {
                 state.SkipWithError ("the processor made no editor with a graph and a meter");
                 return;
             }
 
             editor->setSize (width, height);
-            auto& graph = *modEditor->graph;
-            auto& meter = *modEditor->meter;
+            auto& graph = *graphPart;
+            auto& meter = *meterPart;
             graph.stopTimer();
             meter.stopTimer();
 

@@ -4,6 +4,8 @@
 #include "EditorPalette.h"
 #include "WebLink.h"
 #include "Common/WebPage.h"
+#include "Engine/ModParams.h"
+#include "Processor/ParameterLayout.h"
 
 namespace
 {
@@ -41,15 +43,59 @@ namespace
     // Ticks (66 ms each) over which the inactive A/B button fades back after a copy.
     constexpr int abFlashLength = 9;
 
-    // One notch of a mouse wheel in the framework's wheel delta on this system, and the 99 % of
-    // it that counts as one (X11 delivers 50/256 per notch, less than Windows' 0.234375).
-    constexpr float wheelNotch = KavrelModAudioProcessorEditor::StepComboBox::getWheelNotch();
-    constexpr float wheelStepThreshold = wheelNotch * 0.99f;
-
     void setKnobTooltip (LabeledKnob& knob, const char* tooltip)
     {
         knob.slider.setTooltip (kavrel::utf8 (tooltip));
         knob.label.setTooltip (kavrel::utf8 (tooltip));
+    }
+
+    // The value this edition fixes the setting id at.
+    float fixedValue (const char* id)
+    {
+        for (const auto& setting : getFixedSettings())
+            if (juce::String (setting.id) == id)
+                return setting.value;
+
+        jassertfalse; // not a fixed setting
+        return 0.0f;
+    }
+
+    // What a locked knob shows of a fixed value: its text and its position (0..1) on the range.
+    struct LockedKnobDisplay
+    {
+        juce::String text;
+        double proportion;
+    };
+
+    LockedKnobDisplay feedbackDisplay (float feedback)
+    {
+        using kavrel::settings::maxFeedback;
+        return { juce::String (juce::roundToInt (feedback * 100.0f)) + " %",
+                 (double) ((feedback + maxFeedback) / (2.0f * maxFeedback)) };
+    }
+
+    LockedKnobDisplay stereoDisplay (float degrees)
+    {
+        return { juce::String (juce::roundToInt (degrees)) + kavrel::utf8 ("°"),
+                 (double) (degrees / kavrel::settings::maxStereoPhaseDegrees) };
+    }
+
+    // The lo cut has no upper end in this edition: the knob rests at its start, off or not.
+    LockedKnobDisplay loCutDisplay (float hz)
+    {
+        return { hz > 1.0f ? juce::String (juce::roundToInt (hz)) + " Hz" : juce::String ("Off"), 0.0 };
+    }
+
+    // The name a host shows for the host parameter id (also the control's accessible title; its
+    // caption is the name in capitals).
+    juce::String hostParameterName (const char* id)
+    {
+        for (const auto& parameter : hostParameters)
+            if (juce::String (parameter.id) == id)
+                return parameter.name;
+
+        jassertfalse; // not a host parameter
+        return {};
     }
 
     // Calls visit for every descendant of parent, depth first.
@@ -66,13 +112,62 @@ namespace
 KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProcessor& p) : KavrelScaledEditor (p), processor (p)
 {
     setLookAndFeel (&modLookAndFeel);
+    tooltipWindow.setComponentID ("tooltipWindow");
 
+    setupDisplays();
+    setupPresetControls();
+    setupLinkButtons();
+    setupABButtons();
+    setupUndoButtons();
+    setupModPanel();
+    setupProPanel();
+
+    // The look and feel was set before these children existed; sliders build their value boxes
+    // from it (outline and text colours), so tell every child once.
+    sendLookAndFeelChange();
+
+    initialiseScaledEditor (defaultScale);
+
+    setupArrowKeys();
+    setupPresetBrowser();
+    describeControls();
+    setFocusOrder();
+    setupKeyboardFocus();
+
+    applyScale();
+}
+
+KavrelModAudioProcessorEditor::~KavrelModAudioProcessorEditor()
+{
+    juce::Desktop::getInstance().removeGlobalMouseListener (&pointerWatch);
+    juce::Desktop::getInstance().removeFocusChangeListener (&focusWatch);
+
+    // Focus moves while the children go would reach the ring of a half-destroyed editor.
+    closing = true;
+
+    if (hasKeyboardFocus (true))
+        giveAwayKeyboardFocus();
+    juce::PopupMenu::dismissAllActiveMenus();
+    forEachDescendant (canvas, [this] (juce::Component& c)
+                       { c.removeKeyListener (&arrowKeyRouter); });
+    presetPanel->removeKeyListener (&arrowKeyRouter);
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void KavrelModAudioProcessorEditor::setupDisplays()
+{
     graph = std::make_unique<ModGraph> (&processor);
     meter = std::make_unique<LevelMeter> (&processor);
+    graph->setComponentID ("graph");
+    meter->setComponentID ("meter");
     addAndMakeVisible (*graph);
     addAndMakeVisible (*meter);
+}
 
-    // Header controls.
+void KavrelModAudioProcessorEditor::setupPresetControls()
+{
+    presetBox.setComponentID ("presetBox");
     presetBox.setJustificationType (juce::Justification::centred);
     presetBox.setTextWhenNothingSelected (kavrel::utf8 ("—"));
     refreshPresetList();
@@ -82,6 +177,9 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
     { applyPresetSelection(); };
     addAndMakeVisible (presetBox);
 
+    prevButton.setComponentID ("prev");
+    nextButton.setComponentID ("next");
+    initButton.setComponentID ("init");
     prevButton.onClick = [this]
     { stepPreset (-1); };
     nextButton.onClick = [this]
@@ -91,6 +189,21 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
     addAndMakeVisible (prevButton);
     addAndMakeVisible (nextButton);
     addAndMakeVisible (initButton);
+
+    presetsButton.setComponentID ("presets");
+    presetsButton.onClick = [this]
+    {
+        presetPanel->english = englishText;
+        presetPanel->show();
+    };
+    addAndMakeVisible (presetsButton);
+}
+
+void KavrelModAudioProcessorEditor::setupLinkButtons()
+{
+    productsButton.setComponentID ("products");
+    howToButton.setComponentID ("howTo");
+    getProButton.setComponentID ("getPro");
 
     howToButton.setTooltip (kavrel::utf8 (howToTooltip));
     howToButton.onClick = []
@@ -108,15 +221,14 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
     getProButton.setTooltip (kavrel::utf8 (getProTooltip));
     getProButton.onClick = openProductPage;
     addAndMakeVisible (getProButton);
+}
 
-    presetsButton.onClick = [this]
-    {
-        presetPanel->english = englishText;
-        presetPanel->show();
-    };
-    addAndMakeVisible (presetsButton);
+void KavrelModAudioProcessorEditor::setupABButtons()
+{
+    aButton.setComponentID ("a");
+    bButton.setComponentID ("b");
+    copyButton.setComponentID ("copy");
 
-    // A/B.
     aButton.onClick = [this]
     {
         if (processor.abCompare.getActiveSlot() != 0)
@@ -146,34 +258,63 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
     addAndMakeVisible (bButton);
     addAndMakeVisible (copyButton);
     refreshABButtons();
+}
 
+void KavrelModAudioProcessorEditor::setupUndoButtons()
+{
+    undoButton.setComponentID ("undo");
+    redoButton.setComponentID ("redo");
     undoButton.onClick = [this]
     { processor.undo(); };
     redoButton.onClick = [this]
     { processor.redo(); };
     addAndMakeVisible (undoButton);
     addAndMakeVisible (redoButton);
+}
 
-    // The MOD panel: this edition's controls, bound to their parameters.
-    setupChoiceControl (typeControl, "TYPE", typeChoices, 0, kavrel::ids::type, false, kavrel::utf8 (typeTooltip));
+void KavrelModAudioProcessorEditor::setupModPanel()
+{
+    // This edition's controls, bound to their parameters; each opens at the setting's default
+    // until its attachment shows the parameter.
+    constexpr ModParams defaults;
+    const auto caption = [] (const char* id)
+    { return hostParameterName (id).toUpperCase(); };
+
+    setupChoiceControl (typeControl, caption (kavrel::ids::type), typeChoices, defaults.effectType, kavrel::ids::type,
+                        false, kavrel::utf8 (typeTooltip));
 
     auto& parameters = processor.parameters;
-    rateKnob = std::make_unique<LabeledKnob> (parameters, kavrel::ids::rate, "RATE", modKnobAccent);
-    depthKnob = std::make_unique<LabeledKnob> (parameters, kavrel::ids::depth, "DEPTH", modKnobAccent);
-    mixKnob = std::make_unique<LabeledKnob> (parameters, kavrel::ids::mix, "MIX", modKnobAccent);
+    rateKnob = std::make_unique<LabeledKnob> (parameters, kavrel::ids::rate, caption (kavrel::ids::rate), modKnobAccent);
+    depthKnob = std::make_unique<LabeledKnob> (parameters, kavrel::ids::depth, caption (kavrel::ids::depth), modKnobAccent);
+    mixKnob = std::make_unique<LabeledKnob> (parameters, kavrel::ids::mix, caption (kavrel::ids::mix), modKnobAccent);
 
-    for (auto [knob, tooltip] : { std::pair { rateKnob.get(), rateTooltip },
-                                  std::pair { depthKnob.get(), depthTooltip },
-                                  std::pair { mixKnob.get(), mixTooltip } })
+    for (auto [knob, id, tooltip] : { std::tuple { rateKnob.get(), kavrel::ids::rate, rateTooltip },
+                                      std::tuple { depthKnob.get(), kavrel::ids::depth, depthTooltip },
+                                      std::tuple { mixKnob.get(), kavrel::ids::mix, mixTooltip } })
     {
+        knob->setComponentID (id);
         setKnobTooltip (*knob, tooltip);
         addAndMakeVisible (*knob);
     }
 
-    // The SHAPE - PRO panel: the fixed settings of this edition, shown locked.
-    feedbackKnob = std::make_unique<LabeledKnob> ("FEEDBACK", proAccent, "0 %", 0.5);
-    stereoKnob = std::make_unique<LabeledKnob> ("STEREO", proAccent, kavrel::utf8 ("90°"), 0.5);
-    loCutKnob = std::make_unique<LabeledKnob> ("LO CUT", proAccent, "Off", 0.0);
+    modHeader.setComponentID ("modHeader");
+    setupSectionHeader (modHeader, "MOD", juce::Colour (kavrel::palette::modAccent));
+    addAndMakeVisible (modHeader);
+}
+
+void KavrelModAudioProcessorEditor::setupProPanel()
+{
+    // The fixed settings of this edition, shown locked at their values.
+    const auto feedback = feedbackDisplay (fixedValue (kavrel::ids::feedback));
+    const auto stereo = stereoDisplay (fixedValue (kavrel::ids::stereo));
+    const auto loCut = loCutDisplay (fixedValue (kavrel::ids::locut));
+    feedbackKnob = std::make_unique<LabeledKnob> ("FEEDBACK", proAccent, feedback.text, feedback.proportion);
+    stereoKnob = std::make_unique<LabeledKnob> ("STEREO", proAccent, stereo.text, stereo.proportion);
+    loCutKnob = std::make_unique<LabeledKnob> ("LO CUT", proAccent, loCut.text, loCut.proportion);
+
+    feedbackKnob->setComponentID (kavrel::ids::feedback);
+    stereoKnob->setComponentID (kavrel::ids::stereo);
+    loCutKnob->setComponentID (kavrel::ids::locut);
 
     setKnobTooltip (*feedbackKnob, feedbackTooltip);
     setKnobTooltip (*stereoKnob, stereoTooltip);
@@ -183,28 +324,34 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
     addAndMakeVisible (*stereoKnob);
     addAndMakeVisible (*loCutKnob);
 
-    setupChoiceControl (syncControl, "SYNC", syncChoices, 0, kavrel::ids::sync, true, kavrel::utf8 (syncTooltip));
-    setupChoiceControl (shapeControl, "SHAPE", shapeChoices, 0, kavrel::ids::shape, true, kavrel::utf8 (shapeTooltip));
-    setupChoiceControl (stagesControl, "STAGES", stagesChoices, 1, kavrel::ids::stages, true, kavrel::utf8 (stagesTooltip));
+    const auto fixedIndex = [] (const char* id)
+    { return juce::roundToInt (fixedValue (id)); };
 
-    setupSectionHeader (modHeader, "MOD", juce::Colour (kavrel::palette::modAccent));
+    setupChoiceControl (syncControl, "SYNC", syncChoices, fixedIndex (kavrel::ids::sync), kavrel::ids::sync, true,
+                        kavrel::utf8 (syncTooltip));
+    setupChoiceControl (shapeControl, "SHAPE", shapeChoices, fixedIndex (kavrel::ids::shape), kavrel::ids::shape, true,
+                        kavrel::utf8 (shapeTooltip));
+    setupChoiceControl (stagesControl, "STAGES", stagesChoices, fixedIndex (kavrel::ids::stages), kavrel::ids::stages,
+                        true, kavrel::utf8 (stagesTooltip));
+
+    proHeader.setComponentID ("proHeader");
     setupSectionHeader (proHeader, "SHAPE  -  PRO", proAccent);
-    addAndMakeVisible (modHeader);
     addAndMakeVisible (proHeader);
+}
 
-    // The look and feel was set before these children existed; sliders build their value boxes
-    // from it (outline and text colours), so tell every child once.
-    sendLookAndFeelChange();
-
-    initialiseScaledEditor (defaultScale);
-
-    // Every control on the canvas now; the preset browser below keeps its keys (while it is
-    // open no box is under the mouse).
+void KavrelModAudioProcessorEditor::setupArrowKeys()
+{
+    // Every control on the canvas now; the preset browser keeps its keys (while it is open no
+    // box is under the mouse).
     forEachDescendant (canvas, [this] (juce::Component& c)
                        { c.addKeyListener (&arrowKeyRouter); });
+}
 
+void KavrelModAudioProcessorEditor::setupPresetBrowser()
+{
     // The preset browser lies over the whole window, unscaled: a child of the editor itself.
     presetPanel = std::make_unique<PresetPanel> (processor.presetStore);
+    presetPanel->setComponentID ("presetPanel");
     presetPanel->onPresetsChanged = [this]
     { refreshPresetList(); };
     presetPanel->onFactoryPresetChosen = [this] (int index)
@@ -224,35 +371,17 @@ KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProc
     };
     presetPanel->addKeyListener (&arrowKeyRouter);
     addChildComponent (*presetPanel);
+}
 
-    describeControls();
-    setFocusOrder();
-
+void KavrelModAudioProcessorEditor::setupKeyboardFocus()
+{
     // Tab and Shift+Tab go round the editor's controls (or those of the browser or the update
     // notice while it is open), not out into the host's window.
     setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    focusRing.setComponentID ("focusRing");
     addChildComponent (focusRing);
     juce::Desktop::getInstance().addGlobalMouseListener (&pointerWatch);
     juce::Desktop::getInstance().addFocusChangeListener (&focusWatch);
-
-    applyScale();
-}
-
-KavrelModAudioProcessorEditor::~KavrelModAudioProcessorEditor()
-{
-    juce::Desktop::getInstance().removeGlobalMouseListener (&pointerWatch);
-    juce::Desktop::getInstance().removeFocusChangeListener (&focusWatch);
-
-    // Focus moves while the children go would reach the ring of a half-destroyed editor.
-    closing = true;
-
-    if (hasKeyboardFocus (true))
-        giveAwayKeyboardFocus();
-    juce::PopupMenu::dismissAllActiveMenus();
-    forEachDescendant (canvas, [this] (juce::Component& c)
-                       { c.removeKeyListener (&arrowKeyRouter); });
-    presetPanel->removeKeyListener (&arrowKeyRouter);
-    setLookAndFeel (nullptr);
 }
 
 //==============================================================================
@@ -261,6 +390,8 @@ void KavrelModAudioProcessorEditor::setupChoiceControl (ChoiceControl& control, 
                                                         const juce::String& parameterId, bool proOnly,
                                                         const juce::String& tooltip)
 {
+    control.box.setComponentID (parameterId);
+    control.label.setComponentID (parameterId + "Label");
     control.label.setText (caption, juce::dontSendNotification);
     control.label.setColour (juce::Label::textColourId, captionColour);
     control.label.setFont (juce::Font (10.0f, juce::Font::bold));
@@ -342,12 +473,14 @@ void KavrelModAudioProcessorEditor::timerTick()
     lastTypeIndex = t;
     modHeader.setColour (juce::Label::textColourId, typeAccentColour (t));
 
+    const auto isPhaser = t == (int) EffectType::Phaser;
+
     // Feedback matters only for Flanger and Phaser (a locked knob stays dimmed anyway).
-    feedbackKnob->setDimmed (t != 1 && t != 2);
+    feedbackKnob->setDimmed (t != (int) EffectType::Flanger && ! isPhaser);
 
     if (! stagesControl.locked)
         stagesControl.label.setColour (juce::Label::textColourId,
-                                       t == 2 ? captionColour : captionColour.withAlpha ((juce::uint8) 0x73));
+                                       isPhaser ? captionColour : captionColour.withAlpha ((juce::uint8) 0x73));
 
     repaint();
 }
@@ -611,17 +744,17 @@ void KavrelModAudioProcessorEditor::describeControls()
     copyButton.setDescription (kavrel::utf8 (copyTooltip));
     describe (initButton, "Init preset");
 
-    describe (typeControl.box, "Type", kavrel::utf8 (typeTooltip));
+    describe (typeControl.box, hostParameterName (kavrel::ids::type), kavrel::utf8 (typeTooltip));
     describe (syncControl.box, "Sync", syncControl.box.getTooltip());
     describe (shapeControl.box, "Shape", shapeControl.box.getTooltip());
     describe (stagesControl.box, "Stages", stagesControl.box.getTooltip());
 
-    for (auto [knob, title, tooltip] : { std::tuple { rateKnob.get(), "Rate", rateTooltip },
-                                         std::tuple { depthKnob.get(), "Depth", depthTooltip },
-                                         std::tuple { mixKnob.get(), "Mix", mixTooltip },
-                                         std::tuple { feedbackKnob.get(), "Feedback", feedbackTooltip },
-                                         std::tuple { stereoKnob.get(), "Stereo", stereoTooltip },
-                                         std::tuple { loCutKnob.get(), "Lo cut", loCutTooltip } })
+    for (auto [knob, title, tooltip] : { std::tuple { rateKnob.get(), hostParameterName (kavrel::ids::rate), rateTooltip },
+                                         std::tuple { depthKnob.get(), hostParameterName (kavrel::ids::depth), depthTooltip },
+                                         std::tuple { mixKnob.get(), hostParameterName (kavrel::ids::mix), mixTooltip },
+                                         std::tuple { feedbackKnob.get(), juce::String ("Feedback"), feedbackTooltip },
+                                         std::tuple { stereoKnob.get(), juce::String ("Stereo"), stereoTooltip },
+                                         std::tuple { loCutKnob.get(), juce::String ("Lo cut"), loCutTooltip } })
     {
         describe (knob->slider, title, kavrel::utf8 (tooltip));
         knob->label.setAccessible (false); // the caption is the slider's title

@@ -15,6 +15,16 @@
 // The plug-in's editor: a header row (title, undo/redo, links, presets, A/B), the modulation
 // graph and level meter, the "MOD" panel with this edition's controls and the "SHAPE  -  PRO"
 // panel with the locked controls of the Pro edition, all on the 1080 x 560 design surface.
+//
+// Its parts are private; each carries a component ID by which tests and tools find it:
+// - the header: "undo", "redo", "products", "howTo", "getPro", "prev", "presetBox", "next",
+//   "presets" (the browser's grid button), "a", "b", "copy", "init";
+// - the controls by their setting ids (kavrel::ids): the boxes "type", "sync", "shape",
+//   "stages" with their captions "typeLabel", "syncLabel", "shapeLabel", "stagesLabel", the
+//   knobs (LabeledKnob) "rate", "depth", "mix", "feedback", "stereo", "locut";
+// - "modHeader", "proHeader", "graph" (ModGraph), "meter" (LevelMeter);
+// - on the editor itself, off the canvas: "presetPanel" (PresetPanel), "focusRing",
+//   "tooltipWindow".
 // [message thread]
 class KavrelModAudioProcessorEditor : public KavrelScaledEditor
 {
@@ -22,24 +32,65 @@ public:
     explicit KavrelModAudioProcessorEditor (KavrelModAudioProcessor&);
     ~KavrelModAudioProcessorEditor() override;
 
+    // Accent of the MOD panel for effect type index t (below 0 as the first type, beyond the
+    // last as the last).
+    static juce::Colour typeAccentColour (int typeIndex);
+
+    // Width reserved for the painted title "KAVREL MOD Free" (px, measured with the font it is
+    // painted with).
+    static int titleWidth();
+
+    // Where every child of the design surface goes (design px); computed from the title width
+    // alone, so it can be checked without a font.
+    struct Layout
+    {
+        juce::Rectangle<int> undo, redo, products, howTo, getPro;
+        juce::Rectangle<int> prev, presetBox, next, presets, a, b, copy, init;
+        juce::Rectangle<int> modPanel, modHeader, typeLabel, typeBox, rate, depth, mix;
+        juce::Rectangle<int> proPanel, proHeader, feedback, stereo, loCut;
+        juce::Rectangle<int> syncLabel, syncBox, shapeLabel, shapeBox, stagesLabel, stagesBox;
+        juce::Rectangle<int> graph, meter;
+    };
+
+    static Layout computeLayout (int titleWidthPx);
+
+    // Design-surface areas (px).
+    static inline const juce::Rectangle<int> headerRowBounds { 12, 8, 1056, 30 };
+    static inline const juce::Rectangle<int> graphBounds { 12, 52, 938, 296 };
+    static inline const juce::Rectangle<int> meterBounds { 958, 52, 110, 296 };
+
+    bool keyPressed (const juce::KeyPress& key) override;
+
+protected:
+    juce::ValueTree getSettingsTree() override;
+    juce::Component* getOverlayComponent() override { return presetPanel.get(); }
+    bool usesEnglishText() override { return englishText; }
+    void layoutContent() override;
+    void paintContent (juce::Graphics&) override;
+    // The order of the accessibility tree; it keeps the disabled controls in it.
+    std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override
+    {
+        return std::make_unique<kavrel::access::ReadingOrderTraverser>();
+    }
+    void timerTick() override;
+
+private:
     // A choice box that steps one item per wheel notch.
     class StepComboBox : public juce::ComboBox
     {
     public:
-        // Wheel travel not yet turned into steps (wheel delta units; one notch is
-        // getWheelNotch()).
+        // Wheel travel not yet turned into steps (wheel delta units; one notch is wheelNotch).
         float wheelAccumulator = 0.0f;
 
-        // The wheel delta the framework delivers for one notch of a mouse wheel on this system:
-        // 50/256 on Linux (X11), 0.234375 elsewhere.
-        static constexpr float getWheelNotch() noexcept
-        {
+        // The wheel delta the framework delivers for one notch of a mouse wheel on this system
+        // (X11 delivers 50/256 per notch, less than Windows' 0.234375), and the 99 % of it that
+        // counts as one.
 #if JUCE_LINUX || JUCE_BSD
-            return 50.0f / 256.0f;
+        static constexpr float wheelNotch = 50.0f / 256.0f;
 #else
-            return 0.234375f;
+        static constexpr float wheelNotch = 0.234375f;
 #endif
-        }
+        static constexpr float wheelStepThreshold = wheelNotch * 0.99f;
 
         void mouseWheelMove (const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
         std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
@@ -70,29 +121,8 @@ public:
         bool locked = false;
     };
 
-    // Accent of the MOD panel for effect type index t (below 0 as Chorus, above 3 as Tremolo).
-    static juce::Colour typeAccentColour (int typeIndex);
-
-    // Width reserved for the painted title "KAVREL MOD Free" (px, measured with the font it is
-    // painted with).
-    static int titleWidth();
-
     // A panel body with its 3 px accent strip along the top edge.
     static void drawPanel (juce::Graphics& g, juce::Rectangle<int> bounds, juce::Colour accent);
-
-    // Where every child of the design surface goes (design px); computed from the title width
-    // alone, so it can be checked without a font.
-    struct Layout
-    {
-        juce::Rectangle<int> undo, redo, products, howTo, getPro;
-        juce::Rectangle<int> prev, presetBox, next, presets, a, b, copy, init;
-        juce::Rectangle<int> modPanel, modHeader, typeLabel, typeBox, rate, depth, mix;
-        juce::Rectangle<int> proPanel, proHeader, feedback, stereo, loCut;
-        juce::Rectangle<int> syncLabel, syncBox, shapeLabel, shapeBox, stagesLabel, stagesBox;
-        juce::Rectangle<int> graph, meter;
-    };
-
-    static Layout computeLayout (int titleWidthPx);
 
     // The ring around the control that has the keyboard focus while the keyboard is in use: shown
     // after Tab or Shift+Tab (and for focus the editor moves itself while it is shown), gone
@@ -106,11 +136,6 @@ public:
 
         static constexpr int margin = 3; // px around the control, window pixels
     };
-
-    // Design-surface areas (px).
-    static inline const juce::Rectangle<int> headerRowBounds { 12, 8, 1056, 30 };
-    static inline const juce::Rectangle<int> graphBounds { 12, 52, 938, 296 };
-    static inline const juce::Rectangle<int> meterBounds { 958, 52, 110, 296 };
 
     //==============================================================================
     // Members in construction order; destroyed in reverse.
@@ -215,27 +240,28 @@ public:
     // The maker's how-to page for this product: the how-to base address, then "mod/".
     static juce::String getHowToPageAddress();
 
-    bool keyPressed (const juce::KeyPress& key) override;
-
     // An arrow key without Shift, Ctrl or Alt steps the enabled choice box under the mouse (the
     // first of TYPE, SYNC, SHAPE, STAGES) to its nearest enabled item that way; true when a box
     // took the key, at the end of its list included.
     bool stepChoiceBoxUnderMouse (const juce::KeyPress& key);
 
-protected:
-    juce::ValueTree getSettingsTree() override;
-    juce::Component* getOverlayComponent() override { return presetPanel.get(); }
-    bool usesEnglishText() override { return englishText; }
-    void layoutContent() override;
-    void paintContent (juce::Graphics&) override;
-    // The order of the accessibility tree; it keeps the disabled controls in it.
-    std::unique_ptr<juce::ComponentTraverser> createFocusTraverser() override
-    {
-        return std::make_unique<kavrel::access::ReadingOrderTraverser>();
-    }
-    void timerTick() override;
+    //==============================================================================
+    // The constructor's steps, one per part of the window, in the order it takes them.
+    void setupDisplays();       // the graph and the level meter
+    void setupPresetControls(); // the preset box, "<", ">", "INIT" and the browser's grid button
+    void setupLinkButtons();    // "KAVREL", "HOW TO", "Get PRO"
+    void setupABButtons();      // "A", "B" and the copy button
+    void setupUndoButtons();    // "UNDO", "REDO"
+    void setupModPanel();       // TYPE, RATE, DEPTH, MIX and the panel's title
+    void setupProPanel();       // the locked Pro controls and the panel's title
+    // Once the children are on the canvas: the arrow keys of every control reach the box under
+    // the mouse.
+    void setupArrowKeys();
+    void setupPresetBrowser();  // the browser over the whole window, a child of the editor itself
+    void setupKeyboardFocus();  // Tab and Shift+Tab stay in the window; the focus ring
 
-private:
+    // The caption and box of the setting parameterId (also their component IDs: the id, and the
+    // id followed by "Label"); bound to its parameter unless proOnly, else shown locked.
     void setupChoiceControl (ChoiceControl& control, const juce::String& caption, const juce::StringArray& items,
                              int defaultIndex, const juce::String& parameterId, bool proOnly,
                              const juce::String& tooltip);

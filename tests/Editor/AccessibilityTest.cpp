@@ -256,30 +256,30 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
 
     auto& e = *editor;
     const std::vector<AccessibleRow> rows {
-        { "UNDO, nothing to undo", &e.undoButton, Role::button, "Undo", "", {}, false },
-        { "REDO, nothing to redo", &e.redoButton, Role::button, "Redo", "", {}, false },
-        { "KAVREL", &e.productsButton, Role::button, "KAVREL products", tip (e.productsButton) },
-        { "HOW TO", &e.howToButton, Role::button, "How to", tip (e.howToButton) },
-        { "Get PRO", &e.getProButton, Role::button, "Get PRO", tip (e.getProButton) },
-        { "<", &e.prevButton, Role::button, "Previous preset", "" },
-        { "preset box", &e.presetBox, Role::comboBox, "Preset", "", juce::String ("Init") },
-        { ">", &e.nextButton, Role::button, "Next preset", "" },
-        { "grid", &e.presetsButton, Role::button, "Preset browser", "" },
-        { "A, active", &e.aButton, Role::button, "Slot A", tip (e.aButton), {}, true, true },
-        { "B", &e.bButton, Role::button, "Slot B", tip (e.bButton), {}, true, false },
-        { "A>B", &e.copyButton, Role::button, "Copy A to B", tip (e.copyButton) },
-        { "INIT", &e.initButton, Role::button, "Init preset", "" },
-        { "TYPE", &e.typeControl.box, Role::comboBox, "Type", tip (e.typeControl.box), juce::String ("Chorus") },
-        { "RATE", &e.rateKnob->slider, Role::slider, "Rate", tip (e.rateKnob->slider), juce::String ("0.50 Hz") },
-        { "DEPTH", &e.depthKnob->slider, Role::slider, "Depth", tip (e.depthKnob->slider), juce::String ("50 %") },
-        { "MIX", &e.mixKnob->slider, Role::slider, "Mix", tip (e.mixKnob->slider), juce::String ("50 %") },
-        { "FEEDBACK, locked", &e.feedbackKnob->slider, Role::slider, "Feedback", tip (e.feedbackKnob->slider), juce::String ("0 %"), false },
-        { "STEREO, locked", &e.stereoKnob->slider, Role::slider, "Stereo", tip (e.stereoKnob->slider), kavrel::utf8 ("90°"), false },
-        { "LO CUT, locked", &e.loCutKnob->slider, Role::slider, "Lo cut", tip (e.loCutKnob->slider), juce::String ("Off"), false },
-        { "SYNC, locked", &e.syncControl.box, Role::comboBox, "Sync", tip (e.syncControl.box), juce::String ("Off"), false },
-        { "SHAPE, locked", &e.shapeControl.box, Role::comboBox, "Shape", tip (e.shapeControl.box), juce::String ("Sine"), false },
-        { "STAGES, locked", &e.stagesControl.box, Role::comboBox, "Stages", tip (e.stagesControl.box), juce::String ("6"), false },
-        { "meters", e.meter.get(), Role::progressBar, "Level meter", "", juce::String ("IN -inf dB, OUT -inf dB") },
+        { "UNDO, nothing to undo", &part<juce::TextButton> (e, "undo"), Role::button, "Undo", "", {}, false },
+        { "REDO, nothing to redo", &part<juce::TextButton> (e, "redo"), Role::button, "Redo", "", {}, false },
+        { "KAVREL", &part<juce::TextButton> (e, "products"), Role::button, "KAVREL products", tip (part<juce::TextButton> (e, "products")) },
+        { "HOW TO", &part<KavrelHelpButton> (e, "howTo"), Role::button, "How to", tip (part<KavrelHelpButton> (e, "howTo")) },
+        { "Get PRO", &part<juce::TextButton> (e, "getPro"), Role::button, "Get PRO", tip (part<juce::TextButton> (e, "getPro")) },
+        { "<", &part<juce::TextButton> (e, "prev"), Role::button, "Previous preset", "" },
+        { "preset box", &part<PresetComboBox> (e, "presetBox"), Role::comboBox, "Preset", "", juce::String ("Init") },
+        { ">", &part<juce::TextButton> (e, "next"), Role::button, "Next preset", "" },
+        { "grid", &part<juce::Button> (e, "presets"), Role::button, "Preset browser", "" },
+        { "A, active", &part<juce::TextButton> (e, "a"), Role::button, "Slot A", tip (part<juce::TextButton> (e, "a")), {}, true, true },
+        { "B", &part<juce::TextButton> (e, "b"), Role::button, "Slot B", tip (part<juce::TextButton> (e, "b")), {}, true, false },
+        { "A>B", &part<juce::TextButton> (e, "copy"), Role::button, "Copy A to B", tip (part<juce::TextButton> (e, "copy")) },
+        { "INIT", &part<juce::TextButton> (e, "init"), Role::button, "Init preset", "" },
+        { "TYPE", &part<juce::ComboBox> (e, "type"), Role::comboBox, "Type", tip (part<juce::ComboBox> (e, "type")), juce::String ("Chorus") },
+        { "RATE", &part<LabeledKnob> (e, "rate").slider, Role::slider, "Rate", tip (part<LabeledKnob> (e, "rate").slider), juce::String ("0.50 Hz") },
+        { "DEPTH", &part<LabeledKnob> (e, "depth").slider, Role::slider, "Depth", tip (part<LabeledKnob> (e, "depth").slider), juce::String ("50 %") },
+        { "MIX", &part<LabeledKnob> (e, "mix").slider, Role::slider, "Mix", tip (part<LabeledKnob> (e, "mix").slider), juce::String ("50 %") },
+        { "FEEDBACK, locked", &part<LabeledKnob> (e, "feedback").slider, Role::slider, "Feedback", tip (part<LabeledKnob> (e, "feedback").slider), juce::String ("0 %"), false },
+        { "STEREO, locked", &part<LabeledKnob> (e, "stereo").slider, Role::slider, "Stereo", tip (part<LabeledKnob> (e, "stereo").slider), kavrel::utf8 ("90°"), false },
+        { "LO CUT, locked", &part<LabeledKnob> (e, "locut").slider, Role::slider, "Lo cut", tip (part<LabeledKnob> (e, "locut").slider), juce::String ("Off"), false },
+        { "SYNC, locked", &part<juce::ComboBox> (e, "sync"), Role::comboBox, "Sync", tip (part<juce::ComboBox> (e, "sync")), juce::String ("Off"), false },
+        { "SHAPE, locked", &part<juce::ComboBox> (e, "shape"), Role::comboBox, "Shape", tip (part<juce::ComboBox> (e, "shape")), juce::String ("Sine"), false },
+        { "STAGES, locked", &part<juce::ComboBox> (e, "stages"), Role::comboBox, "Stages", tip (part<juce::ComboBox> (e, "stages")), juce::String ("6"), false },
+        { "meters", &part<LevelMeter> (e, "meter"), Role::progressBar, "Level meter", "", juce::String ("IN -inf dB, OUT -inf dB") },
     };
     expectRows (rows);
 
@@ -308,7 +308,8 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
 
     // The graph: its captions as drawn, the values it reads out.
     {
-        auto* handler = e.graph->getAccessibilityHandler();
+        auto& graph = part<ModGraph> (e, "graph");
+        auto* handler = graph.getAccessibilityHandler();
         ASSERT_NE (handler, nullptr);
         EXPECT_EQ (handler->getRole(), Role::image);
         EXPECT_EQ (handler->getTitle(), "Modulation graph");
@@ -326,10 +327,10 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
         }
 
         juce::StringArray drawn;
-        e.graph->onTextDrawn = [&drawn] (const juce::String& text, juce::Rectangle<float>) { drawn.add (text); };
-        e.graph->refresh();
-        e.graph->createComponentSnapshot (e.graph->getLocalBounds());
-        e.graph->onTextDrawn = nullptr;
+        graph.onTextDrawn = [&drawn] (const juce::String& text, juce::Rectangle<float>) { drawn.add (text); };
+        graph.refresh();
+        graph.createComponentSnapshot (graph.getLocalBounds());
+        graph.onTextDrawn = nullptr;
 
         const auto description = handler->getDescription();
         EXPECT_TRUE (description.startsWith ("LFO  -  solid = left, dotted = right. ")) << description;
@@ -343,25 +344,25 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
 
         ASSERT_NE (handler->getValueInterface(), nullptr);
         const auto readout = handler->getValueInterface()->getCurrentValueAsString();
-        const auto delay = juce::String (e.graph->getDisplay().delayMs, 2) + " ms";
+        const auto delay = juce::String (part<ModGraph> (e, "graph").getDisplay().delayMs, 2) + " ms";
         EXPECT_EQ (readout, "LFO 0.35 Hz, delay " + delay);
         EXPECT_TRUE (drawn.contains ("0.35 Hz   Sine")) << drawn.joinIntoString (" | ");
         EXPECT_TRUE (drawn.contains (delay)) << "the graph reads out " << delay << " as well: " << drawn.joinIntoString (" | ");
-        EXPECT_GT (e.graph->getDisplay().delayMs, 5.0f);
+        EXPECT_GT (part<ModGraph> (e, "graph").getDisplay().delayMs, 5.0f);
         p.releaseResources();
         EXPECT_TRUE (handler->getValueInterface()->isReadOnly());
     }
 
     // After an edit: UNDO is enabled (REDO still not), B active, the copy button says so.
-    e.bButton.triggerClick();
+    part<juce::TextButton> (e, "b").triggerClick();
     pumpMessages();
     waitOneTick();
     expectRows ({
-        { "UNDO after a change", &e.undoButton, Role::button, "Undo", "", {}, true },
-        { "REDO, nothing undone", &e.redoButton, Role::button, "Redo", "", {}, false },
-        { "A", &e.aButton, Role::button, "Slot A", tip (e.aButton), {}, true, false },
-        { "B, active", &e.bButton, Role::button, "Slot B", tip (e.bButton), {}, true, true },
-        { "B>A", &e.copyButton, Role::button, "Copy B to A", tip (e.copyButton) },
+        { "UNDO after a change", &part<juce::TextButton> (e, "undo"), Role::button, "Undo", "", {}, true },
+        { "REDO, nothing undone", &part<juce::TextButton> (e, "redo"), Role::button, "Redo", "", {}, false },
+        { "A", &part<juce::TextButton> (e, "a"), Role::button, "Slot A", tip (part<juce::TextButton> (e, "a")), {}, true, false },
+        { "B, active", &part<juce::TextButton> (e, "b"), Role::button, "Slot B", tip (part<juce::TextButton> (e, "b")), {}, true, true },
+        { "B>A", &part<juce::TextButton> (e, "copy"), Role::button, "Copy B to A", tip (part<juce::TextButton> (e, "copy")) },
     });
 
     // No control of the window is left out of the tables above.
@@ -386,9 +387,9 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
 TEST_F (EditorAccessibility, TheBrowserReportsItsCategoriesTilesAndNameEntry)
 {
     p.presetStore.savePreset ("Mine");
-    editor->presetsButton.triggerClick();
+    part<juce::Button> (*editor, "presets").triggerClick();
     pumpMessages();
-    auto& panel = *editor->presetPanel;
+    auto& panel = part<PresetPanel> (*editor, "presetPanel");
     ASSERT_TRUE (panel.isVisible());
     ASSERT_NE (panel.getAccessibilityHandler(), nullptr);
     EXPECT_EQ (panel.getAccessibilityHandler()->getTitle(), "Presets");
@@ -445,9 +446,9 @@ TEST_F (EditorAccessibility, TabWalksTheHeaderThenTheModPanelAndRoundAgain)
     waitOneTick();
     const std::vector<juce::Component*> order {
         // UNDO and REDO are disabled with nothing to undo or redo; the locked PRO controls too.
-        &e.productsButton, &e.howToButton, &e.getProButton, &e.prevButton, &e.presetBox, &e.nextButton,
-        &e.presetsButton, &e.aButton, &e.bButton, &e.copyButton, &e.initButton,
-        &e.typeControl.box, &e.rateKnob->slider, &e.depthKnob->slider, &e.mixKnob->slider
+        &part<juce::TextButton> (e, "products"), &part<KavrelHelpButton> (e, "howTo"), &part<juce::TextButton> (e, "getPro"), &part<juce::TextButton> (e, "prev"), &part<PresetComboBox> (e, "presetBox"), &part<juce::TextButton> (e, "next"),
+        &part<juce::Button> (e, "presets"), &part<juce::TextButton> (e, "a"), &part<juce::TextButton> (e, "b"), &part<juce::TextButton> (e, "copy"), &part<juce::TextButton> (e, "init"),
+        &part<juce::ComboBox> (e, "type"), &part<LabeledKnob> (e, "rate").slider, &part<LabeledKnob> (e, "depth").slider, &part<LabeledKnob> (e, "mix").slider
     };
 
     focusTheWindow();
@@ -465,46 +466,39 @@ TEST_F (EditorAccessibility, TabWalksTheHeaderThenTheModPanelAndRoundAgain)
     editValue (p, "depth", 70.0f);
     waitOneTick();
     focusTheWindow();
-    EXPECT_EQ (walk (tab, 1).front(), &e.undoButton);
+    EXPECT_EQ (walk (tab, 1).front(), &part<juce::TextButton> (e, "undo"));
 }
 
 TEST_F (EditorAccessibility, TheFocusRingShowsForTheKeyboardOnly)
 {
     auto& e = *editor;
-    auto* ring = [&e]() -> juce::Component*
-    {
-        for (auto* child : e.getChildren())
-            if (dynamic_cast<Editor::FocusRing*> (child) != nullptr)
-                return child;
-
-        return nullptr;
-    }();
+    auto* ring = e.findChildWithID ("focusRing"); // on the editor itself, above the canvas
     ASSERT_NE (ring, nullptr);
     EXPECT_FALSE (ring->isVisible()) << "the window opens without a ring";
 
     ensureWindowHasTheSystemFocus();
-    SyntheticInput::clickCentre (e.aButton);
+    SyntheticInput::clickCentre (part<juce::TextButton> (e, "a"));
     pumpMessages();
     waitOneTick();
     EXPECT_FALSE (ring->isVisible()) << "a click gave the focus: no ring";
 
-    for (int attempt = 0; attempt < 5 && ! e.aButton.hasKeyboardFocus (false); ++attempt)
+    for (int attempt = 0; attempt < 5 && ! part<juce::TextButton> (e, "a").hasKeyboardFocus (false); ++attempt)
     {
         ensureWindowHasTheSystemFocus();
-        SyntheticInput::clickCentre (e.aButton);
+        SyntheticInput::clickCentre (part<juce::TextButton> (e, "a"));
         pumpMessages();
     }
 
     waitOneTick();
     ASSERT_FALSE (ring->isVisible()) << "a click gave the focus: no ring";
-    ASSERT_EQ (move (tab), &e.bButton) << describe (focused());
+    ASSERT_EQ (move (tab), &part<juce::TextButton> (e, "b")) << describe (focused());
     waitOneTick();
     ASSERT_TRUE (ring->isVisible()) << "Tab moved the focus: a ring";
-    EXPECT_TRUE (ring->getBounds().contains (e.getLocalArea (&e.bButton, e.bButton.getLocalBounds())))
+    EXPECT_TRUE (ring->getBounds().contains (e.getLocalArea (&part<juce::TextButton> (e, "b"), part<juce::TextButton> (e, "b").getLocalBounds())))
         << "the ring lies around the focused button";
     EXPECT_FALSE (ring->getAccessibilityHandler() != nullptr && ! ring->getAccessibilityHandler()->isIgnored());
 
-    SyntheticInput::click (*e.graph, e.graph->getLocalBounds().getCentre());
+    SyntheticInput::click (part<ModGraph> (e, "graph"), part<ModGraph> (e, "graph").getLocalBounds().getCentre());
     pumpMessages();
     EXPECT_FALSE (ring->isVisible()) << "a mouse press anywhere ends the keyboard's ring";
 }
@@ -512,9 +506,9 @@ TEST_F (EditorAccessibility, TheFocusRingShowsForTheKeyboardOnly)
 TEST_F (EditorAccessibility, KnobsTakeArrowsFineWithShiftAndHomeEnd)
 {
     auto& e = *editor;
-    auto& slider = e.depthKnob->slider;
+    auto& slider = part<LabeledKnob> (e, "depth").slider;
     focusOn (slider);
-    SyntheticInput::move (*e.graph, e.graph->getLocalBounds().getCentre()); // away from the boxes
+    SyntheticInput::move (part<ModGraph> (e, "graph"), part<ModGraph> (e, "graph").getLocalBounds().getCentre()); // away from the boxes
 
     const struct
     {
@@ -541,7 +535,7 @@ TEST_F (EditorAccessibility, KnobsTakeArrowsFineWithShiftAndHomeEnd)
 
     // With the mouse over TYPE the arrow keys still step the type, the focused knob stays.
     const auto depth = valueOf (p, "depth");
-    SyntheticInput::move (e.typeControl.box, e.typeControl.box.getLocalBounds().getCentre());
+    SyntheticInput::move (part<juce::ComboBox> (e, "type"), part<juce::ComboBox> (e, "type").getLocalBounds().getCentre());
     press (juce::KeyPress (juce::KeyPress::downKey));
     EXPECT_FLOAT_EQ (valueOf (p, "type"), 1.0f) << "Down over TYPE steps the type";
     EXPECT_FLOAT_EQ (valueOf (p, "depth"), depth);
@@ -656,21 +650,21 @@ TEST_F (EditorAccessibility, EnterAndSpacePressButtonsAndOpenBoxes)
     for (const auto& k : keys)
     {
         SCOPED_TRACE (k.what);
-        focusOn (e.aButton);
+        focusOn (part<juce::TextButton> (e, "a"));
         press (k.key);
         EXPECT_EQ (p.abCompare.getActiveSlot(), 0) << "A stays A";
 
-        focusOn (e.bButton);
+        focusOn (part<juce::TextButton> (e, "b"));
         press (k.key);
         pumpMessages();
         EXPECT_EQ (p.abCompare.getActiveSlot(), 1) << "the key pressed B";
-        e.aButton.triggerClick();
+        part<juce::TextButton> (e, "a").triggerClick();
         pumpMessages();
 
-        focusOn (e.typeControl.box);
+        focusOn (part<juce::ComboBox> (e, "type"));
         press (k.key);
         pumpMessages (100);
-        EXPECT_TRUE (e.typeControl.box.isPopupActive()) << "the key opened the TYPE box";
+        EXPECT_TRUE (part<juce::ComboBox> (e, "type").isPopupActive()) << "the key opened the TYPE box";
         juce::PopupMenu::dismissAllActiveMenus();
         pumpMessages (100);
     }
@@ -680,11 +674,11 @@ TEST_F (EditorAccessibility, TheBrowserKeepsTheFocusInsideUntilEscape)
 {
     auto& e = *editor;
     p.presetStore.savePreset ("Mine");
-    focusOn (e.presetsButton);
+    focusOn (part<juce::Button> (e, "presets"));
     press (enter);
     pumpMessages();
 
-    auto& panel = *e.presetPanel;
+    auto& panel = part<PresetPanel> (e, "presetPanel");
     ASSERT_TRUE (panel.isVisible()) << "Enter on the grid button opens the browser";
     ASSERT_NE (focused(), nullptr);
     EXPECT_TRUE (panel.isParentOf (focused())) << "the browser took the focus: " << describe (focused());
@@ -705,7 +699,7 @@ TEST_F (EditorAccessibility, TheBrowserKeepsTheFocusInsideUntilEscape)
     // The first stop after the categories is a tile: on the category in view, the first tile.
     press (escape);
     EXPECT_FALSE (panel.isVisible()) << "Escape closes the browser";
-    EXPECT_EQ (focused(), &e.presetsButton) << "the focus is back on the grid button";
+    EXPECT_EQ (focused(), &part<juce::Button> (e, "presets")) << "the focus is back on the grid button";
 
     // Space opens it too; on "My Presets" Tab from the category reaches the tiles, Enter chooses.
     editValue (p, "depth", 90.0f);

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 
 // The first direct child of parent named name, or null.
 inline juce::Component* childNamed (juce::Component& parent, const juce::String& name)
@@ -17,6 +18,32 @@ inline juce::Component* childNamed (juce::Component& parent, const juce::String&
             return child;
 
     return nullptr;
+}
+
+// The first descendant of root, depth first, whose component ID is id, or null.
+inline juce::Component* findWithId (juce::Component& root, const juce::String& id)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (child->getComponentID() == id)
+            return child;
+
+        if (auto* found = findWithId (*child, id))
+            return found;
+    }
+
+    return nullptr;
+}
+
+// The part of root (the editor, usually) with the component ID id, as a T. A part that is missing
+// or of another type throws, which fails the test with the ID in its message.
+template <typename T = juce::Component>
+T& part (juce::Component& root, const juce::String& id)
+{
+    if (auto* found = dynamic_cast<T*> (findWithId (root, id)))
+        return *found;
+
+    throw std::logic_error ("no part with the component ID \"" + id.toStdString() + "\" of the type asked for");
 }
 
 // The visible alert windows on the desktop whose title is title.

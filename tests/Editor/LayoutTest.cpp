@@ -104,17 +104,17 @@ TEST_F (EditorPlacement, ChildrenSitWhereTheLayoutPutsThemOnTheCanvas)
     EXPECT_GT (Editor::titleWidth(), 8) << "title measured with no width";
 
     const std::pair<juce::Component*, Rect> cases[] = {
-        { &editor->undoButton, layout.undo },
-        { &editor->presetBox, layout.presetBox },
-        { &editor->initButton, layout.init },
-        { &editor->typeControl.box, layout.typeBox },
-        { editor->rateKnob.get(), layout.rate },
-        { editor->mixKnob.get(), layout.mix },
-        { editor->loCutKnob.get(), layout.loCut },
-        { &editor->stagesControl.box, layout.stagesBox },
-        { &editor->proHeader, layout.proHeader },
-        { editor->graph.get(), layout.graph },
-        { editor->meter.get(), layout.meter },
+        { &part<juce::TextButton> (*editor, "undo"), layout.undo },
+        { &part<PresetComboBox> (*editor, "presetBox"), layout.presetBox },
+        { &part<juce::TextButton> (*editor, "init"), layout.init },
+        { &part<juce::ComboBox> (*editor, "type"), layout.typeBox },
+        { &part<LabeledKnob> (*editor, "rate"), layout.rate },
+        { &part<LabeledKnob> (*editor, "mix"), layout.mix },
+        { &part<LabeledKnob> (*editor, "locut"), layout.loCut },
+        { &part<juce::ComboBox> (*editor, "stages"), layout.stagesBox },
+        { &part<juce::Label> (*editor, "proHeader"), layout.proHeader },
+        { &part<ModGraph> (*editor, "graph"), layout.graph },
+        { &part<LevelMeter> (*editor, "meter"), layout.meter },
     };
 
     for (auto [component, expected] : cases)
@@ -123,70 +123,109 @@ TEST_F (EditorPlacement, ChildrenSitWhereTheLayoutPutsThemOnTheCanvas)
         EXPECT_EQ (component->getParentComponent(), &editor->getCanvas()) << "child not moved onto the canvas";
     }
 
-    EXPECT_EQ (editor->modPanelBounds, layout.modPanel);
-    EXPECT_EQ (editor->proPanelBounds, layout.proPanel);
+    // The panels are painted, not children: the canvas's painting puts each body up to the
+    // layout's edges (the surface just beyond) and its accent strip along the top.
+    juce::Image image (juce::Image::RGB, 1080, 560, true);
+    {
+        juce::Graphics g (image);
+        editor->paintContent (g);
+    }
+
+    const auto colourAt = [&image] (int x, int y)
+    { return image.getPixelAt (x, y).getARGB(); };
+    constexpr juce::uint32 surface = 0xFF0C0F16, body = 0xFF161B26;
+
+    for (auto [what, r, accent] : { std::tuple { "MOD panel", layout.modPanel, 0xFF4A90E2u },
+                                    std::tuple { "PRO panel", layout.proPanel, 0xFF4FBF6Bu } })
+    {
+        const auto x = r.getCentreX(), y = r.getCentreY();
+        EXPECT_EQ (colourAt (r.getX(), y), body) << what << ", left edge";
+        EXPECT_EQ (colourAt (r.getX() - 1, y), surface) << what << ", left of it";
+        EXPECT_EQ (colourAt (r.getRight() - 1, y), body) << what << ", right edge";
+        EXPECT_EQ (colourAt (r.getRight(), y), surface) << what << ", right of it";
+        EXPECT_EQ (colourAt (x, r.getBottom() - 1), body) << what << ", bottom edge";
+        EXPECT_EQ (colourAt (x, r.getBottom()), surface) << what << ", below it";
+        EXPECT_EQ (colourAt (x, r.getY()), accent) << what << ", accent strip";
+        EXPECT_EQ (colourAt (x, r.getY() + 3), body) << what << ", below the strip";
+        EXPECT_EQ (colourAt (x, r.getY() - 1), surface) << what << ", above it";
+    }
 }
 
 TEST_F (EditorPlacement, ControlsAreBoundAndProControlsLocked)
 {
     auto editor = openEditor();
+    auto& typeBox = part<juce::ComboBox> (*editor, "type");
+    auto& type = *processor.parameters.getRawParameterValue (kavrel::ids::type);
 
-    ASSERT_NE (editor->typeControl.attachment, nullptr) << "TYPE box not attached";
-    EXPECT_FALSE (editor->typeControl.locked);
-    EXPECT_TRUE (editor->typeControl.box.isEnabled());
-    EXPECT_EQ (editor->typeControl.box.getNumItems(), typeChoices.size());
+    EXPECT_TRUE (typeBox.isEnabled());
+    EXPECT_EQ (typeBox.getAlpha(), 1.0f) << "TYPE box drawn locked";
+    EXPECT_EQ (part<juce::Label> (*editor, "typeLabel").getAlpha(), 1.0f) << "TYPE caption drawn locked";
+    EXPECT_EQ (typeBox.getNumItems(), typeChoices.size());
+
+    typeBox.setSelectedItemIndex (2, juce::sendNotificationSync);
+    ASSERT_EQ (type.load(), 2.0f) << "TYPE box not attached: the parameter does not follow it";
 
     processor.parameters.getParameter (kavrel::ids::type)->setValueNotifyingHost (1.0f);
-    EXPECT_EQ (editor->typeControl.box.getSelectedItemIndex(), 3) << "TYPE box does not follow the parameter";
+    EXPECT_EQ (typeBox.getSelectedItemIndex(), 3) << "TYPE box does not follow the parameter";
 
-    for (auto* knob : { editor->rateKnob.get(), editor->depthKnob.get(), editor->mixKnob.get() })
+    for (const auto* id : { kavrel::ids::rate, kavrel::ids::depth, kavrel::ids::mix })
     {
-        EXPECT_NE (knob->attachment, nullptr) << knob->label.getText() << " not attached";
-        EXPECT_TRUE (knob->slider.isEnabled()) << knob->label.getText();
+        const auto& knob = part<LabeledKnob> (*editor, id);
+        EXPECT_NE (knob.attachment, nullptr) << knob.label.getText() << " not attached";
+        EXPECT_TRUE (knob.slider.isEnabled()) << knob.label.getText();
     }
 
+    auto& rate = part<LabeledKnob> (*editor, "rate").slider;
     processor.parameters.getParameter (kavrel::ids::rate)->setValueNotifyingHost (1.0f);
-    EXPECT_DOUBLE_EQ (editor->rateKnob->slider.getValue(), 10.0) << "RATE knob does not follow the parameter";
-    EXPECT_EQ (editor->rateKnob->slider.getTextFromValue (editor->rateKnob->slider.getValue()), "10.0 Hz");
+    EXPECT_DOUBLE_EQ (rate.getValue(), 10.0) << "RATE knob does not follow the parameter";
+    EXPECT_EQ (rate.getTextFromValue (rate.getValue()), "10.0 Hz");
 
-    const std::pair<LabeledKnob*, const char*> proKnobs[] = {
-        { editor->feedbackKnob.get(), "0 %" }, { editor->stereoKnob.get(), "90°" }, { editor->loCutKnob.get(), "Off" }
-    };
+    const std::pair<const char*, const char*> proKnobs[] = { { "feedback", "0 %" }, { "stereo", "90°" }, { "locut", "Off" } };
 
-    for (auto [knob, text] : proKnobs)
+    for (auto [id, text] : proKnobs)
     {
-        EXPECT_TRUE (knob->isLocked() && knob->isDimmed()) << knob->label.getText() << " not locked";
-        EXPECT_FALSE (knob->slider.isEnabled()) << knob->label.getText();
-        EXPECT_EQ (knob->slider.getTextFromValue (knob->slider.getValue()), kavrel::utf8 (text));
+        auto& knob = part<LabeledKnob> (*editor, id);
+        EXPECT_TRUE (knob.isLocked() && knob.isDimmed()) << knob.label.getText() << " not locked";
+        EXPECT_FALSE (knob.slider.isEnabled()) << knob.label.getText();
+        EXPECT_EQ (knob.slider.getTextFromValue (knob.slider.getValue()), kavrel::utf8 (text));
     }
 
-    const std::pair<Editor::ChoiceControl*, int> proBoxes[] = {
-        { &editor->syncControl, 0 }, { &editor->shapeControl, 0 }, { &editor->stagesControl, 1 }
-    };
+    const std::pair<juce::String, int> proBoxes[] = { { "sync", 0 }, { "shape", 0 }, { "stages", 1 } };
 
-    for (auto [control, index] : proBoxes)
+    for (const auto& [id, index] : proBoxes)
     {
-        EXPECT_TRUE (control->locked) << control->box.getName();
-        EXPECT_EQ (control->attachment, nullptr) << control->box.getName() << " bound to a parameter";
-        EXPECT_FALSE (control->box.isEnabled()) << control->box.getName();
-        EXPECT_EQ (control->box.getSelectedItemIndex(), index) << control->box.getName();
-        EXPECT_TRUE (control->box.getTooltip().endsWith (kavrel::utf8 ("（Pro の機能です）"))) << control->box.getName();
+        auto& box = part<juce::ComboBox> (*editor, id);
+        // Alpha is kept in 8 bits.
+        EXPECT_NEAR (box.getAlpha(), 0.45f, 0.5f / 255.0f) << box.getName() << " not drawn locked";
+        EXPECT_NEAR (part<juce::Label> (*editor, id + "Label").getAlpha(), 0.45f, 0.5f / 255.0f)
+            << box.getName() << " caption not drawn locked";
+        EXPECT_FALSE (box.isEnabled()) << box.getName();
+        EXPECT_EQ (box.getSelectedItemIndex(), index) << box.getName();
+        EXPECT_TRUE (box.getTooltip().endsWith (kavrel::utf8 ("（Pro の機能です）"))) << box.getName();
+
+        // Bound to nothing: another item changes nothing the processor keeps.
+        const auto state = processor.parameters.state.toXmlString();
+        box.setSelectedItemIndex (index == 0 ? 1 : 0, juce::sendNotificationSync);
+        EXPECT_EQ (processor.parameters.state.toXmlString(), state) << box.getName() << " bound to a parameter";
+        box.setSelectedItemIndex (index, juce::dontSendNotification);
     }
 }
 
 TEST_F (EditorPlacement, TickFollowsTheEffectTypeInTheModAccent)
 {
+    // Opened on Tremolo: until the first tick the title keeps the MOD section's own colour.
+    processor.parameters.getParameter (kavrel::ids::type)->setValueNotifyingHost (1.0f);
     auto editor = openEditor();
-    EXPECT_EQ (editor->lastTypeIndex, -1) << "no type shown before the first tick";
+    const auto& title = part<juce::Label> (*editor, "modHeader");
+    EXPECT_EQ (title.findColour (juce::Label::textColourId).getARGB(), 0xFF4A90E2) << "a type shown before the first tick";
 
     for (int t = 0; t < 4; ++t)
     {
         processor.parameters.getParameter (kavrel::ids::type)->setValueNotifyingHost ((float) t / 3.0f);
         editor->timerTick();
 
-        EXPECT_EQ (editor->lastTypeIndex, t);
-        EXPECT_EQ (editor->modHeader.findColour (juce::Label::textColourId), Editor::typeAccentColour (t))
+        EXPECT_EQ (title.findColour (juce::Label::textColourId), Editor::typeAccentColour (t))
             << "MOD title colour does not follow type " << t;
-        EXPECT_TRUE (editor->feedbackKnob->isDimmed()) << "locked FEEDBACK knob lit for type " << t;
+        EXPECT_TRUE (part<LabeledKnob> (*editor, "feedback").isDimmed()) << "locked FEEDBACK knob lit for type " << t;
     }
 }

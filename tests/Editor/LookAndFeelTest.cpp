@@ -158,7 +158,7 @@ TEST (MenuParent, MenusOpenInsideTheCanvasOrOnTheDesktop)
     EXPECT_EQ (lookAndFeel.getParentComponentForMenuOptions (juce::PopupMenu::Options()), nullptr)
         << "a menu with neither parent nor target must be a desktop window";
 
-    auto& slider = editor.rateKnob->slider;
+    auto& slider = part<LabeledKnob> (editor, "rate").slider;
     EXPECT_EQ (lookAndFeel.getParentComponentForMenuOptions (juce::PopupMenu::Options().withTargetComponent (&slider)),
                &editor.getCanvas())
         << "a control's menu must open inside the scaled canvas";

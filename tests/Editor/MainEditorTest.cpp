@@ -99,6 +99,13 @@ struct MainEditorBase : ::testing::Test
         pumpMessages (20);
     }
 
+    // The editor's parts the cases use most, found by their component IDs.
+    PresetComboBox& presetBox() const { return part<PresetComboBox> (*editor, "presetBox"); }
+    juce::TextButton& button (const char* id) const { return part<juce::TextButton> (*editor, id); }
+    juce::ComboBox& choiceBox (const char* id) const { return part<juce::ComboBox> (*editor, id); }
+    LevelMeter& meter() const { return part<LevelMeter> (*editor, "meter"); }
+    PresetPanel& presetPanel() const { return part<PresetPanel> (*editor, "presetPanel"); }
+
     // Enough for one 66 ms editor tick.
     static void waitOneTick() { pumpMessages (80); }
 
@@ -134,7 +141,7 @@ struct MainEditorBase : ::testing::Test
     void chooseFromBox (int row)
     {
         const auto childrenBefore = canvasOf (*editor)->getNumChildComponents();
-        click (editor->presetBox);
+        click (presetBox());
         auto* popup = findPopup (*editor, childrenBefore);
 
         for (int wait = 0; wait < 100 && popup == nullptr; ++wait)
@@ -180,9 +187,9 @@ struct MainEditorBase : ::testing::Test
         chooseFromBox (row);
         pumpMessages (200); // the popup goes after it closed
 
-        for (int attempt = 0; attempt < 5 && ! editor->presetBox.hasKeyboardFocus (false); ++attempt)
+        for (int attempt = 0; attempt < 5 && ! presetBox().hasKeyboardFocus (false); ++attempt)
         {
-            editor->presetBox.grabKeyboardFocus();
+            presetBox().grabKeyboardFocus();
             pumpMessages (100);
         }
     }
@@ -281,9 +288,9 @@ TEST_F (MainEditor, PresetBoxListsFactoryPresetsThenUserPresetsAfterASeparator)
     for (size_t i = 0; i < factory.size(); ++i)
         expected.emplace_back ((int) i + 1, factory[i].name);
 
-    EXPECT_EQ (itemsOf (editor->presetBox), expected) << "without user presets there is no separator";
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 1) << "a fresh instance shows factory preset 0";
-    EXPECT_EQ (editor->presetBox.getText(), "Init");
+    EXPECT_EQ (itemsOf (presetBox()), expected) << "without user presets there is no separator";
+    EXPECT_EQ (presetBox().getSelectedId(), 1) << "a fresh instance shows factory preset 0";
+    EXPECT_EQ (presetBox().getText(), "Init");
 
     ASSERT_TRUE (p.presetStore.savePreset ("Mine"));
     ASSERT_TRUE (p.presetStore.savePreset ("Yours"));
@@ -293,7 +300,7 @@ TEST_F (MainEditor, PresetBoxListsFactoryPresetsThenUserPresetsAfterASeparator)
     expected.emplace_back (0, "-");
     expected.emplace_back (1000, "Mine");
     expected.emplace_back (1001, "Yours");
-    EXPECT_EQ (itemsOf (editor->presetBox), expected) << "user presets follow a separator, from id 1000";
+    EXPECT_EQ (itemsOf (presetBox()), expected) << "user presets follow a separator, from id 1000";
 }
 
 TEST_F (MainEditor, ChoosingFromTheBoxLoadsAndChoosingTheSameAgainReloads)
@@ -301,12 +308,12 @@ TEST_F (MainEditor, ChoosingFromTheBoxLoadsAndChoosingTheSameAgainReloads)
     chooseFromBox (4);
     EXPECT_EQ (marker(), (PresetMarker { 4, {} })) << "row 4 is factory preset 4";
     expectSettings (p, { 3.0f, 5.0f, 40.0f, 100.0f }, "Tremolo from the box");
-    EXPECT_EQ (editor->presetBox.getText(), "Tremolo");
+    EXPECT_EQ (presetBox().getText(), "Tremolo");
 
     // Edits since loading do not change the box; choosing the same preset again resets them.
     editValue (p, "depth", 90.0f);
     waitOneTick();
-    EXPECT_EQ (editor->presetBox.getText(), "Tremolo") << "an edit changed the box";
+    EXPECT_EQ (presetBox().getText(), "Tremolo") << "an edit changed the box";
     chooseFromBox (4);
     expectSettings (p, { 3.0f, 5.0f, 40.0f, 100.0f }, "Tremolo chosen again");
 }
@@ -318,40 +325,40 @@ TEST_F (MainEditor, StepButtonsWalkEveryItemAndWrapAround)
     open();
     const auto n = getNumFactoryPresets();
 
-    click (editor->prevButton);
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 1000) << "\"<\" from the first preset must wrap to the last";
+    click (button ("prev"));
+    EXPECT_EQ (presetBox().getSelectedId(), 1000) << "\"<\" from the first preset must wrap to the last";
     EXPECT_EQ (marker(), (PresetMarker { PresetMarker::userPreset, "Mine" }));
 
-    click (editor->nextButton);
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 1) << "\">\" from the last preset must wrap to the first";
+    click (button ("next"));
+    EXPECT_EQ (presetBox().getSelectedId(), 1) << "\">\" from the last preset must wrap to the first";
     EXPECT_EQ (marker(), (PresetMarker { 0, {} }));
 
     for (int i = 1; i < n; ++i)
-        click (editor->nextButton);
+        click (button ("next"));
 
     EXPECT_EQ (marker(), (PresetMarker { n - 1, {} })) << "\">\" must walk the factory presets in order";
 
     // With nothing shown, ">" takes the second item and "<" the last.
     p.parameters.state.setProperty (kavrel::ids::presetProgram, PresetMarker::noPreset, nullptr);
     waitOneTick();
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 0) << "a state without a preset must show nothing";
-    click (editor->nextButton);
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 2);
+    EXPECT_EQ (presetBox().getSelectedId(), 0) << "a state without a preset must show nothing";
+    click (button ("next"));
+    EXPECT_EQ (presetBox().getSelectedId(), 2);
 
     p.parameters.state.setProperty (kavrel::ids::presetProgram, PresetMarker::noPreset, nullptr);
     waitOneTick();
-    click (editor->prevButton);
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 1000);
+    click (button ("prev"));
+    EXPECT_EQ (presetBox().getSelectedId(), 1000);
 }
 
 TEST_F (MainEditor, InitLoadsTheFirstFactoryPreset)
 {
     chooseFromBox (3);
     ASSERT_EQ (marker().program, 3);
-    click (editor->initButton);
+    click (button ("init"));
     EXPECT_EQ (marker(), (PresetMarker { 0, {} }));
     expectSettings (p, { 0.0f, 0.5f, 50.0f, 50.0f }, "after INIT");
-    EXPECT_EQ (editor->presetBox.getText(), "Init");
+    EXPECT_EQ (presetBox().getText(), "Init");
 }
 
 TEST_F (MainEditor, TheBrowserCoversTheWholeWindowAtEveryScale)
@@ -360,8 +367,8 @@ TEST_F (MainEditor, TheBrowserCoversTheWholeWindowAtEveryScale)
     {
         editor->setSize (width, width * 560 / 1080);
         pumpMessages();
-        click (editor->presetsButton);
-        auto* panel = editor->presetPanel.get();
+        click (part<juce::Button> (*editor, "presets"));
+        auto* panel = &presetPanel();
         ASSERT_TRUE (panel->isVisible()) << "the grid button did not open the browser";
         EXPECT_EQ (panel->getParentComponent(), editor) << "the browser must lie over the window, unscaled";
         EXPECT_EQ (panel->getBounds(), editor->getLocalBounds()) << "at width " << width;
@@ -372,8 +379,8 @@ TEST_F (MainEditor, TheBrowserCoversTheWholeWindowAtEveryScale)
 
 TEST_F (MainEditor, SavingFromTheBrowserSelectsTheNewPresetInTheBox)
 {
-    click (editor->presetsButton);
-    auto& panel = *editor->presetPanel;
+    click (part<juce::Button> (*editor, "presets"));
+    auto& panel = presetPanel();
 
     for (auto* child : panel.getChildren())
         if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "My Presets")
@@ -394,8 +401,8 @@ TEST_F (MainEditor, SavingFromTheBrowserSelectsTheNewPresetInTheBox)
 
     EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({ "Lead" })) << "saved again under the same name: one preset";
     EXPECT_EQ (marker(), (PresetMarker { PresetMarker::userPreset, "Lead" })) << "the saved preset must become the current one";
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 1000) << "the box must select the saved preset";
-    EXPECT_EQ (editor->presetBox.getText(), "Lead");
+    EXPECT_EQ (presetBox().getSelectedId(), 1000) << "the box must select the saved preset";
+    EXPECT_EQ (presetBox().getText(), "Lead");
 }
 
 TEST_F (MainEditor, DeletingTheCurrentPresetLeavesItsNameAsText)
@@ -406,10 +413,10 @@ TEST_F (MainEditor, DeletingTheCurrentPresetLeavesItsNameAsText)
     open();
     ASSERT_TRUE (p.loadUserPreset ("Gone"));
     waitOneTick();
-    ASSERT_EQ (editor->presetBox.getSelectedId(), 1000);
+    ASSERT_EQ (presetBox().getSelectedId(), 1000);
 
-    click (editor->presetsButton);
-    auto& panel = *editor->presetPanel;
+    click (part<juce::Button> (*editor, "presets"));
+    auto& panel = presetPanel();
 
     for (auto* child : panel.getChildren())
         if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "My Presets")
@@ -423,12 +430,12 @@ TEST_F (MainEditor, DeletingTheCurrentPresetLeavesItsNameAsText)
 
     EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({ "Kept" }));
     EXPECT_EQ (marker(), (PresetMarker { PresetMarker::userPreset, "Gone" })) << "a delete must not touch the marker";
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 0) << "a deleted preset is no item any more";
-    EXPECT_EQ (editor->presetBox.getText(), "Gone") << "the box must still show the deleted preset's name";
+    EXPECT_EQ (presetBox().getSelectedId(), 0) << "a deleted preset is no item any more";
+    EXPECT_EQ (presetBox().getText(), "Gone") << "the box must still show the deleted preset's name";
 
     SyntheticInput::click (panel, { 2, 2 });
-    click (editor->nextButton);
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 2) << "\">\" must still walk the remaining items";
+    click (button ("next"));
+    EXPECT_EQ (presetBox().getSelectedId(), 2) << "\">\" must still walk the remaining items";
 }
 
 TEST_F (MainEditor, AMarkedUserPresetMissingFromTheListShowsOnlyItsName)
@@ -437,10 +444,10 @@ TEST_F (MainEditor, AMarkedUserPresetMissingFromTheListShowsOnlyItsName)
     // another machine's project): the name is shown, the factory item is not selected.
     p.markUserPreset ("Tremolo");
     waitOneTick();
-    EXPECT_EQ (editor->presetBox.getText(), "Tremolo");
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 0) << "the factory preset of the same name was selected";
+    EXPECT_EQ (presetBox().getText(), "Tremolo");
+    EXPECT_EQ (presetBox().getSelectedId(), 0) << "the factory preset of the same name was selected";
 
-    click (editor->nextButton);
+    click (button ("next"));
     EXPECT_EQ (marker(), (PresetMarker { 1, {} })) << "\">\" from nothing shown takes the second item";
 }
 
@@ -450,28 +457,28 @@ TEST_F (MainEditor, ABButtonsSwitchSlotsAndTheCopyFlashFadesOverNineTicks)
     auto colourOf = [] (juce::Button& b)
     { return b.findColour (juce::TextButton::buttonColourId); };
 
-    EXPECT_EQ (colourOf (editor->aButton), highlight) << "A is active in a fresh instance";
-    EXPECT_EQ (colourOf (editor->bButton), dark);
-    EXPECT_EQ (editor->copyButton.getButtonText(), "A>B");
+    EXPECT_EQ (colourOf (button ("a")), highlight) << "A is active in a fresh instance";
+    EXPECT_EQ (colourOf (button ("b")), dark);
+    EXPECT_EQ (button ("copy").getButtonText(), "A>B");
 
     // "A" while A is active changes nothing and records nothing.
-    click (editor->aButton);
+    click (button ("a"));
     EXPECT_EQ (p.abCompare.getActiveSlot(), 0);
     EXPECT_FALSE (p.undoManager.canUndo()) << "\"A\" on the active slot must not toggle";
 
-    click (editor->bButton);
+    click (button ("b"));
     EXPECT_EQ (p.abCompare.getActiveSlot(), 1);
-    EXPECT_EQ (colourOf (editor->bButton), highlight);
-    EXPECT_EQ (editor->copyButton.getButtonText(), "B>A") << "the copy button names the direction";
+    EXPECT_EQ (colourOf (button ("b")), highlight);
+    EXPECT_EQ (button ("copy").getButtonText(), "B>A") << "the copy button names the direction";
 
     // The flash: 9 ticks from 80 % of the way to the highlight back to dark, one step per tick.
-    SyntheticInput::clickCentre (editor->copyButton);
+    SyntheticInput::clickCentre (button ("copy"));
     std::vector<juce::uint32> seen;
     const auto end = juce::Time::getMillisecondCounter() + 1200;
 
     while (juce::Time::getMillisecondCounter() < end)
     {
-        const auto argb = colourOf (editor->aButton).getARGB();
+        const auto argb = colourOf (button ("a")).getARGB();
 
         if (seen.empty() || seen.back() != argb)
             seen.push_back (argb);
@@ -486,30 +493,30 @@ TEST_F (MainEditor, ABButtonsSwitchSlotsAndTheCopyFlashFadesOverNineTicks)
 
     expected.push_back (dark.getARGB());
     EXPECT_EQ (seen, expected) << "the inactive button's flash must fade in nine tick steps";
-    EXPECT_EQ (colourOf (editor->bButton), highlight) << "the active button stays lit during the flash";
+    EXPECT_EQ (colourOf (button ("b")), highlight) << "the active button stays lit during the flash";
 }
 
 TEST_F (MainEditor, UndoAndRedoFollowTheHistoryWithinOneTickAndTheirKeys)
 {
     waitOneTick();
-    EXPECT_FALSE (editor->undoButton.isEnabled()) << "nothing to undo in a fresh instance";
-    EXPECT_FALSE (editor->redoButton.isEnabled());
+    EXPECT_FALSE (button ("undo").isEnabled()) << "nothing to undo in a fresh instance";
+    EXPECT_FALSE (button ("redo").isEnabled());
 
-    click (editor->initButton); // same as the state: nothing recorded
+    click (button ("init")); // same as the state: nothing recorded
     editValue (p, "rate", 2.0f);
     editValue (p, "rate", 3.0f);
     waitOneTick();
-    EXPECT_TRUE (editor->undoButton.isEnabled()) << "UNDO not enabled within one tick of an edit";
+    EXPECT_TRUE (button ("undo").isEnabled()) << "UNDO not enabled within one tick of an edit";
 
-    click (editor->undoButton);
+    click (button ("undo"));
     EXPECT_NEAR (valueOf (p, "rate"), 2.0f, 1.0e-4f);
     waitOneTick();
-    EXPECT_TRUE (editor->redoButton.isEnabled()) << "REDO not enabled within one tick of an undo";
+    EXPECT_TRUE (button ("redo").isEnabled()) << "REDO not enabled within one tick of an undo";
 
-    click (editor->redoButton);
+    click (button ("redo"));
     EXPECT_NEAR (valueOf (p, "rate"), 3.0f, 1.0e-4f);
     waitOneTick();
-    EXPECT_FALSE (editor->redoButton.isEnabled());
+    EXPECT_FALSE (button ("redo").isEnabled());
 
     const auto ctrl = juce::ModifierKeys::ctrlModifier;
     const struct
@@ -535,7 +542,7 @@ TEST_F (MainEditor, UndoAndRedoFollowTheHistoryWithinOneTickAndTheirKeys)
 
 TEST_F (MainEditor, ArrowKeysStepTheBoxUnderTheMouseButNotALockedOne)
 {
-    auto& typeBox = editor->typeControl.box;
+    auto& typeBox = choiceBox ("type");
     SyntheticInput::move (typeBox, typeBox.getLocalBounds().getCentre());
 
     EXPECT_TRUE (pressKey (juce::KeyPress (juce::KeyPress::downKey)));
@@ -551,7 +558,7 @@ TEST_F (MainEditor, ArrowKeysStepTheBoxUnderTheMouseButNotALockedOne)
     EXPECT_FALSE (pressKey (juce::KeyPress (juce::KeyPress::downKey, juce::ModifierKeys::shiftModifier, 0)))
         << "Shift+arrow is not the box's";
 
-    auto& syncBox = editor->syncControl.box;
+    auto& syncBox = choiceBox ("sync");
     SyntheticInput::move (syncBox, syncBox.getLocalBounds().getCentre());
     EXPECT_FALSE (pressKey (juce::KeyPress (juce::KeyPress::downKey))) << "a locked box must let the key fall through";
     EXPECT_EQ (syncBox.getSelectedItemIndex(), 0);
@@ -560,7 +567,7 @@ TEST_F (MainEditor, ArrowKeysStepTheBoxUnderTheMouseButNotALockedOne)
 
 TEST_F (MainEditor, WheelStepsOneTypePerNotchAndDropsAReversedPart)
 {
-    auto& typeBox = editor->typeControl.box;
+    auto& typeBox = choiceBox ("type");
     const auto centre = typeBox.getLocalBounds().getCentre();
     auto turn = [&] (float delta)
     {
@@ -594,13 +601,13 @@ TEST_F (MainEditor, ArrowKeysStepTheBoxUnderTheMouseWhateverHasTheFocus)
     } cases[] = {
         { "choosing a preset in the preset box", [this]
           { choosePresetKeepingTheFocus (1); },
-          editor->presetBox },
+          presetBox() },
         { "a click on the A button", [this]
-          { click (editor->aButton); },
-          editor->aButton },
+          { click (button ("a")); },
+          button ("a") },
     };
 
-    auto& typeBox = editor->typeControl.box;
+    auto& typeBox = choiceBox ("type");
 
     for (const auto& c : cases)
     {
@@ -620,15 +627,16 @@ TEST_F (MainEditor, ArrowKeysStepTheBoxUnderTheMouseWhateverHasTheFocus)
 
         pressKey (juce::KeyPress (juce::KeyPress::upKey));
         EXPECT_FLOAT_EQ (valueOf (p, "type"), 0.0f) << "Up over TYPE after " << c.focusedBy;
-        EXPECT_EQ (editor->presetBox.getText(), "Wide Chorus") << c.focusedBy;
+        EXPECT_EQ (presetBox().getText(), "Wide Chorus") << c.focusedBy;
     }
 
     // Away from the choice boxes the focused control keeps its keys: the preset box steps.
     ensureWindowHasTheSystemFocus();
     choosePresetKeepingTheFocus (1);
     waitOneTick();
-    ASSERT_TRUE (editor->presetBox.hasKeyboardFocus (false));
-    SyntheticInput::move (*editor->graph, editor->graph->getLocalBounds().getCentre());
+    ASSERT_TRUE (presetBox().hasKeyboardFocus (false));
+    auto& graph = part<ModGraph> (*editor, "graph");
+    SyntheticInput::move (graph, graph.getLocalBounds().getCentre());
     pressKey (juce::KeyPress (juce::KeyPress::downKey));
     waitOneTick();
     EXPECT_EQ (marker(), (PresetMarker { 2, {} })) << "Down on the focused preset box away from TYPE";
@@ -641,9 +649,9 @@ TEST_F (MainEditor, LockedProKnobsShowTheirTooltipsButIgnoreClicksAndDrags)
         LabeledKnob* knob;
         const char* tooltipStart;
     } cases[] = {
-        { editor->feedbackKnob.get(), "帰りの量" },
-        { editor->stereoKnob.get(), "左右の揺れのずれ" },
-        { editor->loCutKnob.get(), "この周波数より下は揺らしません" },
+        { &part<LabeledKnob> (*editor, "feedback"), "帰りの量" },
+        { &part<LabeledKnob> (*editor, "stereo"), "左右の揺れのずれ" },
+        { &part<LabeledKnob> (*editor, "locut"), "この周波数より下は揺らしません" },
     };
 
     // The tooltip window shows tips only while the program is the one in front.
@@ -656,7 +664,7 @@ TEST_F (MainEditor, LockedProKnobsShowTheirTooltipsButIgnoreClicksAndDrags)
         const auto valueBefore = slider.getValue();
 
         // Somewhere without a tooltip first, so each knob's tip starts afresh.
-        SyntheticInput::move (*editor->graph, { 4, 4 });
+        SyntheticInput::move (part<ModGraph> (*editor, "graph"), { 4, 4 });
         pumpMessages (200);
         SyntheticInput::move (slider, slider.getLocalBounds().getCentre());
         pumpMessages (1200); // the tooltip window waits 700 ms
@@ -664,9 +672,10 @@ TEST_F (MainEditor, LockedProKnobsShowTheirTooltipsButIgnoreClicksAndDrags)
         auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
         ASSERT_NE (under, nullptr) << caption;
         EXPECT_TRUE (under == &slider || slider.isParentOf (under)) << caption << ": the mouse does not reach the knob";
-        EXPECT_TRUE (editor->tooltipWindow.isVisible()) << caption << ": no tooltip shows";
-        EXPECT_TRUE (editor->tooltipWindow.getTipFor (*under).startsWith (kavrel::utf8 (c.tooltipStart)))
-            << caption << ": the tip is \"" << editor->tooltipWindow.getTipFor (*under) << "\"";
+        auto& tooltips = part<juce::TooltipWindow> (*editor, "tooltipWindow");
+        EXPECT_TRUE (tooltips.isVisible()) << caption << ": no tooltip shows";
+        EXPECT_TRUE (tooltips.getTipFor (*under).startsWith (kavrel::utf8 (c.tooltipStart)))
+            << caption << ": the tip is \"" << tooltips.getTipFor (*under) << "\"";
 
         const auto centre = slider.getLocalBounds().getCentre();
         SyntheticInput::drag (slider, centre, centre.translated (0, -60));
@@ -694,7 +703,7 @@ TEST_F (MainEditor, MetersFallToSilenceWhenTheHostStopsProcessing)
     }
 
     pumpMessages (150);
-    ASSERT_GT (editor->meter->getLevel (LevelMeter::inLeft), -12.0f) << "the meter never showed the signal";
+    ASSERT_GT (meter().getLevel (LevelMeter::inLeft), -12.0f) << "the meter never showed the signal";
 
     p.releaseResources();
 
@@ -703,38 +712,38 @@ TEST_F (MainEditor, MetersFallToSilenceWhenTheHostStopsProcessing)
     auto silent = [this]
     {
         for (int bar = 0; bar < LevelMeter::numBars; ++bar)
-            if (editor->meter->getLevel (bar) > LevelMeter::scaleBottomDb || editor->meter->getPeak (bar) > LevelMeter::scaleBottomDb)
+            if (meter().getLevel (bar) > LevelMeter::scaleBottomDb || meter().getPeak (bar) > LevelMeter::scaleBottomDb)
                 return false;
 
-        return editor->meter->getInputReadout().getText() == "-inf" && editor->meter->getOutputReadout().getText() == "-inf";
+        return meter().getInputReadout().getText() == "-inf" && meter().getOutputReadout().getText() == "-inf";
     };
     EXPECT_TRUE (pumpUntil (silent, 20000)) << "the meters never fell to silence";
 
     for (int bar = 0; bar < LevelMeter::numBars; ++bar)
     {
-        EXPECT_LE (editor->meter->getLevel (bar), LevelMeter::scaleBottomDb) << "bar " << bar << " still shows a level";
-        EXPECT_LE (editor->meter->getPeak (bar), LevelMeter::scaleBottomDb) << "peak marker " << bar;
+        EXPECT_LE (meter().getLevel (bar), LevelMeter::scaleBottomDb) << "bar " << bar << " still shows a level";
+        EXPECT_LE (meter().getPeak (bar), LevelMeter::scaleBottomDb) << "peak marker " << bar;
     }
 
-    EXPECT_EQ (editor->meter->getInputReadout().getText(), "-inf");
-    EXPECT_EQ (editor->meter->getOutputReadout().getText(), "-inf");
+    EXPECT_EQ (meter().getInputReadout().getText(), "-inf");
+    EXPECT_EQ (meter().getOutputReadout().getText(), "-inf");
 }
 
 TEST_F (MainEditor, RightClickOverTheOpenBrowserOpensTheMenuAboveIt)
 {
-    click (editor->presetsButton);
-    ASSERT_TRUE (editor->presetPanel->isVisible());
-    expectTheMenuTakesTheNextClick (*editor->presetPanel);
-    EXPECT_TRUE (editor->presetPanel->isVisible()) << "the click on the menu reached the browser";
+    click (part<juce::Button> (*editor, "presets"));
+    ASSERT_TRUE (presetPanel().isVisible());
+    expectTheMenuTakesTheNextClick (presetPanel());
+    EXPECT_TRUE (presetPanel().isVisible()) << "the click on the menu reached the browser";
 }
 
 TEST_F (MainEditor, LinkButtonsOpenTheMakersPagesOnly)
 {
     kavrel::test::FakeBrowser browser;
 
-    click (editor->productsButton);
-    click (editor->getProButton);
-    click (editor->howToButton);
+    click (button ("products"));
+    click (button ("getPro"));
+    click (part<KavrelHelpButton> (*editor, "howTo"));
 
     const auto product = kavrel::getProductPageAddress();
     EXPECT_TRUE (product.startsWith ("https://")) << product;
@@ -749,27 +758,27 @@ TEST_F (MainEditor, HeaderTooltipsAreTheJapaneseTexts)
         juce::SettableTooltipClient* control;
         const char* tooltip;
     } cases[] = {
-        { &editor->howToButton, "この製品の使い方（1 画面）をブラウザで開く" },
-        { &editor->productsButton, "KAVREL のプラグインの一覧を見る" },
-        { &editor->getProButton, "Pro：FEEDBACK・STEREO・LO CUT・SYNC（テンポ同期）・SHAPE（波の形 4 種）・STAGES（段数）・プリセット 9（Free は 5）" },
-        { &editor->aButton, "A の設定に切り替える" },
-        { &editor->bButton, "B の設定に切り替える" },
-        { &editor->copyButton, "いまの設定を反対側へ写す（反対側は上書きされます。UNDO で戻せます）" },
+        { &part<KavrelHelpButton> (*editor, "howTo"), "この製品の使い方（1 画面）をブラウザで開く" },
+        { &button ("products"), "KAVREL のプラグインの一覧を見る" },
+        { &button ("getPro"), "Pro：FEEDBACK・STEREO・LO CUT・SYNC（テンポ同期）・SHAPE（波の形 4 種）・STAGES（段数）・プリセット 9（Free は 5）" },
+        { &button ("a"), "A の設定に切り替える" },
+        { &button ("b"), "B の設定に切り替える" },
+        { &button ("copy"), "いまの設定を反対側へ写す（反対側は上書きされます。UNDO で戻せます）" },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (c.control->getTooltip(), juce::String (juce::CharPointer_UTF8 (c.tooltip)));
 
     for (auto* silent : std::initializer_list<juce::SettableTooltipClient*> {
-             &editor->undoButton, &editor->redoButton, &editor->prevButton, &editor->nextButton, &editor->initButton,
-             &editor->presetBox, &editor->presetsButton })
+             &button ("undo"), &button ("redo"), &button ("prev"), &button ("next"), &button ("init"),
+             &presetBox(), &part<juce::Button> (*editor, "presets") })
         EXPECT_TRUE (silent->getTooltip().isEmpty()) << "a control that must have no tooltip has one";
 }
 
 TEST_F (MainEditor, ClosingWithTheBrowserAndAPopupOpenIsSafe)
 {
-    click (editor->presetsButton);
-    click (editor->typeControl.box);
+    click (part<juce::Button> (*editor, "presets"));
+    click (choiceBox ("type"));
     pumpMessages (100);
     editorHolder.reset(); // the sanitizers catch a use after free here
     pumpMessages (100);
@@ -804,8 +813,8 @@ struct MainEditorWriteFailure : MainEditorBase
 TEST_F (MainEditorWriteFailure, AFailedSaveShowsTheWarningAndKeepsTheBoxAndMarker)
 {
     auto& current = p;
-    click (editor->presetsButton);
-    auto& panel = *editor->presetPanel;
+    click (part<juce::Button> (*editor, "presets"));
+    auto& panel = presetPanel();
 
     for (auto* child : panel.getChildren())
         if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "My Presets")

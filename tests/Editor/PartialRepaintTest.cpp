@@ -35,8 +35,8 @@ namespace
 
             if (modEditor != nullptr)
             {
-                graph = modEditor->graph.get();
-                meter = modEditor->meter.get();
+                graph = &part<ModGraph> (*modEditor, "graph");
+                meter = &part<LevelMeter> (*modEditor, "meter");
             }
 
             editor->setSize (width, height);

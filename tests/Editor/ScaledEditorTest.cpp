@@ -305,11 +305,11 @@ TEST_F (ScaledEditor, RightClickMenuSwitchesTheUpdateCheckWithoutUndo)
     };
 
     auto now = juce::Time::getCurrentTime();
-    EXPECT_TRUE (menuShows (editor->rateKnob->slider, now)) << "right-click on a knob opened no menu";
-    EXPECT_TRUE (menuShows (editor->typeControl.box, now + juce::RelativeTime (1.0))) << "right-click on the TYPE box";
+    EXPECT_TRUE (menuShows (part<LabeledKnob> (*editor, "rate").slider, now)) << "right-click on a knob opened no menu";
+    EXPECT_TRUE (menuShows (part<juce::ComboBox> (*editor, "type"), now + juce::RelativeTime (1.0))) << "right-click on the TYPE box";
 
-    editor->typeControl.box.getProperties().set (KavrelScaledEditor::handlesRightClickProperty, true);
-    EXPECT_FALSE (menuShows (editor->typeControl.box, now + juce::RelativeTime (2.0)))
+    part<juce::ComboBox> (*editor, "type").getProperties().set (KavrelScaledEditor::handlesRightClickProperty, true);
+    EXPECT_FALSE (menuShows (part<juce::ComboBox> (*editor, "type"), now + juce::RelativeTime (2.0)))
         << "a component that keeps right-clicks got the menu";
 
     const auto menu = editor->createContextMenu();

@@ -235,12 +235,15 @@ namespace
         editor->setSize (width, height);
 
         // The graph refreshes itself only while on screen; this window never is.
-        if (auto* modEditor = dynamic_cast<KavrelModAudioProcessorEditor*> (editor.get()); modEditor != nullptr && modEditor->graph != nullptr)
-            modEditor->graph->refresh();
+        auto* modEditor = dynamic_cast<KavrelModAudioProcessorEditor*> (editor.get());
 
-        if (auto* modEditor = dynamic_cast<KavrelModAudioProcessorEditor*> (editor.get()); modEditor != nullptr && options.browser.isNotEmpty())
+        if (auto* graph = modEditor != nullptr ? dynamic_cast<ModGraph*> (modEditor->getCanvas().findChildWithID ("graph")) : nullptr)
+            graph->refresh();
+
+        if (auto* panelChild = modEditor != nullptr ? dynamic_cast<PresetPanel*> (modEditor->findChildWithID ("presetPanel")) : nullptr;
+            panelChild != nullptr && options.browser.isNotEmpty())
         {
-            auto& panel = *modEditor->presetPanel;
+            auto& panel = *panelChild;
             panel.show();
             panel.showCategory (panel.getCategories().size() - 1);
 
