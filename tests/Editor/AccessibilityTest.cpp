@@ -187,6 +187,12 @@ struct EditorAccessibility : ::testing::Test
         return texts.joinIntoString (", ").toStdString();
     }
 
+    // The editor's parts, found by their component IDs.
+    juce::TextButton& button (const char* id) const { return part<juce::TextButton> (*editor, id); }
+    juce::ComboBox& choiceBox (const char* id) const { return part<juce::ComboBox> (*editor, id); }
+    LabeledKnob::KnobSlider& knob (const char* id) const { return part<LabeledKnob> (*editor, id).slider; }
+    ModGraph& graph() const { return part<ModGraph> (*editor, "graph"); }
+
     ScratchFolder scratch;
     std::unique_ptr<KavrelModAudioProcessor> processor = std::make_unique<KavrelModAudioProcessor> (scratch.presetFile());
     KavrelModAudioProcessor& p = *processor;
@@ -256,29 +262,29 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
 
     auto& e = *editor;
     const std::vector<AccessibleRow> rows {
-        { "UNDO, nothing to undo", &part<juce::TextButton> (e, "undo"), Role::button, "Undo", "", {}, false },
-        { "REDO, nothing to redo", &part<juce::TextButton> (e, "redo"), Role::button, "Redo", "", {}, false },
-        { "KAVREL", &part<juce::TextButton> (e, "products"), Role::button, "KAVREL products", tip (part<juce::TextButton> (e, "products")) },
+        { "UNDO, nothing to undo", &button ("undo"), Role::button, "Undo", "", {}, false },
+        { "REDO, nothing to redo", &button ("redo"), Role::button, "Redo", "", {}, false },
+        { "KAVREL", &button ("products"), Role::button, "KAVREL products", tip (button ("products")) },
         { "HOW TO", &part<KavrelHelpButton> (e, "howTo"), Role::button, "How to", tip (part<KavrelHelpButton> (e, "howTo")) },
-        { "Get PRO", &part<juce::TextButton> (e, "getPro"), Role::button, "Get PRO", tip (part<juce::TextButton> (e, "getPro")) },
-        { "<", &part<juce::TextButton> (e, "prev"), Role::button, "Previous preset", "" },
+        { "Get PRO", &button ("getPro"), Role::button, "Get PRO", tip (button ("getPro")) },
+        { "<", &button ("prev"), Role::button, "Previous preset", "" },
         { "preset box", &part<PresetComboBox> (e, "presetBox"), Role::comboBox, "Preset", "", juce::String ("Init") },
-        { ">", &part<juce::TextButton> (e, "next"), Role::button, "Next preset", "" },
+        { ">", &button ("next"), Role::button, "Next preset", "" },
         { "grid", &part<juce::Button> (e, "presets"), Role::button, "Preset browser", "" },
-        { "A, active", &part<juce::TextButton> (e, "a"), Role::button, "Slot A", tip (part<juce::TextButton> (e, "a")), {}, true, true },
-        { "B", &part<juce::TextButton> (e, "b"), Role::button, "Slot B", tip (part<juce::TextButton> (e, "b")), {}, true, false },
-        { "A>B", &part<juce::TextButton> (e, "copy"), Role::button, "Copy A to B", tip (part<juce::TextButton> (e, "copy")) },
-        { "INIT", &part<juce::TextButton> (e, "init"), Role::button, "Init preset", "" },
-        { "TYPE", &part<juce::ComboBox> (e, "type"), Role::comboBox, "Type", tip (part<juce::ComboBox> (e, "type")), juce::String ("Chorus") },
-        { "RATE", &part<LabeledKnob> (e, "rate").slider, Role::slider, "Rate", tip (part<LabeledKnob> (e, "rate").slider), juce::String ("0.50 Hz") },
-        { "DEPTH", &part<LabeledKnob> (e, "depth").slider, Role::slider, "Depth", tip (part<LabeledKnob> (e, "depth").slider), juce::String ("50 %") },
-        { "MIX", &part<LabeledKnob> (e, "mix").slider, Role::slider, "Mix", tip (part<LabeledKnob> (e, "mix").slider), juce::String ("50 %") },
-        { "FEEDBACK, locked", &part<LabeledKnob> (e, "feedback").slider, Role::slider, "Feedback", tip (part<LabeledKnob> (e, "feedback").slider), juce::String ("0 %"), false },
-        { "STEREO, locked", &part<LabeledKnob> (e, "stereo").slider, Role::slider, "Stereo", tip (part<LabeledKnob> (e, "stereo").slider), kavrel::utf8 ("90°"), false },
-        { "LO CUT, locked", &part<LabeledKnob> (e, "locut").slider, Role::slider, "Lo cut", tip (part<LabeledKnob> (e, "locut").slider), juce::String ("Off"), false },
-        { "SYNC, locked", &part<juce::ComboBox> (e, "sync"), Role::comboBox, "Sync", tip (part<juce::ComboBox> (e, "sync")), juce::String ("Off"), false },
-        { "SHAPE, locked", &part<juce::ComboBox> (e, "shape"), Role::comboBox, "Shape", tip (part<juce::ComboBox> (e, "shape")), juce::String ("Sine"), false },
-        { "STAGES, locked", &part<juce::ComboBox> (e, "stages"), Role::comboBox, "Stages", tip (part<juce::ComboBox> (e, "stages")), juce::String ("6"), false },
+        { "A, active", &button ("a"), Role::button, "Slot A", tip (button ("a")), {}, true, true },
+        { "B", &button ("b"), Role::button, "Slot B", tip (button ("b")), {}, true, false },
+        { "A>B", &button ("copy"), Role::button, "Copy A to B", tip (button ("copy")) },
+        { "INIT", &button ("init"), Role::button, "Init preset", "" },
+        { "TYPE", &choiceBox ("type"), Role::comboBox, "Type", tip (choiceBox ("type")), juce::String ("Chorus") },
+        { "RATE", &knob ("rate"), Role::slider, "Rate", tip (knob ("rate")), juce::String ("0.50 Hz") },
+        { "DEPTH", &knob ("depth"), Role::slider, "Depth", tip (knob ("depth")), juce::String ("50 %") },
+        { "MIX", &knob ("mix"), Role::slider, "Mix", tip (knob ("mix")), juce::String ("50 %") },
+        { "FEEDBACK, locked", &knob ("feedback"), Role::slider, "Feedback", tip (knob ("feedback")), juce::String ("0 %"), false },
+        { "STEREO, locked", &knob ("stereo"), Role::slider, "Stereo", tip (knob ("stereo")), kavrel::utf8 ("90°"), false },
+        { "LO CUT, locked", &knob ("locut"), Role::slider, "Lo cut", tip (knob ("locut")), juce::String ("Off"), false },
+        { "SYNC, locked", &choiceBox ("sync"), Role::comboBox, "Sync", tip (choiceBox ("sync")), juce::String ("Off"), false },
+        { "SHAPE, locked", &choiceBox ("shape"), Role::comboBox, "Shape", tip (choiceBox ("shape")), juce::String ("Sine"), false },
+        { "STAGES, locked", &choiceBox ("stages"), Role::comboBox, "Stages", tip (choiceBox ("stages")), juce::String ("6"), false },
         { "meters", &part<LevelMeter> (e, "meter"), Role::progressBar, "Level meter", "", juce::String ("IN -inf dB, OUT -inf dB") },
     };
     expectRows (rows);
@@ -308,8 +314,7 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
 
     // The graph: its captions as drawn, the values it reads out.
     {
-        auto& graph = part<ModGraph> (e, "graph");
-        auto* handler = graph.getAccessibilityHandler();
+        auto* handler = graph().getAccessibilityHandler();
         ASSERT_NE (handler, nullptr);
         EXPECT_EQ (handler->getRole(), Role::image);
         EXPECT_EQ (handler->getTitle(), "Modulation graph");
@@ -327,10 +332,10 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
         }
 
         juce::StringArray drawn;
-        graph.onTextDrawn = [&drawn] (const juce::String& text, juce::Rectangle<float>) { drawn.add (text); };
-        graph.refresh();
-        graph.createComponentSnapshot (graph.getLocalBounds());
-        graph.onTextDrawn = nullptr;
+        graph().onTextDrawn = [&drawn] (const juce::String& text, juce::Rectangle<float>) { drawn.add (text); };
+        graph().refresh();
+        graph().createComponentSnapshot (graph().getLocalBounds());
+        graph().onTextDrawn = nullptr;
 
         const auto description = handler->getDescription();
         EXPECT_TRUE (description.startsWith ("LFO  -  solid = left, dotted = right. ")) << description;
@@ -344,25 +349,25 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
 
         ASSERT_NE (handler->getValueInterface(), nullptr);
         const auto readout = handler->getValueInterface()->getCurrentValueAsString();
-        const auto delay = juce::String (part<ModGraph> (e, "graph").getDisplay().delayMs, 2) + " ms";
+        const auto delay = juce::String (graph().getDisplay().delayMs, 2) + " ms";
         EXPECT_EQ (readout, "LFO 0.35 Hz, delay " + delay);
         EXPECT_TRUE (drawn.contains ("0.35 Hz   Sine")) << drawn.joinIntoString (" | ");
         EXPECT_TRUE (drawn.contains (delay)) << "the graph reads out " << delay << " as well: " << drawn.joinIntoString (" | ");
-        EXPECT_GT (part<ModGraph> (e, "graph").getDisplay().delayMs, 5.0f);
+        EXPECT_GT (graph().getDisplay().delayMs, 5.0f);
         p.releaseResources();
         EXPECT_TRUE (handler->getValueInterface()->isReadOnly());
     }
 
     // After an edit: UNDO is enabled (REDO still not), B active, the copy button says so.
-    part<juce::TextButton> (e, "b").triggerClick();
+    button ("b").triggerClick();
     pumpMessages();
     waitOneTick();
     expectRows ({
-        { "UNDO after a change", &part<juce::TextButton> (e, "undo"), Role::button, "Undo", "", {}, true },
-        { "REDO, nothing undone", &part<juce::TextButton> (e, "redo"), Role::button, "Redo", "", {}, false },
-        { "A", &part<juce::TextButton> (e, "a"), Role::button, "Slot A", tip (part<juce::TextButton> (e, "a")), {}, true, false },
-        { "B, active", &part<juce::TextButton> (e, "b"), Role::button, "Slot B", tip (part<juce::TextButton> (e, "b")), {}, true, true },
-        { "B>A", &part<juce::TextButton> (e, "copy"), Role::button, "Copy B to A", tip (part<juce::TextButton> (e, "copy")) },
+        { "UNDO after a change", &button ("undo"), Role::button, "Undo", "", {}, true },
+        { "REDO, nothing undone", &button ("redo"), Role::button, "Redo", "", {}, false },
+        { "A", &button ("a"), Role::button, "Slot A", tip (button ("a")), {}, true, false },
+        { "B, active", &button ("b"), Role::button, "Slot B", tip (button ("b")), {}, true, true },
+        { "B>A", &button ("copy"), Role::button, "Copy B to A", tip (button ("copy")) },
     });
 
     // No control of the window is left out of the tables above.
@@ -446,9 +451,9 @@ TEST_F (EditorAccessibility, TabWalksTheHeaderThenTheModPanelAndRoundAgain)
     waitOneTick();
     const std::vector<juce::Component*> order {
         // UNDO and REDO are disabled with nothing to undo or redo; the locked PRO controls too.
-        &part<juce::TextButton> (e, "products"), &part<KavrelHelpButton> (e, "howTo"), &part<juce::TextButton> (e, "getPro"), &part<juce::TextButton> (e, "prev"), &part<PresetComboBox> (e, "presetBox"), &part<juce::TextButton> (e, "next"),
-        &part<juce::Button> (e, "presets"), &part<juce::TextButton> (e, "a"), &part<juce::TextButton> (e, "b"), &part<juce::TextButton> (e, "copy"), &part<juce::TextButton> (e, "init"),
-        &part<juce::ComboBox> (e, "type"), &part<LabeledKnob> (e, "rate").slider, &part<LabeledKnob> (e, "depth").slider, &part<LabeledKnob> (e, "mix").slider
+        &button ("products"), &part<KavrelHelpButton> (e, "howTo"), &button ("getPro"), &button ("prev"), &part<PresetComboBox> (e, "presetBox"), &button ("next"),
+        &part<juce::Button> (e, "presets"), &button ("a"), &button ("b"), &button ("copy"), &button ("init"),
+        &choiceBox ("type"), &knob ("rate"), &knob ("depth"), &knob ("mix")
     };
 
     focusTheWindow();
@@ -466,7 +471,7 @@ TEST_F (EditorAccessibility, TabWalksTheHeaderThenTheModPanelAndRoundAgain)
     editValue (p, "depth", 70.0f);
     waitOneTick();
     focusTheWindow();
-    EXPECT_EQ (walk (tab, 1).front(), &part<juce::TextButton> (e, "undo"));
+    EXPECT_EQ (walk (tab, 1).front(), &button ("undo"));
 }
 
 TEST_F (EditorAccessibility, TheFocusRingShowsForTheKeyboardOnly)
@@ -477,38 +482,37 @@ TEST_F (EditorAccessibility, TheFocusRingShowsForTheKeyboardOnly)
     EXPECT_FALSE (ring->isVisible()) << "the window opens without a ring";
 
     ensureWindowHasTheSystemFocus();
-    SyntheticInput::clickCentre (part<juce::TextButton> (e, "a"));
+    SyntheticInput::clickCentre (button ("a"));
     pumpMessages();
     waitOneTick();
     EXPECT_FALSE (ring->isVisible()) << "a click gave the focus: no ring";
 
-    for (int attempt = 0; attempt < 5 && ! part<juce::TextButton> (e, "a").hasKeyboardFocus (false); ++attempt)
+    for (int attempt = 0; attempt < 5 && ! button ("a").hasKeyboardFocus (false); ++attempt)
     {
         ensureWindowHasTheSystemFocus();
-        SyntheticInput::clickCentre (part<juce::TextButton> (e, "a"));
+        SyntheticInput::clickCentre (button ("a"));
         pumpMessages();
     }
 
     waitOneTick();
     ASSERT_FALSE (ring->isVisible()) << "a click gave the focus: no ring";
-    ASSERT_EQ (move (tab), &part<juce::TextButton> (e, "b")) << describe (focused());
+    ASSERT_EQ (move (tab), &button ("b")) << describe (focused());
     waitOneTick();
     ASSERT_TRUE (ring->isVisible()) << "Tab moved the focus: a ring";
-    EXPECT_TRUE (ring->getBounds().contains (e.getLocalArea (&part<juce::TextButton> (e, "b"), part<juce::TextButton> (e, "b").getLocalBounds())))
+    EXPECT_TRUE (ring->getBounds().contains (e.getLocalArea (&button ("b"), button ("b").getLocalBounds())))
         << "the ring lies around the focused button";
     EXPECT_FALSE (ring->getAccessibilityHandler() != nullptr && ! ring->getAccessibilityHandler()->isIgnored());
 
-    SyntheticInput::click (part<ModGraph> (e, "graph"), part<ModGraph> (e, "graph").getLocalBounds().getCentre());
+    SyntheticInput::click (graph(), graph().getLocalBounds().getCentre());
     pumpMessages();
     EXPECT_FALSE (ring->isVisible()) << "a mouse press anywhere ends the keyboard's ring";
 }
 
 TEST_F (EditorAccessibility, KnobsTakeArrowsFineWithShiftAndHomeEnd)
 {
-    auto& e = *editor;
-    auto& slider = part<LabeledKnob> (e, "depth").slider;
+    auto& slider = knob ("depth");
     focusOn (slider);
-    SyntheticInput::move (part<ModGraph> (e, "graph"), part<ModGraph> (e, "graph").getLocalBounds().getCentre()); // away from the boxes
+    SyntheticInput::move (graph(), graph().getLocalBounds().getCentre()); // away from the boxes
 
     const struct
     {
@@ -535,7 +539,7 @@ TEST_F (EditorAccessibility, KnobsTakeArrowsFineWithShiftAndHomeEnd)
 
     // With the mouse over TYPE the arrow keys still step the type, the focused knob stays.
     const auto depth = valueOf (p, "depth");
-    SyntheticInput::move (part<juce::ComboBox> (e, "type"), part<juce::ComboBox> (e, "type").getLocalBounds().getCentre());
+    SyntheticInput::move (choiceBox ("type"), choiceBox ("type").getLocalBounds().getCentre());
     press (juce::KeyPress (juce::KeyPress::downKey));
     EXPECT_FLOAT_EQ (valueOf (p, "type"), 1.0f) << "Down over TYPE steps the type";
     EXPECT_FLOAT_EQ (valueOf (p, "depth"), depth);
@@ -638,7 +642,6 @@ TEST_F (EditorAccessibility, TabInAKnobsValueBoxTakesTheTypedValueAndMovesOn)
 
 TEST_F (EditorAccessibility, EnterAndSpacePressButtonsAndOpenBoxes)
 {
-    auto& e = *editor;
     ensureWindowHasTheSystemFocus();
 
     const struct
@@ -650,21 +653,21 @@ TEST_F (EditorAccessibility, EnterAndSpacePressButtonsAndOpenBoxes)
     for (const auto& k : keys)
     {
         SCOPED_TRACE (k.what);
-        focusOn (part<juce::TextButton> (e, "a"));
+        focusOn (button ("a"));
         press (k.key);
         EXPECT_EQ (p.abCompare.getActiveSlot(), 0) << "A stays A";
 
-        focusOn (part<juce::TextButton> (e, "b"));
+        focusOn (button ("b"));
         press (k.key);
         pumpMessages();
         EXPECT_EQ (p.abCompare.getActiveSlot(), 1) << "the key pressed B";
-        part<juce::TextButton> (e, "a").triggerClick();
+        button ("a").triggerClick();
         pumpMessages();
 
-        focusOn (part<juce::ComboBox> (e, "type"));
+        focusOn (choiceBox ("type"));
         press (k.key);
         pumpMessages (100);
-        EXPECT_TRUE (part<juce::ComboBox> (e, "type").isPopupActive()) << "the key opened the TYPE box";
+        EXPECT_TRUE (choiceBox ("type").isPopupActive()) << "the key opened the TYPE box";
         juce::PopupMenu::dismissAllActiveMenus();
         pumpMessages (100);
     }
