@@ -551,14 +551,7 @@ TEST_F (EditorAccessibility, KnobsTakeArrowsFineWithShiftAndHomeEnd)
 TEST_F (EditorAccessibility, TabInAKnobsValueBoxTakesTheTypedValueAndMovesOn)
 {
     auto& e = *editor;
-    auto* ring = [&e]() -> juce::Component*
-    {
-        for (auto* child : e.getChildren())
-            if (dynamic_cast<Editor::FocusRing*> (child) != nullptr)
-                return child;
-
-        return nullptr;
-    }();
+    auto* ring = e.findChildWithID ("focusRing"); // on the editor itself, above the canvas
     ASSERT_NE (ring, nullptr);
 
     const struct
@@ -572,13 +565,13 @@ TEST_F (EditorAccessibility, TabInAKnobsValueBoxTakesTheTypedValueAndMovesOn)
         float valueAfter;
         juce::Component* focusAfter;
     } cases[] = {
-        { "Tab from DEPTH", *e.depthKnob, "depth", "70", false, tab, 70.0f, &e.mixKnob->slider },
-        { "Shift+Tab from DEPTH", *e.depthKnob, "depth", "25", false, shiftTab, 25.0f, &e.rateKnob->slider },
+        { "Tab from DEPTH", part<LabeledKnob> (e, "depth"), "depth", "70", false, tab, 70.0f, &knob ("mix") },
+        { "Shift+Tab from DEPTH", part<LabeledKnob> (e, "depth"), "depth", "25", false, shiftTab, 25.0f, &knob ("rate") },
         // With edits to undo, UNDO is the first control.
-        { "Tab from MIX, the last control, round to the first", *e.mixKnob, "mix", "10", false, tab, 10.0f, &e.undoButton },
-        { "Tab from RATE", *e.rateKnob, "rate", "2", false, tab, 2.0f, &e.depthKnob->slider },
-        { "Enter, then Tab from RATE", *e.rateKnob, "rate", "3", true, tab, 3.0f, &e.depthKnob->slider },
-        { "Enter, then Shift+Tab from MIX", *e.mixKnob, "mix", "80", true, shiftTab, 80.0f, &e.depthKnob->slider },
+        { "Tab from MIX, the last control, round to the first", part<LabeledKnob> (e, "mix"), "mix", "10", false, tab, 10.0f, &button ("undo") },
+        { "Tab from RATE", part<LabeledKnob> (e, "rate"), "rate", "2", false, tab, 2.0f, &knob ("depth") },
+        { "Enter, then Tab from RATE", part<LabeledKnob> (e, "rate"), "rate", "3", true, tab, 3.0f, &knob ("depth") },
+        { "Enter, then Shift+Tab from MIX", part<LabeledKnob> (e, "mix"), "mix", "80", true, shiftTab, 80.0f, &knob ("depth") },
     };
 
     for (const auto& c : cases)
