@@ -32,20 +32,8 @@ logged() {
 }
 
 #-----------------------------------------------------------------------------------------------
-# Packages: the project's own, then the cross toolchain, nasm (libjpeg-turbo's SIMD code), Wine.
-# DejaVu is the one font family the Wine prefix is given (cmake/windows/WineFonts.conf).
-scripts/install-deps.sh
-
-windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev nasm dpkg-dev wine64 xvfb xauth fonts-dejavu-core)
-missing=()
-for p in "${windows_packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    log "installing ${missing[*]}"
-    "${sudo_cmd[@]}" apt-get update
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+# Packages: the project's own, then the cross toolchain, nasm, Wine and the prefix's font.
+scripts/install-deps.sh @project @windows
 
 wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
 wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"

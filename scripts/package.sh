@@ -31,24 +31,12 @@ name="KAVREL MOD Free"
 
 log() { echo "package: $*"; }
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-    sudo_cmd=(sudo)
-fi
-
 #-----------------------------------------------------------------------------------------------
-# Tools: the project's packages, then the packaging tools.
-scripts/install-deps.sh
-package_tools=(dpkg-dev lintian nsis zip binutils)
-[ "$with_windows" = "0" ] || package_tools+=(binutils-mingw-w64-x86-64)
-missing=()
-for p in "${package_tools[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    log "installing ${missing[*]}"
-    "${sudo_cmd[@]}" apt-get update
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+# Tools: the project's packages and the packaging tools.
+if [ "$with_windows" = "0" ]; then
+    scripts/install-deps.sh @project @package
+else
+    scripts/install-deps.sh @project @package @package-windows
 fi
 
 export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)}"

@@ -29,18 +29,11 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo_cmd=(sudo)
 fi
 
-# What the checks use: Python (WAV headers, clap-info's report), Xvfb (the Standalone app), unzip,
-# lv2info, Wine.
-test_tools=(python3 xvfb xauth unzip lilv-utils)
-[[ " $parts " != *" windows "* ]] || test_tools+=(wine64)
-missing=()
-for p in "${test_tools[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    log "installing ${missing[*]}"
-    "${sudo_cmd[@]}" apt-get update
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+# What the checks use (Python, Xvfb, unzip, lv2info), and Wine for the Windows part.
+if [[ " $parts " == *" windows "* ]]; then
+    scripts/install-deps.sh @package-tests wine64
+else
+    scripts/install-deps.sh @package-tests
 fi
 
 deb="$(find "$dist" -maxdepth 1 -name 'kavrel-mod-free_*_amd64.deb' -printf '%f\n' | sort | tail -n 1)"
