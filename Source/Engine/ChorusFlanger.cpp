@@ -157,32 +157,41 @@ void ModEngine::processChorusFlanger (juce::AudioBuffer<float>& buffer, int chan
         run (std::false_type {});
 }
 
+// The steps of runChorusFlanger over one run of frames. Each is forced inline, so a run still
+// compiles to the one loop nest it was written as, with the state the steps hand on (the delay
+// arrays, the wet values and the flanger's feedback lanes) in the run's locals and registers.
 template <bool isFlanger, bool stereo, bool bypassed>
-void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
+struct ModEngine::ChorusFlangerRun
 {
-    const auto feedbackGain = isFlanger ? 1.0f : 0.0f;
-    const auto samplesPerMs = (float) (sampleRate * 0.001);
-    const auto maxDelay = (float) delayLength - 4.0f; // samples; keeps all four taps in the line
-    const auto blockerPole = (float) dcBlockCoefficient;
+    // Both channels' flanger feedback (the limiter's last output) and DC blocker input, side by
+    // side in lanes 0 (left) and 1 (right).
+    struct FeedbackLanes
+    {
+        __m128 feedback, previous;
+    };
 
-    forEachRun (numSamples, [&] (int start, const FrameRun& run)
-                {
+    // Constant over a block.
+    float samplesPerMs;
+    float maxDelay; // samples; keeps all four taps in the line
+    float blockerPole;
+
+    static constexpr float feedbackGain = isFlanger ? 1.0f : 0.0f;
+
+    // Delay in samples of one frame, by the chorus and flanger delay laws.
+    [[gnu::always_inline]] inline float delayOf (float lfo, float depth) const noexcept
+    {
+        const auto ms = kavrel::engine::delayMs (isFlanger, lfo, depth);
+        return juce::jmin (maxDelay, juce::jmax (2.0f, ms * samplesPerMs));
+    }
+
+    // Fills delayL (and delayR) for every frame of the run; returns the smallest of them.
+    [[gnu::always_inline]] inline float fillDelays (const FrameRun& run, float* delayL, float* delayR) const noexcept
+    {
         const auto n = run.length;
-        auto* l = left + start;
-        auto* r = stereo ? right + start : nullptr;
-
-        // Delay in samples for every frame of the run, by the chorus and flanger delay laws.
-        alignas (32) float delayL[frameRun], delayR[frameRun];
-
-        const auto law = [&] (float lfo, float d)
-        {
-            const auto ms = kavrel::engine::delayMs (isFlanger, lfo, d);
-            return juce::jmin (maxDelay, juce::jmax (2.0f, ms * samplesPerMs));
-        };
 
         // Held in registers: the stores to the delay arrays could otherwise alias them.
         const auto samplesPerMsV = _mm_set1_ps (samplesPerMs), maxDelayV = _mm_set1_ps (maxDelay);
-        auto smallestV = maxDelayV;   // the smallest delay of the run, both channels (never NaN)
+        auto smallestV = maxDelayV; // the smallest delay of the run, both channels (never NaN)
 
         int k = 0;
 
@@ -191,24 +200,12 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
         for (; k + 4 <= n; k += 4)
         {
             const auto d = kavrel::engine::sse2::clampDepth (_mm_loadu_ps (run.depth + k));
-
             const auto span = isFlanger ? kavrel::engine::sse2::flangerSpan (d) : d;
 
-            const auto delayOf = [&] (const float* lfoValues)
-            {
-                const auto lfo = _mm_loadu_ps (lfoValues);
-                const auto ms = isFlanger ? kavrel::engine::sse2::flangerDelayMs (lfo, span)
-                                          : kavrel::engine::sse2::chorusDelayMs (lfo, d);
-                const auto samples = _mm_mul_ps (ms, samplesPerMsV);
-                const auto delay = _mm_min_ps (_mm_max_ps (samples, _mm_set1_ps (2.0f)), maxDelayV);
-                smallestV = _mm_min_ps (smallestV, delay);
-                return delay;
-            };
-
-            _mm_store_ps (delayL + k, delayOf (run.lfoLeft + k));
+            _mm_store_ps (delayL + k, fourDelays (run.lfoLeft + k, d, span, samplesPerMsV, maxDelayV, smallestV));
 
             if (stereo)
-                _mm_store_ps (delayR + k, delayOf (run.lfoRight + k));
+                _mm_store_ps (delayR + k, fourDelays (run.lfoRight + k, d, span, samplesPerMsV, maxDelayV, smallestV));
         }
 
         smallestV = _mm_min_ps (smallestV, _mm_movehl_ps (smallestV, smallestV));
@@ -217,152 +214,194 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
         for (; k < n; ++k)
         {
             const auto d = juce::jlimit (0.0f, 1.0f, run.depth[k]);
-            delayL[k] = law (run.lfoLeft[k], d);
+            delayL[k] = delayOf (run.lfoLeft[k], d);
             smallest = juce::jmin (smallest, delayL[k]);
 
             if (stereo)
             {
-                delayR[k] = law (run.lfoRight[k], d);
+                delayR[k] = delayOf (run.lfoRight[k], d);
                 smallest = juce::jmin (smallest, delayR[k]);
             }
         }
 
-        auto feedbackL = flangerFeedback[0], feedbackR = flangerFeedback[1];
-        auto previousL = dcBlockPrevious[0], previousR = dcBlockPrevious[1];
+        return smallest;
+    }
 
-        alignas (32) float wetRunL[frameRun], wetRunR[frameRun];
+    // The delays of four frames from their LFO values, depth d and the flanger's span; smallestV
+    // takes in the four.
+    [[gnu::always_inline]] static inline __m128 fourDelays (const float* lfoValues, __m128 d, __m128 span, __m128 samplesPerMsV,
+                                                            __m128 maxDelayV, __m128& smallestV) noexcept
+    {
+        const auto lfo = _mm_loadu_ps (lfoValues);
+        const auto ms = isFlanger ? kavrel::engine::sse2::flangerDelayMs (lfo, span) : kavrel::engine::sse2::chorusDelayMs (lfo, d);
+        const auto samples = _mm_mul_ps (ms, samplesPerMsV);
+        const auto delay = _mm_min_ps (_mm_max_ps (samples, _mm_set1_ps (2.0f)), maxDelayV);
+        smallestV = _mm_min_ps (smallestV, delay);
+        return delay;
+    }
 
-        auto feedbackLR = _mm_setr_ps (feedbackL, feedbackR, 0.0f, 0.0f);
-        auto previousLR = _mm_setr_ps (previousL, previousR, 0.0f, 0.0f);
+    // The flanger's DC blocker and limiter over four frames whose wet values are wL and wR: the
+    // feedback each frame writes with (writtenL, writtenR) is the state left by the frame before
+    // it. This is the only sequential part; both channels run side by side in the lanes, with the
+    // scalar formula's operations.
+    [[gnu::always_inline]] inline void flangerFeedbackOfFour (__m128 wL, __m128 wR, FeedbackLanes& lanes, __m128& writtenL,
+                                                              __m128& writtenR) const noexcept
+    {
         const auto poleV = _mm_set1_ps (blockerPole), oneV = _mm_set1_ps (1.0f);
         const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
 
-        // Four frames whose wet values are in wetRunL/R + i: the feedback, the writes and the mix.
-        const auto finishFour = [&] (int i)
+        const auto pairsLow = _mm_unpacklo_ps (wL, wR);  // L0 R0 L1 R1
+        const auto pairsHigh = _mm_unpackhi_ps (wL, wR); // L2 R2 L3 R3
+        const __m128 pairs[4] = { pairsLow, _mm_movehl_ps (pairsLow, pairsLow), pairsHigh, _mm_movehl_ps (pairsHigh, pairsHigh) };
+        __m128 written[4];
+
+        for (int m = 0; m < 4; ++m)
         {
-            const auto* wetL = wetRunL + i;
-            const auto* wetR = wetRunR + i;
-            const auto inL = _mm_loadu_ps (l + i);
-            const auto inR = stereo ? _mm_loadu_ps (r + i) : inL;
+            written[m] = lanes.feedback;
+            auto y = _mm_add_ps (_mm_mul_ps (poleV, lanes.feedback), _mm_sub_ps (pairs[m], lanes.previous));
+            lanes.previous = pairs[m];
 
-            // The feedback each frame writes with is the state left by the frame before it; the
-            // flanger's DC blocker and limiter are the only sequential part.
-            // Both channels' blocker and limiter run side by side in lanes 0 (left) and 1 (right)
-            // of feedbackLR and previousLR, with the scalar formula's operations.
-            __m128 writtenL, writtenR;
-
-            if (isFlanger)
+            // Within ±1 (the usual case) the limiter is the identity; otherwise, or for a NaN,
+            // each lane goes through softLimit.
+            if ((_mm_movemask_ps (_mm_cmpnle_ps (_mm_and_ps (y, absMask), oneV)) & 3) != 0)
             {
-                const auto wL = _mm_load_ps (wetL);
-                const auto wR = stereo ? _mm_load_ps (wetR) : wL;
-                const auto pairsLow = _mm_unpacklo_ps (wL, wR);    // L0 R0 L1 R1
-                const auto pairsHigh = _mm_unpackhi_ps (wL, wR);   // L2 R2 L3 R3
-                const __m128 pairs[4] = { pairsLow, _mm_movehl_ps (pairsLow, pairsLow), pairsHigh, _mm_movehl_ps (pairsHigh, pairsHigh) };
-                __m128 written[4];
-
-                for (int m = 0; m < 4; ++m)
-                {
-                    written[m] = feedbackLR;
-                    auto y = _mm_add_ps (_mm_mul_ps (poleV, feedbackLR), _mm_sub_ps (pairs[m], previousLR));
-                    previousLR = pairs[m];
-
-                    // Within ±1 (the usual case) the limiter is the identity; otherwise, or for a
-                    // NaN, each lane goes through softLimit.
-                    if ((_mm_movemask_ps (_mm_cmpnle_ps (_mm_and_ps (y, absMask), oneV)) & 3) != 0)
-                    {
-                        alignas (16) float lanes[4];
-                        _mm_store_ps (lanes, y);
-                        lanes[0] = softLimit (lanes[0]);
-                        lanes[1] = softLimit (lanes[1]);
-                        y = _mm_load_ps (lanes);
-                    }
-
-                    feedbackLR = y;
-                }
-
-                const auto low = _mm_unpacklo_ps (written[0], written[1]);    // L0 L1 R0 R1
-                const auto high = _mm_unpacklo_ps (written[2], written[3]);   // L2 L3 R2 R3
-                writtenL = _mm_movelh_ps (low, high);
-                writtenR = _mm_movehl_ps (high, low);
-            }
-            else
-            {
-                writtenL = _mm_shuffle_ps (feedbackLR, feedbackLR, 0x00);
-                writtenR = _mm_shuffle_ps (feedbackLR, feedbackLR, 0x55);
+                alignas (16) float values[4];
+                _mm_store_ps (values, y);
+                values[0] = softLimit (values[0]);
+                values[1] = softLimit (values[1]);
+                y = _mm_load_ps (values);
             }
 
-            const auto fb = _mm_mul_ps (_mm_loadu_ps (run.feedback + i), _mm_set1_ps (feedbackGain));
-            const auto writeL = _mm_add_ps (inL, _mm_mul_ps (fb, writtenL));
-            const auto writeR = _mm_add_ps (inR, _mm_mul_ps (fb, writtenR));
+            lanes.feedback = y;
+        }
 
-            if (writeIndex >= guardAfter && writeIndex + 4 < delayLength)
-            {
-                // No guard slot among the four: one store per line.
-                const auto k = guardBefore + writeIndex;
-                _mm_storeu_ps (delayLines[0].data() + k, writeL);
-                _mm_storeu_ps (delayLines[1].data() + k, writeR);
-                writeIndex += 4;
-            }
-            else
-            {
-                alignas (16) float valuesL[4], valuesR[4];
-                _mm_store_ps (valuesL, writeL);
-                _mm_store_ps (valuesR, writeR);
+        const auto low = _mm_unpacklo_ps (written[0], written[1]);  // L0 L1 R0 R1
+        const auto high = _mm_unpacklo_ps (written[2], written[3]); // L2 L3 R2 R3
+        writtenL = _mm_movelh_ps (low, high);
+        writtenR = _mm_movehl_ps (high, low);
+    }
 
-                for (int m = 0; m < 4; ++m)
-                {
-                    writeDelayLines (valuesL[m], valuesR[m]);
-                    advanceWriteIndex();
-                }
-            }
+    // Writes four frames into both lines and moves the write index on by four.
+    [[gnu::always_inline]] static inline void writeFour (ModEngine& e, __m128 writeL, __m128 writeR) noexcept
+    {
+        if (e.writeIndex >= guardAfter && e.writeIndex + 4 < e.delayLength)
+        {
+            // No guard slot among the four: one store per line.
+            const auto k = guardBefore + e.writeIndex;
+            _mm_storeu_ps (e.delayLines[0].data() + k, writeL);
+            _mm_storeu_ps (e.delayLines[1].data() + k, writeR);
+            e.writeIndex += 4;
+            return;
+        }
 
-            if (! bypassed)
-            {
-                const auto mix = _mm_loadu_ps (run.mix + i);
-                const auto dry = _mm_sub_ps (_mm_set1_ps (1.0f), mix);
-                _mm_storeu_ps (l + i, _mm_add_ps (_mm_mul_ps (mix, _mm_load_ps (wetL)), _mm_mul_ps (inL, dry)));
+        alignas (16) float valuesL[4], valuesR[4];
+        _mm_store_ps (valuesL, writeL);
+        _mm_store_ps (valuesR, writeR);
 
-                if (stereo)
-                    _mm_storeu_ps (r + i, _mm_add_ps (_mm_mul_ps (mix, _mm_load_ps (wetR)), _mm_mul_ps (inR, dry)));
-            }
-        };
+        for (int m = 0; m < 4; ++m)
+        {
+            e.writeDelayLines (valuesL[m], valuesR[m]);
+            e.advanceWriteIndex();
+        }
+    }
 
-        // Batches of `batch` frames (a multiple of 8) whose reads all lie before the batch's own
-        // writes: every delay of the run above batch + 1 samples. The chorus (at least 5 ms) reads
-        // its whole run at once, the flanger (at least 0.5 ms) in batches of 8 to 16 frames.
+    // Four frames, from frame i of the run, whose wet values are in wetL and wetR: the feedback,
+    // the writes and the mix.
+    [[gnu::always_inline]] inline void finishFour (ModEngine& e, float* l, float* r, const FrameRun& run, int i, const float* wetL,
+                                                   const float* wetR, FeedbackLanes& lanes) const noexcept
+    {
+        const auto inL = _mm_loadu_ps (l + i);
+        const auto inR = stereo ? _mm_loadu_ps (r + i) : inL;
+
+        __m128 writtenL, writtenR;
+
+        if (isFlanger)
+        {
+            const auto wL = _mm_load_ps (wetL);
+            flangerFeedbackOfFour (wL, stereo ? _mm_load_ps (wetR) : wL, lanes, writtenL, writtenR);
+        }
+        else
+        {
+            writtenL = _mm_shuffle_ps (lanes.feedback, lanes.feedback, 0x00);
+            writtenR = _mm_shuffle_ps (lanes.feedback, lanes.feedback, 0x55);
+        }
+
+        const auto fb = _mm_mul_ps (_mm_loadu_ps (run.feedback + i), _mm_set1_ps (feedbackGain));
+        writeFour (e, _mm_add_ps (inL, _mm_mul_ps (fb, writtenL)), _mm_add_ps (inR, _mm_mul_ps (fb, writtenR)));
+
+        if (! bypassed)
+        {
+            const auto mix = _mm_loadu_ps (run.mix + i);
+            const auto dry = _mm_sub_ps (_mm_set1_ps (1.0f), mix);
+            _mm_storeu_ps (l + i, _mm_add_ps (_mm_mul_ps (mix, _mm_load_ps (wetL)), _mm_mul_ps (inL, dry)));
+
+            if (stereo)
+                _mm_storeu_ps (r + i, _mm_add_ps (_mm_mul_ps (mix, _mm_load_ps (wetR)), _mm_mul_ps (inR, dry)));
+        }
+    }
+
+    // The frames [0, result) of the run, four at a time: first in batches of `batch` frames (a
+    // multiple of 8) whose reads all lie before the batch's own writes, every delay of the run
+    // above batch + 1 samples (the chorus, at least 5 ms, reads its whole run at once, the
+    // flanger, at least 0.5 ms, in batches of 8 to 16 frames); then four frames at a time while
+    // every delay of the four exceeds 5 samples (the reads then never touch the four slots being
+    // written). The write and the feedback stay sequential.
+    [[gnu::always_inline]] inline int runFours (ModEngine& e, float* l, float* r, const FrameRun& run, const float* delayL,
+                                                const float* delayR, float smallest, FeedbackLanes& lanes) const noexcept
+    {
+        const auto n = run.length;
+        alignas (32) float wetRunL[frameRun], wetRunR[frameRun];
+
         const auto batch = juce::jmin (n & ~7, ((int) smallest - 2) & ~7);
         const auto avx2 = kavrel::engine::useAvx2Kernels();
+        const auto* lineL = e.delayLines[0].data();
+        const auto* lineR = e.delayLines[1].data();
 
         int i = 0;
 
         for (; batch >= 8 && i + batch <= n; i += batch)
         {
             const auto read = avx2 ? readRunCubicAvx2 : readRunCubicSse2;
-            read (delayLines[0].data(), writeIndex, delayLength, delayL + i, batch, wetRunL + i);
+            read (lineL, e.writeIndex, e.delayLength, delayL + i, batch, wetRunL + i);
 
             if (stereo)
-                read (delayLines[1].data(), writeIndex, delayLength, delayR + i, batch, wetRunR + i);
+                read (lineR, e.writeIndex, e.delayLength, delayR + i, batch, wetRunR + i);
 
             for (int j = i; j < i + batch; j += 4)
-                finishFour (j);
+                finishFour (e, l, r, run, j, wetRunL + j, wetRunR + j, lanes);
         }
 
-        // Four frames at a time while every delay of the four exceeds 5 samples (the reads then
-        // never touch the four slots being written); the write and the feedback stay sequential.
         for (; i + 4 <= n && allAboveFive (delayL + i) && (! stereo || allAboveFive (delayR + i)); i += 4)
         {
-            _mm_store_ps (wetRunL + i, readFourCubic (delayLines[0].data(), writeIndex, delayLength, delayL + i));
+            _mm_store_ps (wetRunL + i, readFourCubic (lineL, e.writeIndex, e.delayLength, delayL + i));
 
             if (stereo)
-                _mm_store_ps (wetRunR + i, readFourCubic (delayLines[1].data(), writeIndex, delayLength, delayR + i));
+                _mm_store_ps (wetRunR + i, readFourCubic (lineR, e.writeIndex, e.delayLength, delayR + i));
 
-            finishFour (i);
+            finishFour (e, l, r, run, i, wetRunL + i, wetRunR + i, lanes);
         }
 
-        feedbackL = _mm_cvtss_f32 (feedbackLR);
-        feedbackR = _mm_cvtss_f32 (_mm_shuffle_ps (feedbackLR, feedbackLR, 0x55));
-        previousL = _mm_cvtss_f32 (previousLR);
-        previousR = _mm_cvtss_f32 (_mm_shuffle_ps (previousLR, previousLR, 0x55));
+        return i;
+    }
+
+    // One run of frames: the delays, as many frames as can go four at a time, then the rest one
+    // at a time with the reference model's own operations.
+    [[gnu::always_inline]] inline void process (ModEngine& e, float* l, float* r, const FrameRun& run) const noexcept
+    {
+        const auto n = run.length;
+        alignas (32) float delayL[frameRun], delayR[frameRun];
+        const auto smallest = fillDelays (run, delayL, delayR);
+
+        auto feedbackL = e.flangerFeedback[0], feedbackR = e.flangerFeedback[1];
+        auto previousL = e.dcBlockPrevious[0], previousR = e.dcBlockPrevious[1];
+        FeedbackLanes lanes { _mm_setr_ps (feedbackL, feedbackR, 0.0f, 0.0f), _mm_setr_ps (previousL, previousR, 0.0f, 0.0f) };
+
+        auto i = runFours (e, l, r, run, delayL, delayR, smallest, lanes);
+
+        feedbackL = _mm_cvtss_f32 (lanes.feedback);
+        feedbackR = _mm_cvtss_f32 (_mm_shuffle_ps (lanes.feedback, lanes.feedback, 0x55));
+        previousL = _mm_cvtss_f32 (lanes.previous);
+        previousR = _mm_cvtss_f32 (_mm_shuffle_ps (lanes.previous, lanes.previous, 0x55));
 
         for (; i < n; ++i)
         {
@@ -372,10 +411,10 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
             const auto inR = stereo ? r[i] : inL;
 
             const auto fb = run.feedback[i] * feedbackGain;
-            writeDelayLines (inL + fb * feedbackL, inR + fb * feedbackR);
+            e.writeDelayLines (inL + fb * feedbackL, inR + fb * feedbackR);
 
-            const auto wetL = readDelayCubic (0, delayL[i]);
-            const auto wetR = stereo ? readDelayCubic (1, delayR[i]) : wetL;
+            const auto wetL = e.readDelayCubic (0, delayL[i]);
+            const auto wetR = stereo ? e.readDelayCubic (1, delayR[i]) : wetL;
 
             if (isFlanger)
             {
@@ -395,9 +434,20 @@ void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
                     r[i] = mix * wetR + inR * dry;
             }
 
-            advanceWriteIndex();
+            e.advanceWriteIndex();
         }
 
-        flangerFeedback = { feedbackL, feedbackR };
-        dcBlockPrevious = { previousL, previousR }; });
+        e.flangerFeedback = { feedbackL, feedbackR };
+        e.dcBlockPrevious = { previousL, previousR };
+    }
+};
+
+template <bool isFlanger, bool stereo, bool bypassed>
+void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
+{
+    const ChorusFlangerRun<isFlanger, stereo, bypassed> steps { (float) (sampleRate * 0.001), (float) delayLength - 4.0f,
+                                                                (float) dcBlockCoefficient };
+
+    forEachRun (numSamples, [&] (int start, const FrameRun& run)
+                { steps.process (*this, left + start, stereo ? right + start : nullptr, run); });
 }

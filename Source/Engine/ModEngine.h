@@ -221,6 +221,10 @@ private:
     template <bool isFlanger, bool stereo, bool bypassed>
     void runChorusFlanger (float* left, float* right, int numSamples);
 
+    // The steps of runChorusFlanger over one run (ChorusFlanger.cpp).
+    template <bool isFlanger, bool stereo, bool bypassed>
+    struct ChorusFlangerRun;
+
     template <int stages, bool stereo, bool bypassed>
     void runPhaser (float* left, float* right, int numSamples);
 
