@@ -2,10 +2,16 @@
 # We compile them into exactly two static libraries (the plug-in's shared code and the hosting
 # library); everything else borrows their headers and definitions through these helpers.
 
-# Gives `target` the include folders and definitions of `juce_lib` without compiling JUCE again.
-function(kavrel_use_juce_of target juce_lib)
+# Gives `target` the include folders and definitions `juce_lib` is compiled with, without linking it.
+function(kavrel_use_juce_headers_of target juce_lib)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${juce_lib},INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${juce_lib},COMPILE_DEFINITIONS>)
+endfunction()
+
+# Gives `target` the include folders and definitions of `juce_lib` without compiling JUCE again,
+# and links it.
+function(kavrel_use_juce_of target juce_lib)
+    kavrel_use_juce_headers_of(${target} ${juce_lib})
     target_link_libraries(${target} PRIVATE ${juce_lib})
 endfunction()
 

@@ -1,5 +1,7 @@
-# The plug-in target. KavrelMod is the shared-code static library; KavrelMod_VST3 and
-# KavrelMod_Standalone wrap it. Tests link KavrelMod so they run exactly the shipped code.
+# The plug-in target. KavrelMod is the shared-code static library (JUCE's modules and the objects
+# of the layers Common, Processor, Update and Editor, each its own target: cmake/Layers.cmake);
+# KavrelMod_VST3 and KavrelMod_Standalone wrap it. Tests link KavrelMod so they run exactly the
+# shipped code.
 
 juce_add_plugin(KavrelMod
     PRODUCT_NAME "KAVREL MOD Free"
@@ -21,15 +23,14 @@ juce_add_plugin(KavrelMod
     VST3_CAN_REPLACE_VST2 FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
-file(GLOB_RECURSE KAVREL_PLUGIN_SOURCES CONFIGURE_DEPENDS
-    "${CMAKE_SOURCE_DIR}/Source/Processor/*.cpp"
-    "${CMAKE_SOURCE_DIR}/Source/Common/*.cpp"
-    "${CMAKE_SOURCE_DIR}/Source/Editor/*.cpp"
-    "${CMAKE_SOURCE_DIR}/Source/Update/*.cpp")
-# Each format's own layer (VST 3 factory, CLAP entry, LV2 module) belongs to that module only.
-list(FILTER KAVREL_PLUGIN_SOURCES EXCLUDE REGEX "/Source/Processor/(Vst3|Clap|Lv2)/")
-target_sources(KavrelMod PRIVATE ${KAVREL_PLUGIN_SOURCES})
-target_include_directories(KavrelMod PUBLIC "${CMAKE_SOURCE_DIR}/Source")
+# The layers, each linking only those below it. Each format's own layer (VST 3 factory, CLAP entry,
+# LV2 module, under Source/Processor) belongs to that module only.
+kavrel_add_layer(KavrelCommon Common USES Engine)
+kavrel_add_layer(KavrelProcessor Processor USES Engine Common)
+kavrel_add_layer(KavrelUpdate Update USES Engine Common)
+kavrel_add_layer(KavrelEditor Editor USES Engine Common Processor Update)
+# What links KavrelMod (the format wrappers, tests, tools) sees all of Source/.
+target_include_directories(KavrelMod INTERFACE "${CMAKE_SOURCE_DIR}/Source")
 
 target_compile_definitions(KavrelMod PUBLIC ${KAVREL_JUCE_COMMON_DEFINITIONS})
 

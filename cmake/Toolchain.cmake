@@ -8,7 +8,13 @@ if(KAVREL_CCACHE)
     set(ENV{CCACHE_BASEDIR} "${CMAKE_SOURCE_DIR}")
     set(CMAKE_C_COMPILER_LAUNCHER "${CMAKE_COMMAND};-E;env;CCACHE_BASEDIR=${CMAKE_SOURCE_DIR};CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=pch_defines,time_macros;${KAVREL_CCACHE}")
     add_compile_options("-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.")
+    set(KAVREL_DEBUG_SOURCE_ROOT ".")
     set(CMAKE_CXX_COMPILER_LAUNCHER "${CMAKE_C_COMPILER_LAUNCHER}")
+endif()
+
+# How the debug info names the source tree (cmake/Layers.cmake maps the layers' views to it).
+if(NOT DEFINED KAVREL_DEBUG_SOURCE_ROOT)
+    set(KAVREL_DEBUG_SOURCE_ROOT "${CMAKE_SOURCE_DIR}")
 endif()
 
 # Never fast-math: the engine relies on finite checks.

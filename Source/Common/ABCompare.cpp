@@ -1,8 +1,8 @@
 #include "ABCompare.h"
 
 #include "ParameterValue.h"
+#include "PresetMarker.h"
 #include "StoredIds.h"
-#include "Processor/PresetMarker.h"
 
 namespace kavrel
 {

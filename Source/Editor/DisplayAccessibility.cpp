@@ -1,6 +1,6 @@
 // What the graph and the meters tell assistive technology: a title (set by the editor), their
 // captions as the description and their readouts as a read-only value.
-#include "AccessibleControls.h"
+#include "Common/AccessibleControls.h"
 #include "LevelMeter.h"
 #include "ModGraph.h"
 

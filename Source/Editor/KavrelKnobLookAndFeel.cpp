@@ -1,6 +1,6 @@
 #include "KavrelKnobLookAndFeel.h"
 
-#include "EditorPalette.h"
+#include "Common/EditorPalette.h"
 
 namespace
 {

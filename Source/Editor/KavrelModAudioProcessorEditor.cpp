@@ -1,7 +1,7 @@
 #include "KavrelModAudioProcessorEditor.h"
 
-#include "BilingualText.h"
-#include "EditorPalette.h"
+#include "Common/BilingualText.h"
+#include "Common/EditorPalette.h"
 #include "WebLink.h"
 #include "Common/WebPage.h"
 #include "Engine/ModParams.h"

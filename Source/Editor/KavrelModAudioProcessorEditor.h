@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AccessibleControls.h"
+#include "Common/AccessibleControls.h"
 #include "KavrelHelpButton.h"
 #include "KavrelScaledEditor.h"
 #include "LabeledKnob.h"

@@ -1,7 +1,7 @@
 // Placement and painting of the main editor's design surface (1080 x 560 px).
 #include "KavrelModAudioProcessorEditor.h"
 
-#include "EditorPalette.h"
+#include "Common/EditorPalette.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "KavrelScaledEditor.h"
 
-#include "BilingualText.h"
+#include "Common/BilingualText.h"
 
 #include "Common/Platform.h"
 #include "Common/PlatformFiles.h"

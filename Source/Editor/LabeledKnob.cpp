@@ -1,7 +1,7 @@
 #include "LabeledKnob.h"
 
-#include "AccessibleControls.h"
-#include "EditorPalette.h"
+#include "Common/AccessibleControls.h"
+#include "Common/EditorPalette.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "LevelMeter.h"
 
-#include "EditorPalette.h"
+#include "Common/EditorPalette.h"
 #include "Processor/MeterSource.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "ModGraph.h"
 
-#include "EditorPalette.h"
+#include "Common/EditorPalette.h"
 #include "Engine/Lfo.h"
 #include "Engine/ModLaws.h"
 #include "Engine/PhaserResponse.h"

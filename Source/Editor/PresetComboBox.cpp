@@ -1,6 +1,6 @@
 #include "PresetComboBox.h"
 
-#include "AccessibleControls.h"
+#include "Common/AccessibleControls.h"
 
 PresetComboBox::PresetComboBox()
 {

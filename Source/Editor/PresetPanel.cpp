@@ -1,8 +1,8 @@
 #include "PresetPanel.h"
 
-#include "AccessibleControls.h"
-#include "BilingualText.h"
-#include "EditorPalette.h"
+#include "Common/AccessibleControls.h"
+#include "Common/BilingualText.h"
+#include "Common/EditorPalette.h"
 #include "Processor/FactoryPresets.h"
 
 namespace

@@ -6,8 +6,6 @@
 #include "Common/SafeXml.h"
 #include "Common/StoredIds.h"
 
-#include "Editor/KavrelModAudioProcessorEditor.h"
-
 #include <cmath>
 #include <limits>
 
@@ -158,12 +156,6 @@ double KavrelModAudioProcessor::getTailLengthSeconds() const { return 0.3; }
 bool KavrelModAudioProcessor::acceptsMidi() const { return false; }
 bool KavrelModAudioProcessor::producesMidi() const { return false; }
 bool KavrelModAudioProcessor::isMidiEffect() const { return false; }
-
-juce::AudioProcessorEditor* KavrelModAudioProcessor::createEditor()
-{
-    finishPendingStateRestore();
-    return new KavrelModAudioProcessorEditor (*this);
-}
 
 bool KavrelModAudioProcessor::hasEditor() const { return true; }
 

@@ -3,10 +3,10 @@
 #include "FactoryPresets.h"
 #include "MeterSource.h"
 #include "ParameterLayout.h"
-#include "PresetMarker.h"
 #include "UserPresetStore.h"
 
 #include "Common/ABCompare.h"
+#include "Common/PresetMarker.h"
 
 #include "Engine/ModEngine.h"
 
@@ -47,6 +47,8 @@ public:
     bool isMidiEffect() const override;
     void reset() override;
 
+    // Defined with the editor (Editor/CreateEditor.cpp), the layer above this one: the processor's
+    // own code never includes the editor. [message thread]
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 

@@ -1,8 +1,8 @@
 #include "KavrelUpdateDialog.h"
 
-#include "Editor/AccessibleControls.h"
-#include "Editor/BilingualText.h"
-#include "Editor/EditorPalette.h"
+#include "Common/AccessibleControls.h"
+#include "Common/BilingualText.h"
+#include "Common/EditorPalette.h"
 
 #include <cmath>
 

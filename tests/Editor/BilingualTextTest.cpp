@@ -1,4 +1,4 @@
-#include "Editor/BilingualText.h"
+#include "Common/BilingualText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Common/Platform.h"
-#include "Editor/BilingualText.h"
+#include "Common/BilingualText.h"
 #include "Editor/KavrelModAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>

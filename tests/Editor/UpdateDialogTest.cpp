@@ -1,7 +1,7 @@
 #include "UpdateTestSupport.h"
 #include "FakeBrowser.h"
 
-#include "Editor/BilingualText.h"
+#include "Common/BilingualText.h"
 #include "Update/CheckRegistry.h"
 #include "Update/KavrelUpdateDialog.h"
 #include "Update/UpdateNotice.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+// A lower layer reaching up: Common may not include Processor.
+#include "Processor/PresetStore.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+// Downward, allowed: the editor uses Common.
+#include "Common/Marker.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+// The processor may not include its format wrappers.
+#include "Vst3/Factory.h"

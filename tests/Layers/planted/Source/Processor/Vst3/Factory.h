@@ -1,0 +1,4 @@
+#pragma once
+
+// A wrapper may not include the editor.
+#include "Editor/Palette.h"
