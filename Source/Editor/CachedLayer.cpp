@@ -41,3 +41,50 @@ void CachedLayer::drawOnto (juce::Graphics& g) const
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / drawnScale));
 }
+
+void CachedLayer::drawOnto (juce::Graphics& g, const juce::RectangleList<int>& areas) const
+{
+    if (! image.isValid())
+        return;
+
+    const auto clipBounds = g.getClipBounds();
+
+    // The areas with a margin wide enough that a rectangle outside them never shares a screen
+    // pixel with them at window scales from 2/3 up (each side rounds outwards by less than one),
+    // then every part of the clip's bounds outside them that holds some of the clip: together
+    // they cover the whole clip, whatever else is being repainted.
+    juce::RectangleList<int> pieces;
+
+    for (const auto& area : areas)
+        pieces.addWithoutMerging (area.expanded (3).getIntersection (clipBounds));
+
+    juce::RectangleList<int> outside (clipBounds);
+    outside.subtract (pieces);
+
+    for (const auto& rest : outside)
+        if (g.clipRegionIntersects (rest))
+            pieces.addWithoutMerging (rest);
+
+    juce::Graphics::ScopedSaveState state (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+
+    for (const auto& area : pieces)
+    {
+        // The image pixels under the area, whole pixels outwards; each piece lands where the whole
+        // picture's pixels would (a whole-pixel offset within the picture).
+        const auto piece = (area.toFloat() * drawnScale).getSmallestIntegerContainer().getIntersection (image.getBounds());
+
+        if (piece.isEmpty() || ! g.clipRegionIntersects (area))
+            continue;
+
+        if (drawnScale == 1.0f)
+        {
+            g.drawImageAt (image.getClippedImage (piece), piece.getX(), piece.getY());
+        }
+        else
+        {
+            const auto placed = juce::AffineTransform::translation ((float) piece.getX(), (float) piece.getY()).scaled (1.0f / drawnScale);
+            g.drawImageTransformed (image.getClippedImage (piece), placed);
+        }
+    }
+}

@@ -264,7 +264,7 @@ void LevelMeter::paint (juce::Graphics& g)
         staticLayer.redraw (w, h, pixelScale, surfaceColour, [this, &l] (juce::Graphics& layer)
                             { paintStaticLayer (layer, l); });
 
-    staticLayer.drawOnto (g);
+    staticLayer.drawOnto (g, lastRepaintArea);
 
     // Bars, with one gradient over the whole bar height: green to 55 %, yellow at 78 %, red on top.
     for (size_t k = 0; k < (size_t) numBars; ++k)

@@ -71,9 +71,16 @@ namespace
             g.drawVerticalLine ((int) x, top, bottom);
     }
 
+    // The renderer builds a shape's edge table over the bounds of the whole clip and cuts it, row
+    // by row, to every area being repainted; clipped to the disc first, it works on the disc's
+    // own rows alone. The pixels are the same.
     void fillDisc (juce::Graphics& g, float cx, float cy, float diameter)
     {
-        g.fillEllipse (cx - 0.5f * diameter, cy - 0.5f * diameter, diameter, diameter);
+        const juce::Rectangle<float> disc (cx - 0.5f * diameter, cy - 0.5f * diameter, diameter, diameter);
+        juce::Graphics::ScopedSaveState state (g);
+
+        if (g.reduceClipRegion (disc.expanded (2.0f).getSmallestIntegerContainer()))
+            g.fillEllipse (disc);
     }
 
     float clamp01 (float v) noexcept
@@ -171,6 +178,10 @@ void ModGraph::refresh()
         return;
 
     areas.add (movingAreas());
+
+    if (params.effectType == (int) EffectType::Tremolo)
+        addHistoryAreas (areas, previousHistory);
+
     lastRepaintArea = areas;
 
     for (const auto& area : areas)
@@ -239,10 +250,15 @@ juce::RectangleList<int> ModGraph::movingAreas() const
     const auto readoutWidth = juce::jmin (header.getWidth(), headerFont().getStringWidthFloat (movingReadoutText()) + 2.0f);
     add (header.withLeft (header.getRight() - readoutWidth));
 
-    if (params.effectType == (int) EffectType::Phaser || params.effectType == (int) EffectType::Tremolo)
+    if (params.effectType == (int) EffectType::Phaser)
     {
         add (topStrip);
         addToRightEdge ({ plot.x, plot.y, plot.w, plot.h });
+    }
+    else if (params.effectType == (int) EffectType::Tremolo)
+    {
+        // The playheads as in the delay view; the output history's changes come from refresh().
+        add (topStrip.getUnion (playheadStrip (plot.x, plot.y, plot.w, plot.h)));
     }
     else
     {
@@ -251,6 +267,39 @@ juce::RectangleList<int> ModGraph::movingAreas() const
     }
 
     return areas;
+}
+
+void ModGraph::addHistoryAreas (juce::RectangleList<int>& areas, const std::array<float, historySize>& other) const
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+
+    if (w <= 0.0f || h <= 0.0f || std::memcmp (history.data(), other.data(), sizeof (history)) == 0)
+        return;
+
+    const auto plot = viewPlot (bottomPanelBounds (w, h));
+    const auto yOf = [&plot] (float level)
+    { return plot.bottom() - plot.h * clamp01 (level); };
+
+    // The shaded area changes only between its old and its new top edge: the rows both edges pass
+    // through, plus the edges' anti-aliased pixels; below both edges and above both, every pixel
+    // stays as it was. One rectangle (a window clips a single one with far less work than a list
+    // of small ones) out to the graph's right edge, where the renderer can leave a fill's faint
+    // residue in a row up to the right end of the area it paints.
+    auto top = std::numeric_limits<float>::max(), bottom = std::numeric_limits<float>::lowest();
+
+    for (size_t i = 0; i < history.size(); ++i)
+        for (const auto level : { history[i], other[i] })
+        {
+            top = juce::jmin (top, yOf (level));
+            bottom = juce::jmax (bottom, yOf (level));
+        }
+
+    constexpr float margin = 3.0f;
+    areas.add (juce::Rectangle<float>::leftTopRightBottom (plot.x, top, plot.x + plot.w, bottom)
+                   .expanded (margin)
+                   .getSmallestIntegerContainer()
+                   .withRight (getWidth())
+                   .getIntersection (getLocalBounds()));
 }
 
 juce::String ModGraph::movingReadoutText() const
@@ -418,7 +467,7 @@ void ModGraph::paint (juce::Graphics& g)
         ++staticBuilds;
     }
 
-    cachedLayer.drawOnto (g);
+    cachedLayer.drawOnto (g, lastRepaintArea);
 
     renderPass = RenderPass::dynamicLayer;
     drawLayout (g);
@@ -723,8 +772,13 @@ void ModGraph::drawTremoloView (juce::Graphics& g, juce::Rectangle<float> panel)
 
         area.lineTo (plot.x + plot.w, plot.bottom());
         area.closeSubPath();
-        g.setColour (white (26));
-        g.fillPath (area);
+        {
+            // The fill clips against the plot alone, not against every area being repainted.
+            juce::Graphics::ScopedSaveState plotOnly (g);
+            g.reduceClipRegion (plotPaintArea (plot));
+            g.setColour (white (26));
+            g.fillPath (area);
+        }
 
         const auto gainLeft = tremoloGain();
         float x = 0.0f;
@@ -841,128 +895,152 @@ void ModGraph::drawDelayView (juce::Graphics& g, juce::Rectangle<float> panel)
 void ModGraph::drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel)
 {
     const auto plot = viewPlot (panel);
-    const auto colour = typeColour (params.effectType);
-    const auto stages = kavrel::engine::phaserStageCount (params.phaserStagesIndex);
 
     if (isStatic())
-    {
-        for (auto level : { -12, 0, 12 })
-        {
-            const auto y = phaserY (plot, (float) level);
-            g.setColour (white (level == 0 ? 36 : 18));
-            horizontalLine (g, y, plot.x, plot.x + plot.w);
-
-            g.setColour (greyText);
-            g.setFont (plainFont (9.0f));
-            drawLabel (g, juce::String (level) + " dB", { panel.getX() + 2.0f, y - 7.0f, 34.0f, 14.0f },
-                       juce::Justification::centredRight);
-        }
-
-        const std::pair<double, const char*> decades[] = { { 100.0, "100" }, { 1000.0, "1k" }, { 10000.0, "10k" } };
-
-        for (const auto& [frequency, label] : decades)
-        {
-            const auto x = phaserX (plot, frequency);
-            g.setColour (white (18));
-            verticalLine (g, x, plot.y, plot.bottom());
-
-            g.setColour (greyText);
-            g.setFont (plainFont (9.0f));
-            drawLabel (g, label, { x - 14.0f, plot.bottom() - 1.0f, 28.0f, 12.0f }, juce::Justification::centred);
-        }
-
-        drawCaption (g, panel, "NOTCHES  -  " + juce::String (stages) + " all-pass stages sweeping left and right");
-    }
-
-    // A repaint that leaves the plot alone (the playhead above, the readout) skips the model.
-    if (isDynamic() && ! g.clipRegionIntersects (juce::Rectangle<float> (plot.x, plot.y, plot.w, plot.h).expanded (2.0f).getSmallestIntegerContainer()))
-    {
-        drawHeader (g, panel, movingReadoutText());
-        return;
-    }
+        drawPhaserGrid (g, panel, plot);
 
     if (isDynamic())
     {
-        const auto depth = clamp01 (params.depth);
-        const auto centreLeft = phaserCentre();
-        const auto centreRight = kavrel::engine::phaserCentreHz (display.lfoRight, depth);
+        // A repaint that leaves the plot alone (the playhead above, the readout) skips the model.
+        if (g.clipRegionIntersects (plotPaintArea (plot)))
+            drawPhaserResponse (g, plot);
 
-        const PhaserResponse leftModel (centreLeft, stages, params.mix, params.feedback, phaserSampleRate, params.loCutHz);
-        const PhaserResponse rightModel (centreRight, stages, params.mix, params.feedback, phaserSampleRate, params.loCutHz);
+        drawHeader (g, panel, movingReadoutText());
+    }
+}
 
-        // Four sub-steps per column, so a notch narrower than a column still shows its depth.
-        constexpr int subSteps = 4;
-        constexpr int rightStride = 2; // the right trace is dotted: drawn on every second column only
-        const auto columns = juce::jmax (96, (int) plot.w);
-        columnMinLeft.resize ((size_t) columns);
-        columnMaxLeft.resize ((size_t) columns);
-        columnMinRight.resize ((size_t) columns);
-        columnMaxRight.resize ((size_t) columns);
+juce::Rectangle<int> ModGraph::plotPaintArea (const Plot& plot)
+{
+    // What a view draws over its plot (strokes, dots, outlines) keeps within 4 pixels of it.
+    return juce::Rectangle<float> (plot.x, plot.y, plot.w, plot.h).expanded (6.0f).getSmallestIntegerContainer();
+}
 
-        if (phaserPoints.size() != (size_t) (columns * subSteps))
-        {
-            phaserPoints.resize ((size_t) (columns * subSteps));
+void ModGraph::drawPhaserGrid (juce::Graphics& g, juce::Rectangle<float> panel, const Plot& plot)
+{
+    for (auto level : { -12, 0, 12 })
+    {
+        const auto y = phaserY (plot, (float) level);
+        g.setColour (white (level == 0 ? 36 : 18));
+        horizontalLine (g, y, plot.x, plot.x + plot.w);
 
-            for (int j = 0; j < columns; ++j)
-                for (int s = 0; s < subSteps; ++s)
-                {
-                    const auto position = juce::jmin (((double) j + s / (double) subSteps) / (double) (columns - 1), 1.0);
-                    const auto f = 20.0 * std::pow (1000.0, position); // Hz, 20 Hz..20 kHz
-                    phaserPoints[(size_t) (j * subSteps + s)] = PhaserResponse::pointAt (f, phaserSampleRate);
-                }
-        }
+        g.setColour (greyText);
+        g.setFont (plainFont (9.0f));
+        drawLabel (g, juce::String (level) + " dB", { panel.getX() + 2.0f, y - 7.0f, 34.0f, 14.0f },
+                   juce::Justification::centredRight);
+    }
 
-        // The dB scale and phaserY are monotonic, so the column's extremes are taken on the squared
-        // gain and only they are converted (two logarithms per column and channel).
-        const auto columnExtremes = [&plot] (double low, double high)
-        {
-            const auto y1 = phaserY (plot, PhaserResponse::powerToDb (low));
-            const auto y2 = phaserY (plot, PhaserResponse::powerToDb (high));
-            return std::pair { juce::jmin (y1, y2), juce::jmax (y1, y2) };
-        };
+    const std::pair<double, const char*> decades[] = { { 100.0, "100" }, { 1000.0, "1k" }, { 10000.0, "10k" } };
 
-        // Every sub-step of the left trace, and the right trace's on the columns it draws.
-        leftPowers.resize (phaserPoints.size());
-        rightPowers.resize (phaserPoints.size());
-        leftModel.powers (phaserPoints.data(), (int) phaserPoints.size(), leftPowers.data());
+    for (const auto& [frequency, label] : decades)
+    {
+        const auto x = phaserX (plot, frequency);
+        g.setColour (white (18));
+        verticalLine (g, x, plot.y, plot.bottom());
 
-        for (int j = 0; j < columns; j += rightStride)
-            rightModel.powers (phaserPoints.data() + j * subSteps, subSteps, rightPowers.data() + j * subSteps);
+        g.setColour (greyText);
+        g.setFont (plainFont (9.0f));
+        drawLabel (g, label, { x - 14.0f, plot.bottom() - 1.0f, 28.0f, 12.0f }, juce::Justification::centred);
+    }
+
+    const auto stages = kavrel::engine::phaserStageCount (params.phaserStagesIndex);
+    drawCaption (g, panel, "NOTCHES  -  " + juce::String (stages) + " all-pass stages sweeping left and right");
+}
+
+int ModGraph::phaserColumnCount (const Plot& plot) noexcept
+{
+    return juce::jmax (96, (int) plot.w);
+}
+
+void ModGraph::computePhaserColumns (const Plot& plot, double centreLeft, double centreRight)
+{
+    const auto stages = kavrel::engine::phaserStageCount (params.phaserStagesIndex);
+    const PhaserResponse leftModel (centreLeft, stages, params.mix, params.feedback, phaserSampleRate, params.loCutHz);
+    const PhaserResponse rightModel (centreRight, stages, params.mix, params.feedback, phaserSampleRate, params.loCutHz);
+
+    const auto columns = phaserColumnCount (plot);
+    columnMinLeft.resize ((size_t) columns);
+    columnMaxLeft.resize ((size_t) columns);
+    columnMinRight.resize ((size_t) columns);
+    columnMaxRight.resize ((size_t) columns);
+
+    if (phaserPoints.size() != (size_t) (columns * phaserSubSteps))
+    {
+        phaserPoints.resize ((size_t) (columns * phaserSubSteps));
 
         for (int j = 0; j < columns; ++j)
-        {
-            auto lowL = std::numeric_limits<double>::max(), highL = std::numeric_limits<double>::lowest();
-            auto lowR = lowL, highR = highL;
-
-            const auto withRight = j % rightStride == 0;
-
-            for (int s = 0; s < subSteps; ++s)
+            for (int s = 0; s < phaserSubSteps; ++s)
             {
-                const auto pl = leftPowers[(size_t) (j * subSteps + s)];
-                lowL = juce::jmin (lowL, pl);
-                highL = juce::jmax (highL, pl);
-
-                if (withRight)
-                {
-                    const auto pr = rightPowers[(size_t) (j * subSteps + s)];
-                    lowR = juce::jmin (lowR, pr);
-                    highR = juce::jmax (highR, pr);
-                }
+                const auto position = juce::jmin (((double) j + s / (double) phaserSubSteps) / (double) (columns - 1), 1.0);
+                const auto f = 20.0 * std::pow (1000.0, position); // Hz, 20 Hz..20 kHz
+                phaserPoints[(size_t) (j * phaserSubSteps + s)] = PhaserResponse::pointAt (f, phaserSampleRate);
             }
+    }
 
-            std::tie (columnMinLeft[(size_t) j], columnMaxLeft[(size_t) j]) = columnExtremes (lowL, highL);
+    // The dB scale and phaserY are monotonic, so the column's extremes are taken on the squared
+    // gain and only they are converted (two logarithms per column and channel).
+    const auto columnExtremes = [&plot] (double low, double high)
+    {
+        const auto y1 = phaserY (plot, PhaserResponse::powerToDb (low));
+        const auto y2 = phaserY (plot, PhaserResponse::powerToDb (high));
+        return std::pair { juce::jmin (y1, y2), juce::jmax (y1, y2) };
+    };
+
+    // Every sub-step of the left trace, and the right trace's on the columns it draws.
+    leftPowers.resize (phaserPoints.size());
+    rightPowers.resize (phaserPoints.size());
+    leftModel.powers (phaserPoints.data(), (int) phaserPoints.size(), leftPowers.data());
+
+    for (int j = 0; j < columns; j += phaserRightStride)
+        rightModel.powers (phaserPoints.data() + j * phaserSubSteps, phaserSubSteps, rightPowers.data() + j * phaserSubSteps);
+
+    for (int j = 0; j < columns; ++j)
+    {
+        auto lowL = std::numeric_limits<double>::max(), highL = std::numeric_limits<double>::lowest();
+        auto lowR = lowL, highR = highL;
+
+        const auto withRight = j % phaserRightStride == 0;
+
+        for (int s = 0; s < phaserSubSteps; ++s)
+        {
+            const auto pl = leftPowers[(size_t) (j * phaserSubSteps + s)];
+            lowL = juce::jmin (lowL, pl);
+            highL = juce::jmax (highL, pl);
 
             if (withRight)
-                std::tie (columnMinRight[(size_t) j], columnMaxRight[(size_t) j]) = columnExtremes (lowR, highR);
+            {
+                const auto pr = rightPowers[(size_t) (j * phaserSubSteps + s)];
+                lowR = juce::jmin (lowR, pr);
+                highR = juce::jmax (highR, pr);
+            }
         }
 
-        const auto columnX = [&plot, columns] (int j)
-        { return plot.x + (float) j * plot.w / (float) (columns - 1); };
+        std::tie (columnMinLeft[(size_t) j], columnMaxLeft[(size_t) j]) = columnExtremes (lowL, highL);
+
+        if (withRight)
+            std::tie (columnMinRight[(size_t) j], columnMaxRight[(size_t) j]) = columnExtremes (lowR, highR);
+    }
+}
+
+void ModGraph::drawPhaserResponse (juce::Graphics& g, const Plot& plot)
+{
+    const auto colour = typeColour (params.effectType);
+    const auto depth = clamp01 (params.depth);
+    const auto centreLeft = phaserCentre();
+    computePhaserColumns (plot, centreLeft, kavrel::engine::phaserCentreHz (display.lfoRight, depth));
+
+    const auto columns = phaserColumnCount (plot);
+    const auto columnX = [&plot, columns] (int j)
+    { return plot.x + (float) j * plot.w / (float) (columns - 1); };
+
+    {
+        // The fills below clip against the plot alone, not against every area being repainted.
+        juce::Graphics::ScopedSaveState plotOnly (g);
+        g.reduceClipRegion (plotPaintArea (plot));
 
         // Right: short marks on every second column, a dotted trace.
         g.setColour (colour.withAlpha ((juce::uint8) 128));
 
-        for (int j = 0; j < columns; j += rightStride)
+        for (int j = 0; j < columns; j += phaserRightStride)
         {
             const auto minR = columnMinRight[(size_t) j], maxR = columnMaxRight[(size_t) j];
             g.fillRect (juce::Rectangle<float> (columnX (j) - 0.7f, minR - 0.7f, 1.4f, juce::jmax (maxR - minR + 1.4f, 1.4f)));
@@ -994,13 +1072,12 @@ void ModGraph::drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel)
             g.fillRect (juce::Rectangle<float> (plot.x, plot.y, juce::jmax (xl - plot.x, 0.0f), plot.h));
             g.setColour (colour.withAlpha ((juce::uint8) 140));
             verticalLine (g, xl, plot.y, plot.bottom());
-
-            drawLoCutText (g, plot, plot.y + 1.0f);
         }
-
-        g.setColour (white (76));
-        verticalLine (g, phaserX (plot, centreLeft), plot.y, plot.bottom());
-
-        drawHeader (g, panel, movingReadoutText());
     }
+
+    if (params.loCutHz > 1.0f)
+        drawLoCutText (g, plot, plot.y + 1.0f);
+
+    g.setColour (white (76));
+    verticalLine (g, phaserX (plot, centreLeft), plot.y, plot.bottom());
 }

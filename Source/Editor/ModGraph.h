@@ -137,8 +137,10 @@ private:
     CacheKey makeKey (float pixelScale) const;
 
     // Where the moving parts of the current snapshot are drawn (the playheads with their dots,
-    // the view's readout and, for the tremolo and phaser views, the whole plot).
+    // the view's readout and, for the phaser view, the whole plot).
     juce::RectangleList<int> movingAreas() const;
+    // Where the tremolo view's shaded output history differs between `other` and the snapshot's.
+    void addHistoryAreas (juce::RectangleList<int>& areas, const std::array<float, historySize>& other) const;
     // The bottom view's readout ("9.00 ms", "75 %", "600 Hz" with their suffixes).
     juce::String movingReadoutText() const;
     double phaserCentre() const noexcept; // Hz, the left channel's
@@ -154,6 +156,19 @@ private:
     void drawTremoloView (juce::Graphics& g, juce::Rectangle<float> panel);
     void drawDelayView (juce::Graphics& g, juce::Rectangle<float> panel);
     void drawPhaserView (juce::Graphics& g, juce::Rectangle<float> panel);
+
+    // The phaser view's parts: the static grid, scales and caption; the live responses (the
+    // right channel dotted, the left as an outline, the lo-cut band and the centre line).
+    void drawPhaserGrid (juce::Graphics& g, juce::Rectangle<float> panel, const Plot& plot);
+    void drawPhaserResponse (juce::Graphics& g, const Plot& plot);
+    // Both responses at these centres (Hz) as per-column extremes (y), into the column arrays.
+    void computePhaserColumns (const Plot& plot, double centreLeft, double centreRight);
+    // One column per plot pixel, at least 96.
+    static int phaserColumnCount (const Plot& plot) noexcept;
+    static constexpr int phaserSubSteps = 4;    // per column, so a notch narrower than a column still shows its depth
+    static constexpr int phaserRightStride = 2; // the right trace is dotted: drawn on every second column only
+    // The pixels a view's moving parts over its plot can touch.
+    static juce::Rectangle<int> plotPaintArea (const Plot& plot);
 
     void drawPanelBackground (juce::Graphics& g, juce::Rectangle<float> panel) const;
     void drawCaption (juce::Graphics& g, juce::Rectangle<float> panel, const juce::String& text) const;
