@@ -847,3 +847,12 @@ void KavrelModAudioProcessorEditor::GridButton::paintButton (juce::Graphics& g, 
         for (int column = 0; column < 2; ++column)
             g.fillRoundedRectangle (left + 7.0f * (float) column, top + 7.0f * (float) row, 4.0f, 4.0f, 1.0f);
 }
+
+//==============================================================================
+// The processor's one reference to its editor, defined with the editor so that the processor's
+// layer never includes the editor's headers. [message thread]
+juce::AudioProcessorEditor* KavrelModAudioProcessor::createEditor()
+{
+    finishPendingStateRestore();
+    return new KavrelModAudioProcessorEditor (*this);
+}

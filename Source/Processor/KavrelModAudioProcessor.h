@@ -47,8 +47,8 @@ public:
     bool isMidiEffect() const override;
     void reset() override;
 
-    // Defined with the editor (Editor/CreateEditor.cpp), the layer above this one: the processor's
-    // own code never includes the editor. [message thread]
+    // Defined with the editor (Editor/KavrelModAudioProcessorEditor.cpp), the layer above this
+    // one: the processor's own code never includes the editor. [message thread]
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
