@@ -310,15 +310,15 @@ void KavrelModAudioProcessor::finishPendingStateRestore()
         // the parameters from it wherever the tree's copy of a value (which its listener writes
         // after ours, so a setting thread stopped in between leaves it behind) differs from the
         // tree's, which may reset a value set since the hand-over. Every such value was recorded
-        // (parameterValueChanged) and is set again after.
+        // (parameterValueChanged) and is set again after; until then a save writes it already.
         const juce::ScopedValueSetter<bool> applying (applyingHandOver, true);
         handOverThread.store (juce::Thread::getCurrentThreadId());
-        applyRestore (replaces ? withLatestValues (document) : document, replaces);
+        applyRestore (replaces ? withLatestValues (document, true) : document, replaces);
         handOverThread.store (nullptr);
 
         for (auto* p : getParameters())
         {
-            const auto value = valuesSetSinceHandOver[(size_t) p->getParameterIndex()].exchange (std::numeric_limits<float>::quiet_NaN());
+            const auto value = valuesSetSinceHandOver[(size_t) p->getParameterIndex()].load();
 
             if (! std::isnan (value) && ! juce::approximatelyEqual (p->getValue(), value))
                 p->setValueNotifyingHost (value);
@@ -434,7 +434,20 @@ void KavrelModAudioProcessor::pushParameterValues (const juce::ValueTree& docume
     }
 }
 
-void KavrelModAudioProcessor::takeLatestValues (juce::ValueTree& params) const
+float KavrelModAudioProcessor::latestValue (const juce::RangedAudioParameter& parameter, bool handOverPending) const
+{
+    const auto held = parameters.getRawParameterValue (parameter.getParameterID())->load();
+
+    if (! handOverPending)
+        return held;
+
+    // A value set since the hand-over that the parameter no longer holds was reset by the
+    // hand-over being applied, which sets it again at its end.
+    const auto set = valuesSetSinceHandOver[(size_t) parameter.getParameterIndex()].load();
+    return std::isnan (set) || juce::approximatelyEqual (parameter.getValue(), set) ? held : parameter.convertFrom0to1 (set);
+}
+
+void KavrelModAudioProcessor::takeLatestValues (juce::ValueTree& params, bool handOverPending) const
 {
     for (auto* parameter : rangedParameters)
     {
@@ -444,7 +457,7 @@ void KavrelModAudioProcessor::takeLatestValues (juce::ValueTree& params) const
         if (! child.isValid())
             continue;
 
-        const auto latest = parameters.getRawParameterValue (id)->load();
+        const auto latest = latestValue (*parameter, handOverPending);
 
         if (const auto* value = child.getPropertyPointer (valueProperty); value == nullptr || (float) *value != latest)
             child.setProperty (valueProperty, latest, nullptr);
@@ -464,7 +477,7 @@ juce::ValueTree KavrelModAudioProcessor::makeDocument (int program, int slot, ju
 juce::ValueTree KavrelModAudioProcessor::makeLiveDocument() const
 {
     auto params = parameters.state.createCopy();
-    takeLatestValues (params);
+    takeLatestValues (params, false);
     return makeDocument (currentProgram.load(), abCompare.getActiveSlot(), params, abCompare.getInactive());
 }
 
@@ -474,18 +487,18 @@ juce::ValueTree KavrelModAudioProcessor::getPendingDocument() const
     return pendingDocument;
 }
 
-juce::ValueTree KavrelModAudioProcessor::withLatestValues (const juce::ValueTree& document) const
+juce::ValueTree KavrelModAudioProcessor::withLatestValues (const juce::ValueTree& document, bool handOverPending) const
 {
     auto latest = document.createCopy();
     auto params = latest.getChildWithName (paramsType);
-    takeLatestValues (params);
+    takeLatestValues (params, handOverPending);
     return latest;
 }
 
 juce::ValueTree KavrelModAudioProcessor::readDocumentOffMessageThread() const
 {
     if (const auto pending = getPendingDocument(); pending.isValid())
-        return withLatestValues (pending);
+        return withLatestValues (pending, true);
 
     const auto published = [this]
     {
@@ -501,7 +514,7 @@ juce::ValueTree KavrelModAudioProcessor::readDocumentOffMessageThread() const
     if ((before & 1) != 0)
         return document;
 
-    auto latest = withLatestValues (document);
+    auto latest = withLatestValues (document, false);
     latest.setProperty (currentProgramProperty, currentProgram.load(), nullptr);
 
     return editGeneration.load() == before ? latest : published();

@@ -158,16 +158,20 @@ private:
     // (a save's flush writes just these values). [message thread]
     juce::ValueTree makeLiveDocument() const;
 
-    // Writes each parameter's latest value into the child of params that JUCE's tree
-    // would bind to it (the last child naming it), where the two differ, as the tree's flush does.
-    // [any thread]
-    void takeLatestValues (juce::ValueTree& params) const;
+    // The real value a save writes for parameter: the one the tree's flush would write or, while
+    // a handed-over restore waits or is applied (handOverPending), a value set since it was handed
+    // over that applying it reset and will set again. [any thread]
+    float latestValue (const juce::RangedAudioParameter& parameter, bool handOverPending) const;
+
+    // Writes each parameter's latestValue into the child of params that JUCE's tree would bind to
+    // it (the last child naming it), where the two differ, as the tree's flush does. [any thread]
+    void takeLatestValues (juce::ValueTree& params, bool handOverPending) const;
 
     // The restore waiting for the message thread (invalid: none). [any thread]
     juce::ValueTree getPendingDocument() const;
 
     // A copy of document with each parameter's latest value (takeLatestValues). [any thread]
-    juce::ValueTree withLatestValues (const juce::ValueTree& document) const;
+    juce::ValueTree withLatestValues (const juce::ValueTree& document, bool handOverPending) const;
 
     // The state a save on a thread other than the message thread writes: a pending restore's
     // document, else the published one, with the parameters' latest values. [any thread]
@@ -251,7 +255,8 @@ private:
 
     // The thread setting the parameters for a restore on another thread, while it does; the
     // message thread while it applies the hand-over; and per parameter index the last normalised
-    // value any other thread set since the latest such restore set the parameters (NaN: none).
+    // value any other thread set since the latest such restore set the parameters (NaN: none;
+    // read only while a hand-over waits or is applied).
     std::atomic<juce::Thread::ThreadID> restoringThread { nullptr };
     std::atomic<juce::Thread::ThreadID> handOverThread { nullptr };
     std::unique_ptr<std::atomic<float>[]> valuesSetSinceHandOver;

@@ -226,7 +226,8 @@ TEST_F (StateThreadTest, AValueTheHostSetsAfterAHandedOverRestoreStays)
 // the message thread compares a handed-over restore against, hears last. A host thread that stops
 // between the two (here held by a listener placed there) while the message thread reads the latest
 // values and replaces the tree: the tree then sees the host's value as a change away from the
-// restore and sets the restored one back. The host's value must stay all the same.
+// restore and sets the restored one back. The host's value must stay all the same, and a save
+// on another thread while the restored one is back must write the host's.
 TEST_F (StateThreadTest, AHostValueTheTreeHearsOfOnlyWhileTheRestoreIsAppliedStays)
 {
     playSession (p);
@@ -282,6 +283,21 @@ TEST_F (StateThreadTest, AHostValueTheTreeHearsOfOnlyWhileTheRestoreIsAppliedSta
     };
     q.parameters.state.addListener (&redirected);
 
+    // The tree's listeners hear last of all, once the tree's copy of the value was written.
+    struct Reset : juce::AudioProcessorValueTreeState::Listener
+    {
+        std::function<void()> onReset;
+        void parameterChanged (const juce::String&, float value) override
+        {
+            if (value == 100.0f && juce::MessageManager::existsAndIsCurrentThread() && onReset != nullptr)
+                std::exchange (onReset, nullptr)();
+        }
+    } reset;
+
+    juce::MemoryBlock savedWhileReset;
+    reset.onReset = [&] { savedWhileReset = saveOnHostThread (q); };
+    q.parameters.addParameterListener ("mix", &reset);
+
     std::thread host ([&]
                       {
                           mix->setValueNotifyingHost (mix->convertTo0to1 (25.0f));
@@ -291,6 +307,7 @@ TEST_F (StateThreadTest, AHostValueTheTreeHearsOfOnlyWhileTheRestoreIsAppliedSta
     q.finishPendingStateRestore();
     host.join();
     q.parameters.state.removeListener (&redirected);
+    q.parameters.removeParameterListener ("mix", &reset);
     mix->removeListener (&gate);
 
     EXPECT_FALSE (q.hasPendingStateRestore());
@@ -303,6 +320,8 @@ TEST_F (StateThreadTest, AHostValueTheTreeHearsOfOnlyWhileTheRestoreIsAppliedSta
     setValue (expected, "mix", 25.0f);
     EXPECT_TRUE (saveState (q) == saveState (expected)) << textOf (saveState (q)) << "\nexpected\n"
                                                         << textOf (saveState (expected));
+    EXPECT_TRUE (savedWhileReset == saveState (expected)) << "saved while the restored value was back:\n"
+                                                          << textOf (savedWhileReset);
 }
 
 TEST_F (StateThreadTest, TwoRestoresOnHostThreadsBuildOnEachOther)
