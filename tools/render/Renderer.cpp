@@ -16,7 +16,7 @@ namespace kavrel::render
 {
     namespace
     {
-        constexpr int chunkFrames = 16384;
+        constexpr int chunkFrames = 65536;
 
         // Percent done on stderr: one rewritten line on a terminal, else a line per 10 %.
         class ProgressLine
@@ -264,9 +264,11 @@ namespace kavrel::render
         const auto numChannels = plugin.getNumChannels();
         const auto total = source.lengthInSamples + tailSamples;
 
-        // The file is read and written a chunk of whole blocks at a time (about 16k frames): far
-        // fewer, larger reads and writes than one per block. The plug-in still gets blockSize
-        // frames per call, in place, so the output is the same for any chunk length.
+        // The file is read and written a chunk of whole blocks at a time (about 64k frames, 0.5 MiB
+        // of stereo floats): far fewer, larger reads and writes than one per block, and few
+        // enough hand-overs between the three threads that a busy machine's wake-up delays do
+        // not add up. The plug-in still gets blockSize frames per call, in place, so the output is
+        // the same for any chunk length.
         const auto blocksPerChunk = juce::jmax (1, chunkFrames / blockSize);
         const auto chunkLength = blocksPerChunk * blockSize;
         ProgressLine progress (total, showProgress);
