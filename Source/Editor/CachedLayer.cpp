@@ -50,9 +50,9 @@ void CachedLayer::drawOnto (juce::Graphics& g, const juce::RectangleList<int>& a
     const auto clipBounds = g.getClipBounds();
 
     // The areas with a margin wide enough that a rectangle outside them never shares a screen
-    // pixel with them at window scales from 2/3 up (each side rounds outwards by less than one),
-    // then every part of the clip's bounds outside them that holds some of the clip: together
-    // they cover the whole clip, whatever else is being repainted.
+    // pixel with them at window scales from 2/3 up (each side rounds outwards by less than one).
+    // When some of the clip lies outside them (another repaint, a smaller scale), one piece over
+    // the clip's bounds instead: either way the pieces cover the whole clip.
     juce::RectangleList<int> pieces;
 
     for (const auto& area : areas)
@@ -62,8 +62,13 @@ void CachedLayer::drawOnto (juce::Graphics& g, const juce::RectangleList<int>& a
     outside.subtract (pieces);
 
     for (const auto& rest : outside)
+    {
         if (g.clipRegionIntersects (rest))
-            pieces.addWithoutMerging (rest);
+        {
+            pieces = juce::RectangleList<int> (clipBounds);
+            break;
+        }
+    }
 
     juce::Graphics::ScopedSaveState state (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);

@@ -32,10 +32,10 @@ public:
     // Copies the picture onto g at the component's origin.
     void drawOnto (juce::Graphics& g) const;
 
-    // The same pixels, copied as pieces: around each of `areas` (component pixels; where the
-    // component asked to be repainted) and over what else of g's clip lies outside them. The
-    // renderer clips each small piece instead of the whole picture, row by row, against a clip of
-    // many rectangles.
+    // The same pixels, copied as pieces around each of `areas` (component pixels; where the
+    // component asked to be repainted), or as one piece over g's clip when some of it lies outside
+    // them. The renderer clips each small piece instead of the whole picture, row by row, against
+    // a clip of many rectangles.
     void drawOnto (juce::Graphics& g, const juce::RectangleList<int>& areas) const;
 
     void clear() { image = {}; }
