@@ -2,9 +2,15 @@
 # We compile them into exactly two static libraries (the plug-in's shared code and the hosting
 # library); everything else borrows their headers and definitions through these helpers.
 
-# Gives `target` the include folders and definitions `juce_lib` is compiled with, without linking it.
+# Gives `target` the include folders and definitions `juce_lib` is compiled with, without linking it;
+# an include folder that matches the regular expression `EXCLUDE` (optional) is left out.
 function(kavrel_use_juce_headers_of target juce_lib)
-    target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${juce_lib},INCLUDE_DIRECTORIES>)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "" "EXCLUDE" "")
+    set(folders $<TARGET_PROPERTY:${juce_lib},INCLUDE_DIRECTORIES>)
+    if(arg_EXCLUDE)
+        set(folders $<FILTER:${folders},EXCLUDE,${arg_EXCLUDE}>)
+    endif()
+    target_include_directories(${target} PRIVATE ${folders})
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:${juce_lib},COMPILE_DEFINITIONS>)
 endfunction()
 

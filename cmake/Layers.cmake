@@ -55,15 +55,21 @@ function(kavrel_add_layer name folder)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "USES")
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/Source/${folder}/*.cpp")
     add_library(${name} OBJECT ${sources})
-    kavrel_use_juce_headers_of(${name} KavrelMod)
+    # Not Source/ itself, which the engine hands to whoever links it (KavrelMod among them).
+    string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" source_pattern "${CMAKE_SOURCE_DIR}/Source")
+    kavrel_use_juce_headers_of(${name} KavrelMod EXCLUDE "^${source_pattern}$")
     target_compile_options(${name} PRIVATE $<TARGET_PROPERTY:KavrelMod,COMPILE_OPTIONS>)
     set_target_properties(${name} PROPERTIES
         VISIBILITY_INLINES_HIDDEN TRUE
         C_VISIBILITY_PRESET hidden
         CXX_VISIBILITY_PRESET hidden)
     kavrel_layer_view(${name} ${folder} ${arg_USES})
+    # The engine's headers come through the view; the library itself is linked into KavrelMod
+    # (linked here, it would hand the layer all of Source/).
     foreach(lower IN LISTS arg_USES)
-        target_link_libraries(${name} PUBLIC Kavrel${lower})
+        if(NOT lower STREQUAL "Engine")
+            target_link_libraries(${name} PUBLIC Kavrel${lower})
+        endif()
     endforeach()
     target_link_libraries(KavrelMod PRIVATE ${name})
 endfunction()

@@ -31,6 +31,7 @@ kavrel_add_layer(KavrelUpdate Update USES Engine Common)
 kavrel_add_layer(KavrelEditor Editor USES Engine Common Processor Update)
 # What links KavrelMod (the format wrappers, tests, tools) sees all of Source/.
 target_include_directories(KavrelMod INTERFACE "${CMAKE_SOURCE_DIR}/Source")
+target_link_libraries(KavrelMod PRIVATE KavrelEngine)
 
 target_compile_definitions(KavrelMod PUBLIC ${KAVREL_JUCE_COMMON_DEFINITIONS})
 
