@@ -296,9 +296,10 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     # on to the output pipe of a test (CTest would wait for it until the test times out).
     "$wine" wineboot > /dev/null 2>&1 < /dev/null
     # A failed case that drives windows (display-timing) or starts another program (process-start:
-    # under Wine a start can fail or meet a file still held by another process) runs once more; a
-    # failure of any other case, or a second one, fails the run. Cases that passed only on the
+    # under Wine a start can fail or meet a file still held by another process), or whose test
+    # program ended before the case began (not-started: Wine can fail to start the program itself),
+    # runs once more; a failure of any other case, or a second one, fails the run. Cases that passed only on the
     # second run are named at the end of the log.
-    scripts/run-ctest.sh "$build_dir" display-timing,process-start --output-on-failure -j "$jobs" --timeout 600 \
+    scripts/run-ctest.sh "$build_dir" display-timing,process-start,not-started --output-on-failure -j "$jobs" --timeout 600 \
         | tee "$build_dir/ctest-windows.log"
 ' _ "$wine" "$wineserver" "$build_dir" "$jobs"

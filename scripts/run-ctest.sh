@@ -5,7 +5,10 @@
 #                   focus, popup menus, windows found by their title): a bare X server on a loaded
 #                   machine can answer late or hand the focus elsewhere;
 #   process-start   cases that start other programs: under Wine a start can fail, or meet a file
-#                   another process still holds.
+#                   another process still holds;
+#   not-started     (not a CTest label) any case whose program ended before its test began: no
+#                   "[ RUN      ]" line in its output, so none of the case's own code ran. Under Wine a
+#                   test program itself can fail to start on a loaded machine.
 # Any other failed case fails the run without a second try, and so does a case that fails both
 # times. The first run's output, with every first failure, stays in the log above the second's.
 #
@@ -21,9 +24,10 @@ rerun_labels="$2"
 shift 2
 
 failed_list="$build_dir/Testing/Temporary/LastTestsFailed.log"
-rm -f "$failed_list"
+junit="$(cd "$build_dir" && pwd)/Testing/Temporary/run-ctest-first.xml"
+rm -f "$failed_list" "$junit"
 
-if ctest --test-dir "$build_dir" --no-label-summary "$@"; then
+if ctest --test-dir "$build_dir" --no-label-summary --output-junit "$junit" "$@"; then
     exit 0
 fi
 
@@ -37,13 +41,21 @@ fi
 sorted="$(mktemp)"
 trap 'rm -f "$sorted"' EXIT
 ctest --test-dir "$build_dir" --show-only=json-v1 > "$sorted.json"
-python3 - "$failed_list" "$rerun_labels" "$sorted.json" > "$sorted" <<'PY'
-import json, re, sys
+python3 - "$failed_list" "$rerun_labels" "$sorted.json" "$junit" > "$sorted" <<'PY'
+import json, os, re, sys
+import xml.etree.ElementTree as ElementTree
 
-failed_list, rerun_labels, cases = sys.argv[1], set(filter(None, sys.argv[2].split(","))), sys.argv[3]
+failed_list, rerun_labels, cases, junit = sys.argv[1], set(filter(None, sys.argv[2].split(","))), sys.argv[3], sys.argv[4]
 labels = {}
 for test in json.load(open(cases))["tests"]:
     labels[test["name"]] = {label for p in test.get("properties", []) if p["name"] == "LABELS" for label in p["value"]}
+
+# A case whose output has no "[ RUN      ]" line never began: its program failed before running it.
+if "not-started" in rerun_labels and os.path.exists(junit):
+    for case in ElementTree.parse(junit).getroot().iter("testcase"):
+        output = "".join(case.itertext())
+        if case.get("name") in labels and "[ RUN      ]" not in output:
+            labels[case.get("name")] = labels[case.get("name")] | {"not-started"}
 
 again = []
 for line in open(failed_list):
