@@ -219,16 +219,19 @@ TEST_F (ABCompareTest, ApplySkipsIdsTheLiveTreeLacksKeepsNonNumbersAndStillSetsT
         <PARAMS presetUser="Other Edition" presetProgram="-1" updateCheckOff="1">
           <PARAM id="feedback" value="70"/>
           <PARAM id="depth" value="nan"/>
+          <PARAM id="rate"/>
           <PARAM id="mix" value="25"/>
           <ABExtra anything="kept"/>
         </PARAMS>)");
 
     editValue (p, "depth", 44.0f);
+    editValue (p, "rate", 2.5f);
     p.abCompare.apply (snapshot);
 
     EXPECT_NEAR (valueOf (p, "mix"), 25.0f, 1.0e-4f);
     EXPECT_NEAR (valueOf (p, "depth"), 44.0f, 1.0e-4f) << "a value that is not a number reached the parameter";
     EXPECT_TRUE (std::isfinite (valueOf (p, "depth")));
+    EXPECT_NEAR (valueOf (p, "rate"), 2.5f, 1.0e-5f) << "a missing value moved the parameter";
     EXPECT_FALSE (p.parameters.state.getChildWithProperty ("id", "feedback").isValid()) << "a foreign id was added";
     EXPECT_EQ (markerOf (p), (PresetMarker { -1, "Other Edition" }));
     EXPECT_FALSE (p.parameters.state.hasProperty ("updateCheckOff")) << "editor flags must never be applied from a slot";
