@@ -12,9 +12,9 @@ set -euo pipefail
 
 group() {
     case "$1" in
-        # The build, the tests and the tools.
+        # The build, the tests and the tools (clang-format-14: the test command's formatting check).
         project)
-            echo build-essential cmake pkg-config ccache \
+            echo build-essential cmake pkg-config ccache clang-format-14 \
                 juce-modules-source libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libasound2-dev libfreetype-dev libfontconfig1-dev \
                 libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl-dev \
                 libgtest-dev libgmock-dev libbenchmark-dev \

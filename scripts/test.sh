@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (plug-in, tests, tools) with AddressSanitizer and
-# UBSan, and runs every test. Exits non-zero when any test fails.
+# Installs what is missing, checks the formatting, builds everything (plug-in, tests, tools) with
+# AddressSanitizer and UBSan, and runs every test. Exits non-zero when any check or test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+
+# The formatting first (a few seconds): every C/C++ file as the root .clang-format lays it out.
+scripts/format.sh --check
 
 build_dir="${KAVREL_TEST_BUILD_DIR:-build-test}"
 jobs="${KAVREL_JOBS:-$(nproc)}"

@@ -136,6 +136,7 @@ TEST (ModGraphTexts, HeadersAndCaptionsFollowEverySetting)
         std::vector<juce::String> absent;
     };
 
+    // clang-format off
     const Case cases[] = {
         { "tremolo at full depth, LFO at the bottom",
           [] (ModParams& p, EngineDisplay& d)
@@ -243,6 +244,7 @@ TEST (ModGraphTexts, HeadersAndCaptionsFollowEverySetting)
           { juce::String (juce::CharPointer_UTF8 ("0\xc2\xb0 apart")) },
           {} },
     };
+    // clang-format on
 
     for (const auto& c : cases)
     {

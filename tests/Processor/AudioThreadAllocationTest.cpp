@@ -107,6 +107,7 @@ TEST (AudioThreadAllocation, CountersSeeEveryKindOfAllocationAndLock)
         bool isLock;
     };
 
+    // clang-format off
     const Probe probes[] = {
         { "operator new", []
           { auto* p = new int (3); sink = p; delete p; },
@@ -139,6 +140,7 @@ TEST (AudioThreadAllocation, CountersSeeEveryKindOfAllocationAndLock)
           { juce::ReadWriteLock lock; const juce::ScopedReadLock sl (lock); },
           true },
     };
+    // clang-format on
 
     for (const auto& probe : probes)
     {

@@ -161,6 +161,7 @@ TEST_P (RenderFormats, MatchTheWavPathWithinTheFormatsPrecision)
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P (
     Formats,
     RenderFormats,
@@ -181,6 +182,7 @@ INSTANTIATE_TEST_SUITE_P (
         ::testing::Values (44100.0, 96000.0),
         ::testing::Values (1, 2)),
     formatCaseName);
+// clang-format on
 
 // A 16-bit render is dithered the same way every time: the same input gives the same file.
 TEST_F (RenderToolTest, DitheredOutputIsReproducible)
