@@ -28,64 +28,75 @@ namespace
             setup (voices[c]);
         }
 
-        runBlocks (state, [&] (juce::AudioBuffer<float>& b)
+        runBlocks (state,
+                   [&] (juce::AudioBuffer<float>& b)
                    {
-            for (int c = 0; c < 2; ++c)
-            {
-                auto* x = b.getWritePointer (c);
-                auto& voice = voices[(size_t) c];
+                       for (int c = 0; c < 2; ++c)
+                       {
+                           auto* x = b.getWritePointer (c);
+                           auto& voice = voices[(size_t) c];
 
-                for (int i = 0; i < blockSize; ++i)
-                    x[i] = voice.Process (x[i]);
-            } });
+                           for (int i = 0; i < blockSize; ++i)
+                               x[i] = voice.Process (x[i]);
+                       }
+                   });
     }
 
     void daisyChorus (benchmark::State& state)
     {
-        runStereo<daisysp::ChorusEngine> (state, [] (daisysp::ChorusEngine& v)
+        runStereo<daisysp::ChorusEngine> (state,
+                                          [] (daisysp::ChorusEngine& v)
                                           {
-            v.SetDelayMs (9.0f);
-            v.SetLfoFreq (rateHz);
-            v.SetLfoDepth (depth);
-            v.SetFeedback (0.0f); });
+                                              v.SetDelayMs (9.0f);
+                                              v.SetLfoFreq (rateHz);
+                                              v.SetLfoDepth (depth);
+                                              v.SetFeedback (0.0f);
+                                          });
     }
 
     void daisyFlanger (benchmark::State& state)
     {
-        runStereo<daisysp::Flanger> (state, [] (daisysp::Flanger& v)
+        runStereo<daisysp::Flanger> (state,
+                                     [] (daisysp::Flanger& v)
                                      {
-            v.SetDelayMs (3.0f);
-            v.SetLfoFreq (rateHz);
-            v.SetLfoDepth (depth);
-            v.SetFeedback (feedback); });
+                                         v.SetDelayMs (3.0f);
+                                         v.SetLfoFreq (rateHz);
+                                         v.SetLfoDepth (depth);
+                                         v.SetFeedback (feedback);
+                                     });
     }
 
     void daisyPhaser (benchmark::State& state)
     {
-        runStereo<daisysp::Phaser> (state, [] (daisysp::Phaser& v)
+        runStereo<daisysp::Phaser> (state,
+                                    [] (daisysp::Phaser& v)
                                     {
-            v.SetPoles (4);
-            v.SetFreq (600.0f);
-            v.SetLfoFreq (rateHz);
-            v.SetLfoDepth (depth);
-            v.SetFeedback (feedback); });
+                                        v.SetPoles (4);
+                                        v.SetFreq (600.0f);
+                                        v.SetLfoFreq (rateHz);
+                                        v.SetLfoDepth (depth);
+                                        v.SetFeedback (feedback);
+                                    });
     }
 
     // Sine waveform (0).
     void daisyTremolo (benchmark::State& state)
     {
-        runStereo<daisysp::Tremolo> (state, [] (daisysp::Tremolo& v)
+        runStereo<daisysp::Tremolo> (state,
+                                     [] (daisysp::Tremolo& v)
                                      {
-            v.SetFreq (rateHz);
-            v.SetDepth (depth);
-            v.SetWaveform (0); });
+                                         v.SetFreq (rateHz);
+                                         v.SetDepth (depth);
+                                         v.SetWaveform (0);
+                                     });
     }
 } // namespace
 
 bool kavrel::bench::registerDaisySPPeers()
 {
-    for (const auto& [name, fn] : { std::pair { "DaisySP/Tremolo", &daisyTremolo }, std::pair { "DaisySP/Chorus", &daisyChorus },
-                                    std::pair { "DaisySP/Flanger", &daisyFlanger }, std::pair { "DaisySP/Phaser", &daisyPhaser } })
+    for (const auto& [name, fn] :
+         { std::pair { "DaisySP/Tremolo", &daisyTremolo }, std::pair { "DaisySP/Chorus", &daisyChorus },
+           std::pair { "DaisySP/Flanger", &daisyFlanger }, std::pair { "DaisySP/Phaser", &daisyPhaser } })
         benchmark::RegisterBenchmark (name, fn)->Unit (benchmark::kNanosecond);
 
     return true;
@@ -93,9 +104,6 @@ bool kavrel::bench::registerDaisySPPeers()
 
 #else
 
-bool kavrel::bench::registerDaisySPPeers()
-{
-    return false;
-}
+bool kavrel::bench::registerDaisySPPeers() { return false; }
 
 #endif

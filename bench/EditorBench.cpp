@@ -69,17 +69,13 @@ namespace
     void kavrelEditor (benchmark::State& state)
     {
         repaintEditor (
-            state, [] (KavrelModAudioProcessor& p)
-            { return p.createEditorIfNeeded(); },
-            kavrelMs);
+            state, [] (KavrelModAudioProcessor& p) { return p.createEditorIfNeeded(); }, kavrelMs);
     }
 
     void genericEditor (benchmark::State& state)
     {
         repaintEditor (
-            state, [] (KavrelModAudioProcessor& p)
-            { return new juce::GenericAudioProcessorEditor (p); },
-            peerMs);
+            state, [] (KavrelModAudioProcessor& p) { return new juce::GenericAudioProcessorEditor (p); }, peerMs);
     }
 }
 

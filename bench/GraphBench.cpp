@@ -83,7 +83,10 @@ namespace
                 h[i] = level * (0.8f + 0.2f * (float) std::sin (0.1 * (double) i + phase * 40.0));
         }
 
-        float getLevel (bool isOutput, int channel) override { return level * (isOutput ? 0.9f : 1.0f) * (channel == 0 ? 1.0f : 0.8f); }
+        float getLevel (bool isOutput, int channel) override
+        {
+            return level * (isOutput ? 0.9f : 1.0f) * (channel == 0 ? 1.0f : 0.8f);
+        }
     };
 
     // CPU time of this thread: the share of a core a frame takes, whatever else the machine runs.
@@ -163,8 +166,7 @@ namespace
         painter.paintAt (0.0); // builds the static layer
 
         // Inside one cycle: only the moving parts are drawn anew.
-        runFrames (state, [&]
-                   { painter.paintAt (0.1 + 0.8 * (double) (state.iterations() % 100) / 100.0); });
+        runFrames (state, [&] { painter.paintAt (0.1 + 0.8 * (double) (state.iterations() % 100) / 100.0); });
     }
 
     // One graph repaint that also redraws the static layer (once per LFO cycle).
@@ -174,10 +176,12 @@ namespace
         GraphPainter painter (effectType);
         double cycle = 0.0;
 
-        runFrames (state, [&]
+        runFrames (state,
+                   [&]
                    {
                        cycle += 1.0; // a new whole cycle on every frame
-                       painter.paintAt (std::fmod (cycle, 4096.0) + 0.3); });
+                       painter.paintAt (std::fmod (cycle, 4096.0) + 0.3);
+                   });
     }
 
     void meterFrame (benchmark::State& state)
@@ -190,12 +194,14 @@ namespace
         juce::Image image (juce::Image::RGB, meterW, meterH, true);
         juce::Graphics g (image);
 
-        runFrames (state, [&]
+        runFrames (state,
+                   [&]
                    {
                        source.advance();
                        meter.timerCallback();
                        meter.paint (g);
-                       benchmark::DoNotOptimize (image.getPixelData()); });
+                       benchmark::DoNotOptimize (image.getPixelData());
+                   });
     }
 
     //==============================================================================
@@ -225,8 +231,12 @@ namespace
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
             auto* modEditor = dynamic_cast<KavrelModAudioProcessorEditor*> (editor.get());
 
-            auto* graphPart = modEditor != nullptr ? dynamic_cast<ModGraph*> (modEditor->getCanvas().findChildWithID ("graph")) : nullptr;
-            auto* meterPart = modEditor != nullptr ? dynamic_cast<LevelMeter*> (modEditor->getCanvas().findChildWithID ("meter")) : nullptr;
+            auto* graphPart = modEditor != nullptr
+                                  ? dynamic_cast<ModGraph*> (modEditor->getCanvas().findChildWithID ("graph"))
+                                  : nullptr;
+            auto* meterPart = modEditor != nullptr
+                                  ? dynamic_cast<LevelMeter*> (modEditor->getCanvas().findChildWithID ("meter"))
+                                  : nullptr;
 
             if (graphPart == nullptr || meterPart == nullptr)
             {
@@ -252,37 +262,40 @@ namespace
             double repaintedPixels = 0.0;
 
             runFrames (
-                state, [&]
+                state,
+                [&]
                 {
-                graph.refresh();
-                meter.timerCallback();
+                    graph.refresh();
+                    meter.timerCallback();
 
-                juce::RectangleList<int> dirty;
+                    juce::RectangleList<int> dirty;
 
-                for (const auto& area : graph.getLastRepaintArea())
-                    dirty.add (editor->getLocalArea (&graph, area));
+                    for (const auto& area : graph.getLastRepaintArea())
+                        dirty.add (editor->getLocalArea (&graph, area));
 
-                for (const auto& area : meter.getLastRepaintArea())
-                    dirty.add (editor->getLocalArea (&meter, area));
+                    for (const auto& area : meter.getLastRepaintArea())
+                        dirty.add (editor->getLocalArea (&meter, area));
 
-                dirty.clipTo (editor->getLocalBounds());
+                    dirty.clipTo (editor->getLocalBounds());
 
-                if (! dirty.isEmpty())
-                {
-                    juce::Graphics g (image);
-                    g.reduceClipRegion (dirty);
-                    editor->paintEntireComponent (g, false);
-                }
+                    if (! dirty.isEmpty())
+                    {
+                        juce::Graphics g (image);
+                        g.reduceClipRegion (dirty);
+                        editor->paintEntireComponent (g, false);
+                    }
 
-                for (const auto& area : dirty)
-                    repaintedPixels += (double) area.getWidth() * (double) area.getHeight();
+                    for (const auto& area : dirty)
+                        repaintedPixels += (double) area.getWidth() * (double) area.getHeight();
 
-                benchmark::DoNotOptimize (image.getPixelData()); },
+                    benchmark::DoNotOptimize (image.getPixelData());
+                },
                 [&]
                 {
                     for (int i = 0; i < blockLength; ++i)
                     {
-                        const auto x = 0.5f * (float) std::sin (6.283185307179586 * 1000.0 * (double) (frames + i) / sampleRate);
+                        const auto x =
+                            0.5f * (float) std::sin (6.283185307179586 * 1000.0 * (double) (frames + i) / sampleRate);
                         block.setSample (0, i, x);
                         block.setSample (1, i, x);
                     }
@@ -293,7 +306,9 @@ namespace
                 framesPerSecond);
 
             // Share of the window's pixels painted per frame.
-            state.counters["painted%"] = 100.0 * repaintedPixels / ((double) juce::jmax ((benchmark::IterationCount) 1, state.iterations()) * (double) width * (double) height);
+            state.counters["painted%"] = 100.0 * repaintedPixels
+                                         / ((double) juce::jmax ((benchmark::IterationCount) 1, state.iterations())
+                                            * (double) width * (double) height);
         }
 
         home.deleteRecursively();
@@ -313,7 +328,8 @@ namespace
         juce::Graphics g (image);
         int n = 0;
 
-        runFrames (state, [&]
+        runFrames (state,
+                   [&]
                    {
                        for (int c = 0; c < 2; ++c)
                            for (int i = 0; i < 48; ++i)
@@ -322,7 +338,8 @@ namespace
                        n += 48;
                        visualiser.pushBuffer (block);
                        visualiser.paint (g);
-                       benchmark::DoNotOptimize (image.getPixelData()); });
+                       benchmark::DoNotOptimize (image.getPixelData());
+                   });
     }
 
     // The phaser view's response model alone: one channel's 4 × 894 evaluations per frame, as the graph
@@ -330,10 +347,7 @@ namespace
     // std::complex and a log per evaluation, as the graph evaluated it before.
     constexpr int phaserEvaluations = 4 * 894;
 
-    double phaserFrequency (int i)
-    {
-        return 20.0 * std::pow (1000.0, (double) i / (double) (phaserEvaluations - 1));
-    }
+    double phaserFrequency (int i) { return 20.0 * std::pow (1000.0, (double) i / (double) (phaserEvaluations - 1)); }
 
     void phaserModel (benchmark::State& state)
     {
@@ -414,10 +428,12 @@ namespace
         juce::Image image (juce::Image::RGB, graphW, graphH, true);
         juce::Graphics g (image);
 
-        runFrames (state, [&]
+        runFrames (state,
+                   [&]
                    {
                        g.drawImageAt (layer, 0, 0);
-                       benchmark::DoNotOptimize (image.getPixelData()); });
+                       benchmark::DoNotOptimize (image.getPixelData());
+                   });
     }
 
     [[maybe_unused]] const auto registered = []
@@ -427,11 +443,11 @@ namespace
 
         for (int t = 0; t < 4; ++t)
         {
-            benchmark::RegisterBenchmark ((std::string ("Graph/Frame/") + views[t]).c_str(), [t] (benchmark::State& s)
-                                          { graphFrame (s, t); })
+            benchmark::RegisterBenchmark ((std::string ("Graph/Frame/") + views[t]).c_str(),
+                                          [t] (benchmark::State& s) { graphFrame (s, t); })
                 ->Unit (unit);
-            benchmark::RegisterBenchmark ((std::string ("Graph/Rebuild/") + views[t]).c_str(), [t] (benchmark::State& s)
-                                          { graphRebuild (s, t); })
+            benchmark::RegisterBenchmark ((std::string ("Graph/Rebuild/") + views[t]).c_str(),
+                                          [t] (benchmark::State& s) { graphRebuild (s, t); })
                 ->Unit (unit);
         }
 
@@ -446,7 +462,8 @@ namespace
 
         for (const auto& [sizeName, size] : sizes)
             for (int t = 0; t < 4; ++t)
-                benchmark::RegisterBenchmark ((std::string ("Editor/Frame/") + sizeName + "/" + views[t]).c_str(), [t, size = size] (benchmark::State& s)
+                benchmark::RegisterBenchmark ((std::string ("Editor/Frame/") + sizeName + "/" + views[t]).c_str(),
+                                              [t, size = size] (benchmark::State& s)
                                               { editorFrame (s, t, size.x, size.y); })
                     ->Unit (unit);
         benchmark::RegisterBenchmark ("Peer/Frame/AudioVisualiserComponent", peerVisualiser)->Unit (unit);

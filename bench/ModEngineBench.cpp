@@ -37,9 +37,7 @@ namespace
 
         const TransportInfo transport;
         runBlocks (
-            state, [&] (juce::AudioBuffer<float>& b)
-            { engine.process (b, transport, false); },
-            frames);
+            state, [&] (juce::AudioBuffer<float>& b) { engine.process (b, transport, false); }, frames);
     }
 
     // One whole fade per block: every block is one fade long and changes the type (from -> to,
@@ -57,7 +55,8 @@ namespace
         auto bypassed = false;
         auto atFrom = true;
         runBlocks (
-            state, [&] (juce::AudioBuffer<float>& b)
+            state,
+            [&] (juce::AudioBuffer<float>& b)
             {
                 if (from == to)
                 {
@@ -69,22 +68,18 @@ namespace
                     engine.params.effectType = (int32_t) (atFrom ? from : to);
                 }
 
-                engine.process (b, transport, bypassed); },
+                engine.process (b, transport, bypassed);
+            },
             fade);
     }
 
-    juce::dsp::ProcessSpec stereoSpec()
-    {
-        return { sampleRate, (juce::uint32) blockSize, 2 };
-    }
+    juce::dsp::ProcessSpec stereoSpec() { return { sampleRate, (juce::uint32) blockSize, 2 }; }
 
     void oscillatorTremolo (benchmark::State& state)
     {
         // One sine oscillator per channel, right a quarter cycle ahead, driving a mixed gain.
-        juce::dsp::Oscillator<float> left ([] (float x)
-                                           { return std::sin (x); });
-        juce::dsp::Oscillator<float> right ([] (float x)
-                                            { return std::sin (x + juce::MathConstants<float>::halfPi); });
+        juce::dsp::Oscillator<float> left ([] (float x) { return std::sin (x); });
+        juce::dsp::Oscillator<float> right ([] (float x) { return std::sin (x + juce::MathConstants<float>::halfPi); });
 
         for (auto* osc : { &left, &right })
         {
@@ -92,16 +87,18 @@ namespace
             osc->setFrequency (rateHz, true);
         }
 
-        runBlocks (state, [&] (juce::AudioBuffer<float>& b)
+        runBlocks (state,
+                   [&] (juce::AudioBuffer<float>& b)
                    {
-            auto* l = b.getWritePointer (0);
-            auto* r = b.getWritePointer (1);
+                       auto* l = b.getWritePointer (0);
+                       auto* r = b.getWritePointer (1);
 
-            for (int i = 0; i < blockSize; ++i)
-            {
-                l[i] *= (1.0f - mix) + mix * (1.0f - (0.5f - 0.5f * left.processSample (0.0f)) * depth);
-                r[i] *= (1.0f - mix) + mix * (1.0f - (0.5f - 0.5f * right.processSample (0.0f)) * depth);
-            } });
+                       for (int i = 0; i < blockSize; ++i)
+                       {
+                           l[i] *= (1.0f - mix) + mix * (1.0f - (0.5f - 0.5f * left.processSample (0.0f)) * depth);
+                           r[i] *= (1.0f - mix) + mix * (1.0f - (0.5f - 0.5f * right.processSample (0.0f)) * depth);
+                       }
+                   });
     }
 
     void juceChorus (benchmark::State& state, float centreDelayMs, float chorusFeedback)
@@ -114,10 +111,12 @@ namespace
         chorus.setFeedback (chorusFeedback);
         chorus.setMix (mix);
 
-        runBlocks (state, [&] (juce::AudioBuffer<float>& b)
+        runBlocks (state,
+                   [&] (juce::AudioBuffer<float>& b)
                    {
-            juce::dsp::AudioBlock<float> block (b);
-            chorus.process (juce::dsp::ProcessContextReplacing<float> (block)); });
+                       juce::dsp::AudioBlock<float> block (b);
+                       chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
+                   });
     }
 
     void jucePhaser (benchmark::State& state)
@@ -130,10 +129,12 @@ namespace
         phaser.setFeedback (feedback);
         phaser.setMix (mix);
 
-        runBlocks (state, [&] (juce::AudioBuffer<float>& b)
+        runBlocks (state,
+                   [&] (juce::AudioBuffer<float>& b)
                    {
-            juce::dsp::AudioBlock<float> block (b);
-            phaser.process (juce::dsp::ProcessContextReplacing<float> (block)); });
+                       juce::dsp::AudioBlock<float> block (b);
+                       phaser.process (juce::dsp::ProcessContextReplacing<float> (block));
+                   });
     }
 
     // Console output as usual, plus the adjusted CPU time of every run (steadier than wall time on a
@@ -206,9 +207,7 @@ namespace
 int main (int argc, char** argv)
 {
     const auto reg = [] (const std::string& name, auto fn)
-    {
-        benchmark::RegisterBenchmark (name.c_str(), fn)->Unit (benchmark::kNanosecond);
-    };
+    { benchmark::RegisterBenchmark (name.c_str(), fn)->Unit (benchmark::kNanosecond); };
 
     const struct
     {
@@ -224,10 +223,8 @@ int main (int argc, char** argv)
     for (const auto& t : types)
     {
         const auto type = t.type;
-        reg (std::string ("Kavrel/") + t.name, [type] (benchmark::State& s)
-             { ours (s, type); });
-        reg (std::string ("Kavrel32/") + t.name, [type] (benchmark::State& s)
-             { ours (s, type, 32); });
+        reg (std::string ("Kavrel/") + t.name, [type] (benchmark::State& s) { ours (s, type); });
+        reg (std::string ("Kavrel32/") + t.name, [type] (benchmark::State& s) { ours (s, type, 32); });
     }
 
     for (const auto& a : types)
@@ -235,16 +232,14 @@ int main (int argc, char** argv)
         for (const auto& b : types)
         {
             const auto from = a.type, to = b.type;
-            reg (std::string ("Fade/") + a.name + "/" + b.name, [from, to] (benchmark::State& s)
-                 { oursFading (s, from, to); });
+            reg (std::string ("Fade/") + a.name + "/" + b.name,
+                 [from, to] (benchmark::State& s) { oursFading (s, from, to); });
         }
     }
 
     reg ("Juce/Tremolo", oscillatorTremolo);
-    reg ("Juce/Chorus", [] (benchmark::State& s)
-         { juceChorus (s, 9.0f, 0.0f); });
-    reg ("Juce/Flanger", [] (benchmark::State& s)
-         { juceChorus (s, 3.0f, feedback); });
+    reg ("Juce/Chorus", [] (benchmark::State& s) { juceChorus (s, 9.0f, 0.0f); });
+    reg ("Juce/Flanger", [] (benchmark::State& s) { juceChorus (s, 3.0f, feedback); });
     reg ("Juce/Phaser", jucePhaser);
     const auto haveDaisy = kavrel::bench::registerDaisySPPeers();
 
@@ -260,9 +255,11 @@ int main (int argc, char** argv)
     const auto printTable = [&] (bool best)
     {
         std::printf ("\nStereo frame at 48 kHz, 512-frame blocks, CPU ns per frame, %s%s\n",
-                     best ? "fastest repetition" : (reporter.hadRepetitions() ? "median of the repetitions" : "single run"),
+                     best ? "fastest repetition"
+                          : (reporter.hadRepetitions() ? "median of the repetitions" : "single run"),
                      haveDaisy ? "" : " (built without DaisySP: no DaisySP rows)");
-        std::printf ("%-8s %10s %10s %10s %14s %10s %10s\n", "effect", "Kavrel", "JUCE", "DaisySP", "Kavrel/cheap", "Kavrel@32", "32/512");
+        std::printf ("%-8s %10s %10s %10s %14s %10s %10s\n", "effect", "Kavrel", "JUCE", "DaisySP", "Kavrel/cheap",
+                     "Kavrel@32", "32/512");
 
         for (const auto& r : rows)
         {
@@ -301,7 +298,8 @@ int main (int argc, char** argv)
     const auto printFades = [&] (bool best)
     {
         std::printf ("\nDuring a fade (%d frames, every block one whole fade), CPU ns per frame, %s\n", fadeFrames,
-                     best ? "fastest repetition" : (reporter.hadRepetitions() ? "median of the repetitions" : "single run"));
+                     best ? "fastest repetition"
+                          : (reporter.hadRepetitions() ? "median of the repetitions" : "single run"));
         std::printf ("%-18s %10s %12s %12s %16s\n", "fade", "Kavrel", "types alone", "fade/alone", "fade/cheap peers");
 
         const auto cheapestPeer = [&] (const char* effect)
@@ -324,7 +322,8 @@ int main (int argc, char** argv)
             for (const auto& b : rows)
             {
                 const auto same = std::string (a.effect) == b.effect;
-                const auto fadeCost = reporter.perFrame (std::string ("Fade/") + a.effect + "/" + b.effect, fadeFrames, best);
+                const auto fadeCost =
+                    reporter.perFrame (std::string ("Fade/") + a.effect + "/" + b.effect, fadeFrames, best);
                 const auto from = reporter.perFrame (std::string ("Kavrel/") + a.effect, blockSize, best);
                 const auto to = reporter.perFrame (std::string ("Kavrel/") + b.effect, blockSize, best);
                 const auto peerFrom = cheapestPeer (a.effect), peerTo = cheapestPeer (b.effect);

@@ -53,7 +53,8 @@ namespace kavrel::fuzz
     // text, which is what is written.
     inline bool sameTree (const juce::ValueTree& a, const juce::ValueTree& b)
     {
-        if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties() || a.getNumChildren() != b.getNumChildren())
+        if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties()
+            || a.getNumChildren() != b.getNumChildren())
             return false;
 
         for (int i = 0; i < a.getNumProperties(); ++i)

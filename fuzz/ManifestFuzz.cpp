@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         fail ("an accepted text, written back, is refused", written);
 
     if (! manifest::sameTree (*tree, *again))
-        fail ("an accepted text, written back and read again, differs", written + "\n----\n" + manifest::writeJson (*again));
+        fail ("an accepted text, written back and read again, differs",
+              written + "\n----\n" + manifest::writeJson (*again));
 
     if (UpdateChecker::parseManifest (utf8, std::strlen (utf8), "mod", "1.0.0") != answer)
         fail ("an accepted text, written back, gives another answer", written);

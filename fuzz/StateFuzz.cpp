@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto state = fuzz::expectTreeRoundTrip (*xml, SafeXml::stateLimits);
 
     // What the restore looks at.
-    for (const auto& params : { state.getChildWithName ("PARAMS"), state.getChildWithName ("ABInactive").getChildWithName ("PARAMS") })
+    for (const auto& params :
+         { state.getChildWithName ("PARAMS"), state.getChildWithName ("ABInactive").getChildWithName ("PARAMS") })
         for (const auto& child : params)
         {
             (void) SafeXml::toFiniteFloat (child.getProperty ("value"), 0.0f);

@@ -9,10 +9,12 @@ namespace kavrel::test
     {
         FakeBrowser()
         {
-            kavrel::setBrowserLauncherForTesting ([this] (const juce::String& address)
-                                                  {
-                                                      opened.add (address);
-                                                      return true; });
+            kavrel::setBrowserLauncherForTesting (
+                [this] (const juce::String& address)
+                {
+                    opened.add (address);
+                    return true;
+                });
         }
 
         ~FakeBrowser() { kavrel::setBrowserLauncherForTesting ({}); }

@@ -15,10 +15,7 @@ namespace kavrel
         const juce::Identifier abInactiveType { "ABInactive" };
     }
 
-    ABCompare::ABCompare (juce::AudioProcessorValueTreeState& parametersToUse)
-        : parameters (&parametersToUse)
-    {
-    }
+    ABCompare::ABCompare (juce::AudioProcessorValueTreeState& parametersToUse) : parameters (&parametersToUse) {}
 
     juce::ValueTree ABCompare::capture() const
     {
@@ -88,10 +85,7 @@ namespace kavrel
         notifyChanged();
     }
 
-    void ABCompare::writeTo (juce::ValueTree& root) const
-    {
-        writeSlots (root, getActiveSlot(), getInactive());
-    }
+    void ABCompare::writeTo (juce::ValueTree& root) const { writeSlots (root, getActiveSlot(), getInactive()); }
 
     void ABCompare::writeSlots (juce::ValueTree& root, int slot, const juce::ValueTree& inactive)
     {
@@ -136,7 +130,11 @@ namespace kavrel
                 continue;
 
             if (auto* parameter = parameters->getParameter (child.getProperty (idProperty).toString()))
-                child.setProperty (valueProperty, ParameterValue::legalise (*parameter, ParameterValue::readStored (child, ParameterValue::defaultOf (*parameter))), nullptr);
+                child.setProperty (
+                    valueProperty,
+                    ParameterValue::legalise (
+                        *parameter, ParameterValue::readStored (child, ParameterValue::defaultOf (*parameter))),
+                    nullptr);
         }
 
         return snapshot;

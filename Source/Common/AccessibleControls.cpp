@@ -14,7 +14,10 @@ namespace kavrel::access
             explicit ReadOnlyText (std::function<juce::String()> text) : getText (std::move (text)) {}
 
             bool isReadOnly() const override { return true; }
-            juce::String getCurrentValueAsString() const override { return getText != nullptr ? getText() : juce::String(); }
+            juce::String getCurrentValueAsString() const override
+            {
+                return getText != nullptr ? getText() : juce::String();
+            }
             void setValueAsString (const juce::String&) override {}
 
         private:
@@ -38,15 +41,13 @@ namespace kavrel::access
     ReadOnlyValueHandler::ReadOnlyValueHandler (juce::Component& c, juce::AccessibilityRole handlerRole,
                                                 std::function<juce::String()> valueText)
         : juce::AccessibilityHandler (c, handlerRole, {}, { std::make_unique<ReadOnlyText> (std::move (valueText)) })
-    {
-    }
+    {}
 
     ChoiceBoxHandler::ChoiceBoxHandler (juce::ComboBox& b)
         : juce::AccessibilityHandler (b, juce::AccessibilityRole::comboBox, boxActions (b),
                                       { std::make_unique<ReadOnlyText> ([&b] { return b.getText(); }) }),
           box (b)
-    {
-    }
+    {}
 
     juce::AccessibleState ChoiceBoxHandler::getCurrentState() const
     {
@@ -67,9 +68,11 @@ namespace kavrel::access
             const auto key = [] (const juce::Component* c)
             {
                 const auto order = c->getExplicitFocusOrder();
-                return std::make_tuple (order > 0 ? order : std::numeric_limits<int>::max(), c->isAlwaysOnTop() ? 0 : 1, c->getY(), c->getX());
+                return std::make_tuple (order > 0 ? order : std::numeric_limits<int>::max(), c->isAlwaysOnTop() ? 0 : 1,
+                                        c->getY(), c->getX());
             };
-            std::stable_sort (children.begin(), children.end(), [&key] (auto* a, auto* b) { return key (a) < key (b); });
+            std::stable_sort (children.begin(), children.end(),
+                              [&key] (auto* a, auto* b) { return key (a) < key (b); });
 
             for (auto* child : children)
             {
@@ -108,8 +111,14 @@ namespace kavrel::access
         return all.empty() ? nullptr : all.front();
     }
 
-    juce::Component* ReadingOrderTraverser::getNextComponent (juce::Component* current) { return neighbour (current, 1); }
-    juce::Component* ReadingOrderTraverser::getPreviousComponent (juce::Component* current) { return neighbour (current, -1); }
+    juce::Component* ReadingOrderTraverser::getNextComponent (juce::Component* current)
+    {
+        return neighbour (current, 1);
+    }
+    juce::Component* ReadingOrderTraverser::getPreviousComponent (juce::Component* current)
+    {
+        return neighbour (current, -1);
+    }
 
     std::vector<juce::Component*> ReadingOrderTraverser::getAllComponents (juce::Component* parent)
     {
@@ -123,8 +132,8 @@ namespace kavrel::access
 
     bool pressWithSpace (const juce::KeyPress& key, juce::Component* focused)
     {
-        if (focused == nullptr || key.getKeyCode() != juce::KeyPress::spaceKey || key.getModifiers().isAnyModifierKeyDown()
-            || ! focused->isEnabled())
+        if (focused == nullptr || key.getKeyCode() != juce::KeyPress::spaceKey
+            || key.getModifiers().isAnyModifierKeyDown() || ! focused->isEnabled())
             return false;
 
         if (auto* button = dynamic_cast<juce::Button*> (focused))

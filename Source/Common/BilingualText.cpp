@@ -5,10 +5,7 @@ juce::String kavrel::utf8 (const char* text)
     return text != nullptr ? juce::String (juce::CharPointer_UTF8 (text)) : juce::String();
 }
 
-juce::String pickText (const BilingualText& text, bool english)
-{
-    return kavrel::utf8 (english ? text.en : text.ja);
-}
+juce::String pickText (const BilingualText& text, bool english) { return kavrel::utf8 (english ? text.en : text.ja); }
 
 juce::String bothTexts (const BilingualText& text)
 {

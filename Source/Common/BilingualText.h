@@ -39,7 +39,8 @@ namespace kavrel
             "ファイルに書き込めませんでした。保存先の空き容量と、フォルダへの書き込み権限を確認してください。",
             "Writing to the file failed. Please check the free disk space and the write permission for the folder."
         };
-        inline constexpr BilingualText nameNotStorableTitle { "このプリセット名は保存できません", "This preset name cannot be stored" };
+        inline constexpr BilingualText nameNotStorableTitle { "このプリセット名は保存できません",
+                                                              "This preset name cannot be stored" };
         inline constexpr BilingualText nameNotStorableMessage {
             "プリセットのファイルに記録できない文字が名前に含まれています。タブや改行などの制御文字は、プリセット名に使えません。取り除いてから、もう一度保存してください。",
             "The name holds a character the preset file cannot carry. Tabs and line breaks and other control characters cannot be part of a preset name. Remove it and save again."
@@ -51,11 +52,20 @@ namespace kavrel
         inline constexpr BilingualText later { "あとで", "Later" };
         inline constexpr BilingualText noChangeLog { "変更点の記載はありません", "No change log was provided." };
 
-        inline constexpr std::array<BilingualText, 15> all { checkForUpdates, presets, saveCurrent,
-                                                             enterPresetName, save, saveFailedTitle,
-                                                             saveFailedMessage, nameNotStorableTitle,
-                                                             nameNotStorableMessage, newVersionAvailable,
-                                                             changeLog, update, skipThisVersion,
-                                                             later, noChangeLog };
+        inline constexpr std::array<BilingualText, 15> all { checkForUpdates,
+                                                             presets,
+                                                             saveCurrent,
+                                                             enterPresetName,
+                                                             save,
+                                                             saveFailedTitle,
+                                                             saveFailedMessage,
+                                                             nameNotStorableTitle,
+                                                             nameNotStorableMessage,
+                                                             newVersionAvailable,
+                                                             changeLog,
+                                                             update,
+                                                             skipThisVersion,
+                                                             later,
+                                                             noChangeLog };
     }
 }

@@ -21,10 +21,8 @@ namespace kavrel
         // defaultValue: the real (denormalised) default. Without a string-from-value function the
         // text is the value with up to seven decimals; without a value-from-string function a text
         // reads as its leading decimal number.
-        FiniteFloat (const juce::ParameterID& parameterID,
-                     const juce::String& parameterName,
-                     juce::NormalisableRange<float> normalisableRange,
-                     float defaultValue,
+        FiniteFloat (const juce::ParameterID& parameterID, const juce::String& parameterName,
+                     juce::NormalisableRange<float> normalisableRange, float defaultValue,
                      const juce::AudioParameterFloatAttributes& attributes = {});
 
         ~FiniteFloat() override;
@@ -63,16 +61,13 @@ namespace kavrel
 
     //==============================================================================
     // Defined here so that every target compiling the parameter layout gets them with it.
-    inline FiniteFloat::FiniteFloat (const juce::ParameterID& parameterID,
-                                     const juce::String& parameterName,
-                                     juce::NormalisableRange<float> normalisableRange,
-                                     float defaultValue,
-                                     const juce::AudioParameterFloatAttributes& attributes) : RangedAudioParameter (parameterID, parameterName, attributes.getAudioProcessorParameterWithIDAttributes()),
-                                                                                              range (std::move (normalisableRange)),
-                                                                                              value (defaultValue),
-                                                                                              defaultRealValue (defaultValue),
-                                                                                              stringFromValue (attributes.getStringFromValueFunction()),
-                                                                                              valueFromString (attributes.getValueFromStringFunction())
+    inline FiniteFloat::FiniteFloat (const juce::ParameterID& parameterID, const juce::String& parameterName,
+                                     juce::NormalisableRange<float> normalisableRange, float defaultValue,
+                                     const juce::AudioParameterFloatAttributes& attributes)
+        : RangedAudioParameter (parameterID, parameterName, attributes.getAudioProcessorParameterWithIDAttributes()),
+          range (std::move (normalisableRange)), value (defaultValue), defaultRealValue (defaultValue),
+          stringFromValue (attributes.getStringFromValueFunction()),
+          valueFromString (attributes.getValueFromStringFunction())
     {
         if (stringFromValue == nullptr)
             stringFromValue = [] (float v, int length)
@@ -82,16 +77,12 @@ namespace kavrel
             };
 
         if (valueFromString == nullptr)
-            valueFromString = [] (const juce::String& text)
-            { return text.getFloatValue(); };
+            valueFromString = [] (const juce::String& text) { return text.getFloatValue(); };
     }
 
     inline FiniteFloat::~FiniteFloat() = default;
 
-    inline float FiniteFloat::getValue() const
-    {
-        return range.convertTo0to1 (get());
-    }
+    inline float FiniteFloat::getValue() const { return range.convertTo0to1 (get()); }
 
     inline void FiniteFloat::setValue (float newValue)
     {
@@ -99,10 +90,7 @@ namespace kavrel
             value.store (range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue)), std::memory_order_relaxed);
     }
 
-    inline float FiniteFloat::getDefaultValue() const
-    {
-        return range.convertTo0to1 (defaultRealValue);
-    }
+    inline float FiniteFloat::getDefaultValue() const { return range.convertTo0to1 (defaultRealValue); }
 
     inline int FiniteFloat::getNumSteps() const
     {

@@ -45,7 +45,8 @@ namespace kavrel::ParameterValue
     // Sets parameter to value made legal and, when liveChild (the parameter's child in the live
     // tree) is valid, writes that legal value into it, through undoManager when given. The
     // parameter, and with it the host, hears only of a value that changes. [the tree's writer]
-    inline void apply (juce::RangedAudioParameter& parameter, float value, juce::ValueTree liveChild, juce::UndoManager* undoManager)
+    inline void apply (juce::RangedAudioParameter& parameter, float value, juce::ValueTree liveChild,
+                       juce::UndoManager* undoManager)
     {
         if (liveChild.isValid())
             liveChild.setProperty (stored::valueProperty, legalise (parameter, value), undoManager);

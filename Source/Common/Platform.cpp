@@ -86,8 +86,8 @@ namespace kavrel::platform
         HMODULE module = nullptr;
 
         return GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
-                                   reinterpret_cast<LPCWSTR> (&pinModule),
-                                   &module) != 0;
+                                   reinterpret_cast<LPCWSTR> (&pinModule), &module)
+               != 0;
     }
 
 #else
@@ -108,10 +108,7 @@ namespace kavrel::platform
         return {};
     }
 
-    bool isEnvironmentVariableSet (const char* name)
-    {
-        return name != nullptr && std::getenv (name) != nullptr;
-    }
+    bool isEnvironmentVariableSet (const char* name) { return name != nullptr && std::getenv (name) != nullptr; }
 
     bool pinModule()
     {
@@ -203,7 +200,8 @@ namespace kavrel::platform
         // A named mutex per folder (paths compare case-blind) keeps processes apart. A mutex is
         // re-entrant for the thread that owns it, so holders inside this process are also kept apart
         // by the process's list of held folders.
-        lockName = "KavrelFolderLock_" + juce::String::toHexString (folder.getFullPathName().toLowerCase().hashCode64());
+        lockName =
+            "KavrelFolderLock_" + juce::String::toHexString (folder.getFullPathName().toLowerCase().hashCode64());
         const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMilliseconds);
 
         for (;;)
@@ -238,7 +236,8 @@ namespace kavrel::platform
         }
 #else
         // Elsewhere the framework's named lock, named after the folder.
-        const auto name = "KavrelFolderLock_" + juce::String::toHexString (folder.getFullPathName().toLowerCase().hashCode64());
+        const auto name =
+            "KavrelFolderLock_" + juce::String::toHexString (folder.getFullPathName().toLowerCase().hashCode64());
         namedLock = std::make_unique<juce::InterProcessLock> (name);
         held = namedLock->enter (timeoutMilliseconds);
 #endif

@@ -27,7 +27,8 @@ namespace kavrel::platform
         {
             const auto code = GetLastError();
             WCHAR text[512] = {};
-            FormatMessageW (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 511, nullptr);
+            FormatMessageW (FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, 511,
+                            nullptr);
             return juce::String (text).trim() + " (" + juce::String ((int) code) + ")";
         }
 
@@ -58,20 +59,23 @@ namespace kavrel::platform
             return ReadResult::missing;
 
         // Others may keep reading, writing or renaming it meanwhile; a directory fails to open.
-        ScopedHandle h (CreateFileW (path.toWideCharPointer(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ScopedHandle h (CreateFileW (path.toWideCharPointer(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
 
         if (! h.isValid())
         {
             const auto code = GetLastError();
-            return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ReadResult::missing : ReadResult::unreadable;
+            return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ReadResult::missing
+                                                                                : ReadResult::unreadable;
         }
 
         const auto outcome = [&]
         {
             LARGE_INTEGER size {};
 
-            if (GetFileType (h.handle) != FILE_TYPE_DISK || ! GetFileSizeEx (h.handle, &size) || size.QuadPart < 0 || (unsigned long long) size.QuadPart > maximumBytes)
+            if (GetFileType (h.handle) != FILE_TYPE_DISK || ! GetFileSizeEx (h.handle, &size) || size.QuadPart < 0
+                || (unsigned long long) size.QuadPart > maximumBytes)
                 return ReadResult::unreadable;
 
             // The size can change while reading: read up to one byte past the limit to tell.
@@ -115,12 +119,16 @@ namespace kavrel::platform
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         {
             // A link: the file it finally leads to is the one replaced.
-            ScopedHandle link (CreateFileW (target.toWideCharPointer(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+            ScopedHandle link (CreateFileW (target.toWideCharPointer(), 0,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
             WCHAR finalPath[32768] = {};
 
-            if (! link.isValid() || GetFinalPathNameByHandleW (link.handle, finalPath, 32767, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS) == 0)
-                return juce::Result::fail (file.getFullPathName() + " is a link that leads nowhere: " + describeLastError());
+            if (! link.isValid()
+                || GetFinalPathNameByHandleW (link.handle, finalPath, 32767, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
+                       == 0)
+                return juce::Result::fail (file.getFullPathName()
+                                           + " is a link that leads nowhere: " + describeLastError());
 
             target = juce::String (finalPath);
             attributes = GetFileAttributesW (target.toWideCharPointer());
@@ -143,7 +151,8 @@ namespace kavrel::platform
         for (int attempt = 0; attempt < 16 && ! out.isValid(); ++attempt)
         {
             temporary = folder + "." + name + "." + juce::String::toHexString (random.nextInt64()) + ".tmp";
-            out.handle = CreateFileW (temporary.toWideCharPointer(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            out.handle = CreateFileW (temporary.toWideCharPointer(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
 
             if (! out.isValid() && GetLastError() != ERROR_FILE_EXISTS)
                 break;
@@ -177,7 +186,8 @@ namespace kavrel::platform
         if (! out.close())
             return failAndRemove ("cannot write " + temporary);
 
-        if (! MoveFileExW (temporary.toWideCharPointer(), target.toWideCharPointer(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (! MoveFileExW (temporary.toWideCharPointer(), target.toWideCharPointer(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return failAndRemove ("cannot replace " + target);
 
         return juce::Result::ok();
@@ -228,7 +238,8 @@ namespace kavrel::platform
             struct stat status
             {};
 
-            if (::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode) || status.st_size < 0 || (unsigned long long) status.st_size > maximumBytes)
+            if (::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode) || status.st_size < 0
+                || (unsigned long long) status.st_size > maximumBytes)
                 return ReadResult::unreadable;
 
             // The size can change while reading: read up to one byte past the limit to tell.
@@ -310,13 +321,15 @@ namespace kavrel::platform
         const auto descriptor = ::mkostemp (temporary.data(), O_CLOEXEC);
 
         if (descriptor < 0)
-            return juce::Result::fail ("cannot create a file in " + juce::String::fromUTF8 (folder.c_str()) + ": " + describe (errno));
+            return juce::Result::fail ("cannot create a file in " + juce::String::fromUTF8 (folder.c_str()) + ": "
+                                       + describe (errno));
 
         auto failAndRemove = [&] (const char* what, int error)
         {
             ::close (descriptor);
             ::unlink (temporary.c_str());
-            return juce::Result::fail (juce::String (what) + " " + juce::String::fromUTF8 (target.c_str()) + ": " + describe (error));
+            return juce::Result::fail (juce::String (what) + " " + juce::String::fromUTF8 (target.c_str()) + ": "
+                                       + describe (error));
         };
 
         // The new file gets the old one's permissions; a new one those JUCE gives its files.
@@ -330,18 +343,21 @@ namespace kavrel::platform
         {
             const auto error = errno;
             ::unlink (temporary.c_str());
-            return juce::Result::fail ("cannot write " + juce::String::fromUTF8 (target.c_str()) + ": " + describe (error));
+            return juce::Result::fail ("cannot write " + juce::String::fromUTF8 (target.c_str()) + ": "
+                                       + describe (error));
         }
 
         if (::rename (temporary.c_str(), target.c_str()) != 0)
         {
             const auto error = errno;
             ::unlink (temporary.c_str());
-            return juce::Result::fail ("cannot replace " + juce::String::fromUTF8 (target.c_str()) + ": " + describe (error));
+            return juce::Result::fail ("cannot replace " + juce::String::fromUTF8 (target.c_str()) + ": "
+                                       + describe (error));
         }
 
         // The rename itself reaches the disk with the folder.
-        if (const auto folderDescriptor = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); folderDescriptor >= 0)
+        if (const auto folderDescriptor = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            folderDescriptor >= 0)
         {
             (void) ::fsync (folderDescriptor);
             ::close (folderDescriptor);

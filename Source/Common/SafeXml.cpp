@@ -73,7 +73,8 @@ namespace kavrel::SafeXml
                 const auto onlySpace = text.find_first_not_of (" \t\n") == std::string::npos;
 
                 if (! onlySpace && ! open.empty())
-                    open.back().children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size())));
+                    open.back().children.emplace_back (
+                        juce::XmlElement::createTextElement (juce::String::fromUTF8 (text.data(), (int) text.size())));
 
                 text.clear();
             }
@@ -94,14 +95,16 @@ namespace kavrel::SafeXml
                 // number in its value that JUCE takes unchecked (a negative one asks for 2^64
                 // bytes). No tree of ours holds binary data.
                 for (; attributes[2 * numAttributes] != nullptr; ++numAttributes)
-                    if (numAttributes == b.limits.maximumAttributes || std::strncmp (attributes[2 * numAttributes], "base64:", 7) == 0)
+                    if (numAttributes == b.limits.maximumAttributes
+                        || std::strncmp (attributes[2 * numAttributes], "base64:", 7) == 0)
                         return b.refuse();
 
                 b.flushText();
                 auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
 
                 for (int i = 0; i < numAttributes; ++i)
-                    element->setAttribute (juce::Identifier (juce::String::fromUTF8 (attributes[2 * i])), juce::String::fromUTF8 (attributes[2 * i + 1]));
+                    element->setAttribute (juce::Identifier (juce::String::fromUTF8 (attributes[2 * i])),
+                                           juce::String::fromUTF8 (attributes[2 * i + 1]));
 
                 b.open.push_back ({ std::move (element), {} });
                 b.deepest = juce::jmax (b.deepest, (int) b.open.size());
@@ -152,7 +155,8 @@ namespace kavrel::SafeXml
                 of (userData).refuse();
             }
 
-            static void XMLCALL entityDeclaration (void* userData, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
+            static void XMLCALL entityDeclaration (void* userData, const XML_Char*, int, const XML_Char*, int,
+                                                   const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*)
             {
                 of (userData).refuse();
             }

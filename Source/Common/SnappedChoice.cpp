@@ -14,14 +14,11 @@ namespace kavrel
         }
     }
 
-    SnappedChoice::SnappedChoice (const juce::ParameterID& parameterID,
-                                  const juce::String& parameterName,
-                                  const juce::StringArray& choiceNames,
-                                  int defaultIndex,
+    SnappedChoice::SnappedChoice (const juce::ParameterID& parameterID, const juce::String& parameterName,
+                                  const juce::StringArray& choiceNames, int defaultIndex,
                                   const juce::AudioParameterChoiceAttributes& attributes)
         : RangedAudioParameter (parameterID, parameterName, attributes.getAudioProcessorParameterWithIDAttributes()),
-          choices (choiceNames),
-          range (makeRange (choiceNames.size())),
+          choices (choiceNames), range (makeRange (choiceNames.size())),
           stringFromIndex (attributes.getStringFromValueFunction()),
           indexFromString (attributes.getValueFromStringFunction())
     {
@@ -42,30 +39,15 @@ namespace kavrel
         return juce::jlimit (0, juce::jmax (0, choices.size() - 1), i);
     }
 
-    float SnappedChoice::getValue() const
-    {
-        return convertTo0to1 (range.snapToLegalValue (index.load()));
-    }
+    float SnappedChoice::getValue() const { return convertTo0to1 (range.snapToLegalValue (index.load())); }
 
-    void SnappedChoice::setValue (float newValue)
-    {
-        index.store ((float) indexForValue (newValue));
-    }
+    void SnappedChoice::setValue (float newValue) { index.store ((float) indexForValue (newValue)); }
 
-    float SnappedChoice::getDefaultValue() const
-    {
-        return defaultValue;
-    }
+    float SnappedChoice::getDefaultValue() const { return defaultValue; }
 
-    int SnappedChoice::getNumSteps() const
-    {
-        return choices.size();
-    }
+    int SnappedChoice::getNumSteps() const { return choices.size(); }
 
-    bool SnappedChoice::isDiscrete() const
-    {
-        return true;
-    }
+    bool SnappedChoice::isDiscrete() const { return true; }
 
     juce::String SnappedChoice::getText (float normalisedValue, int maximumLength) const
     {
@@ -84,9 +66,6 @@ namespace kavrel
         return convertTo0to1 (range.snapToLegalValue ((float) i));
     }
 
-    juce::StringArray SnappedChoice::getAllValueStrings() const
-    {
-        return choices;
-    }
+    juce::StringArray SnappedChoice::getAllValueStrings() const { return choices; }
 
 } // namespace kavrel

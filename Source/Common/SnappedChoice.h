@@ -12,10 +12,8 @@ namespace kavrel
     class SnappedChoice : public juce::RangedAudioParameter
     {
     public:
-        SnappedChoice (const juce::ParameterID& parameterID,
-                       const juce::String& parameterName,
-                       const juce::StringArray& choiceNames,
-                       int defaultIndex,
+        SnappedChoice (const juce::ParameterID& parameterID, const juce::String& parameterName,
+                       const juce::StringArray& choiceNames, int defaultIndex,
                        const juce::AudioParameterChoiceAttributes& attributes = {});
 
         ~SnappedChoice() override;

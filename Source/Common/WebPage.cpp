@@ -28,7 +28,8 @@ namespace kavrel
             if (c >= 128)
                 return false;
 
-            return juce::CharacterFunctions::isLetterOrDigit (c) || juce::String ("-._~:/?#[]@!&()*+,;=%").containsChar (c);
+            return juce::CharacterFunctions::isLetterOrDigit (c)
+                   || juce::String ("-._~:/?#[]@!&()*+,;=%").containsChar (c);
         }
 
 #if JUCE_LINUX || JUCE_BSD
@@ -44,7 +45,8 @@ namespace kavrel
 
         bool startBrowserWithoutShell (const juce::String& address)
         {
-            const auto path = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"), ":", {});
+            const auto path = juce::StringArray::fromTokens (
+                juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin"), ":", {});
             juce::StringArray programs;
 
             for (const auto* name : { "xdg-open", "/etc/alternatives/x-www-browser", "firefox", "mozilla",
@@ -114,7 +116,8 @@ namespace kavrel
 
                         int status = 0;
 
-                        if (browser > 0 && waitpid (browser, &status, 0) == browser && WIFEXITED (status) && WEXITSTATUS (status) == 0)
+                        if (browser > 0 && waitpid (browser, &status, 0) == browser && WIFEXITED (status)
+                            && WEXITSTATUS (status) == 0)
                             _exit (0);
                     }
 
@@ -135,8 +138,7 @@ namespace kavrel
     {
         const auto trimmed = address.trim();
         const auto lower = trimmed.toLowerCase();
-        const auto schemeLength = lower.startsWith ("https://") ? 8 : lower.startsWith ("http://") ? 7
-                                                                                                   : 0;
+        const auto schemeLength = lower.startsWith ("https://") ? 8 : lower.startsWith ("http://") ? 7 : 0;
 
         if (schemeLength == 0)
             return {};
@@ -193,9 +195,6 @@ namespace kavrel
 #endif
     }
 
-    void setBrowserLauncherForTesting (BrowserLauncher launcher)
-    {
-        testLauncher() = std::move (launcher);
-    }
+    void setBrowserLauncherForTesting (BrowserLauncher launcher) { testLauncher() = std::move (launcher); }
 
 } // namespace kavrel

@@ -77,7 +77,8 @@ void CachedLayer::drawOnto (juce::Graphics& g, const juce::RectangleList<int>& a
     {
         // The image pixels under the area, whole pixels outwards; each piece lands where the whole
         // picture's pixels would (a whole-pixel offset within the picture).
-        const auto piece = (area.toFloat() * drawnScale).getSmallestIntegerContainer().getIntersection (image.getBounds());
+        const auto piece =
+            (area.toFloat() * drawnScale).getSmallestIntegerContainer().getIntersection (image.getBounds());
 
         if (piece.isEmpty() || ! g.clipRegionIntersects (area))
             continue;
@@ -88,7 +89,8 @@ void CachedLayer::drawOnto (juce::Graphics& g, const juce::RectangleList<int>& a
         }
         else
         {
-            const auto placed = juce::AffineTransform::translation ((float) piece.getX(), (float) piece.getY()).scaled (1.0f / drawnScale);
+            const auto placed = juce::AffineTransform::translation ((float) piece.getX(), (float) piece.getY())
+                                    .scaled (1.0f / drawnScale);
             g.drawImageTransformed (image.getClippedImage (piece), placed);
         }
     }

@@ -26,8 +26,7 @@ namespace
             : ReadOnlyValueHandler (g, juce::AccessibilityRole::image,
                                     [&g] { return ModGraph::accessibleReadout (g.getParams(), g.getDisplay()); }),
               graph (g)
-        {
-        }
+        {}
 
         juce::String getDescription() const override { return ModGraph::accessibleCaption (graph.getParams()); }
 
@@ -48,16 +47,10 @@ juce::String ModGraph::accessibleCaption (const ModParams& p)
         view = "NOTCHES  -  " + juce::String (stages) + " all-pass stages sweeping left and right";
         break;
     }
-    case EffectType::Tremolo:
-        view = "VOLUME  -  the shaded area is the sound that is actually coming out";
-        break;
-    case EffectType::Flanger:
-        view = "DELAY  -  short and fast (that is what makes it a flanger)";
-        break;
+    case EffectType::Tremolo: view = "VOLUME  -  the shaded area is the sound that is actually coming out"; break;
+    case EffectType::Flanger: view = "DELAY  -  short and fast (that is what makes it a flanger)"; break;
     case EffectType::Chorus:
-    default:
-        view = "DELAY  -  around 9 ms (that is what makes it a chorus)";
-        break;
+    default: view = "DELAY  -  around 9 ms (that is what makes it a chorus)"; break;
     }
 
     return "LFO  -  solid = left, dotted = right. " + view;
@@ -76,11 +69,12 @@ juce::String ModGraph::accessibleReadout (const ModParams& p, const EngineDispla
 
         return text + feedbackPart (p.feedback);
     case EffectType::Tremolo:
-        return text + ", volume " + juce::String (juce::roundToInt (100.0f * kavrel::engine::tremoloMixedGain (d.tremoloGainLeft, p.mix))) + " %";
+        return text + ", volume "
+               + juce::String (juce::roundToInt (100.0f * kavrel::engine::tremoloMixedGain (d.tremoloGainLeft, p.mix)))
+               + " %";
     case EffectType::Chorus:
     case EffectType::Flanger:
-    default:
-        return text + ", delay " + juce::String (d.delayMs, 2) + " ms" + feedbackPart (p.feedback);
+    default: return text + ", delay " + juce::String (d.delayMs, 2) + " ms" + feedbackPart (p.feedback);
     }
 }
 
@@ -97,5 +91,5 @@ juce::String LevelMeter::accessibleReadout() const
 std::unique_ptr<juce::AccessibilityHandler> LevelMeter::createAccessibilityHandler()
 {
     return std::make_unique<kavrel::access::ReadOnlyValueHandler> (*this, juce::AccessibilityRole::progressBar,
-                                                                  [this] { return accessibleReadout(); });
+                                                                   [this] { return accessibleReadout(); });
 }

@@ -15,10 +15,7 @@ namespace
     constexpr float smallestFitHeight = 9.0f;
 }
 
-KavrelKnobLookAndFeel::KavrelKnobLookAndFeel()
-{
-    applyColours (*this);
-}
+KavrelKnobLookAndFeel::KavrelKnobLookAndFeel() { applyColours (*this); }
 
 void KavrelKnobLookAndFeel::applyColours (juce::LookAndFeel& lookAndFeel)
 {
@@ -30,9 +27,8 @@ void KavrelKnobLookAndFeel::applyColours (juce::LookAndFeel& lookAndFeel)
     lookAndFeel.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xFF23262D));
 }
 
-void KavrelKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
-                                              float sliderPos, float rotaryStartAngle,
-                                              float rotaryEndAngle, juce::Slider& slider)
+void KavrelKnobLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                              float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider)
 {
     const auto w = (float) juce::jmax (width - 6, 0);
     const auto h = (float) juce::jmax (height - 6, 0);
@@ -103,7 +99,8 @@ void KavrelKnobLookAndFeel::drawText (juce::Graphics& g, const juce::String& tex
     if (! font.isBold())
         return;
 
-    if (const auto typeface = font.getTypefacePtr(); typeface != nullptr && typeface->getStyle().containsIgnoreCase ("bold"))
+    if (const auto typeface = font.getTypefacePtr();
+        typeface != nullptr && typeface->getStyle().containsIgnoreCase ("bold"))
         return;
 
     g.drawText (text, area.translated (font.getHeight() * 0.05f, 0.0f), justification, useEllipsesIfTooBig);
@@ -150,8 +147,8 @@ void KavrelKnobLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleBut
 
     // The ring leaves its gap at the top, where the stem stands.
     juce::Path ring;
-    ring.addCentredArc (cx, cy, radius, radius, 0.0f,
-                        0.28f * juce::MathConstants<float>::pi, 1.72f * juce::MathConstants<float>::pi, true);
+    ring.addCentredArc (cx, cy, radius, radius, 0.0f, 0.28f * juce::MathConstants<float>::pi,
+                        1.72f * juce::MathConstants<float>::pi, true);
     g.strokePath (ring, juce::PathStrokeType (t, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
     g.fillRoundedRectangle (cx - t / 2.0f, top + 0.4f * t, t, 0.4f * d, t / 2.0f);

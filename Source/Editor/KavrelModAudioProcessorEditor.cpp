@@ -19,20 +19,31 @@ namespace
 
     constexpr const char* proSuffix = "（Pro の機能です）";
 
-    constexpr const char* typeTooltip = "どの変調か。Chorus＝遅れ 9 ms を揺らす（厚み・広がり）／Flanger＝もっと短い遅れを速く揺らす＋帰り（ジェット音）／Phaser＝遅れではなくオールパスの連鎖（うねり）／Tremolo＝音量を揺らす。★ 下の段の絵が、選んだ種類で変わります";
-    constexpr const char* rateTooltip = "揺れの速さ。0.5 Hz＝2 秒で 1 周（コーラスのふつう）／5 Hz＝トレモロのふつう。SYNC を入れると、こちらではなく DAW のテンポで決まります";
-    constexpr const char* depthTooltip = "揺れの大きさ。100 ％＝コーラスなら遅れが 9 ms の上下に ±4 ms 動く／0 ％＝揺れない（止まった遅れになる）";
-    constexpr const char* mixTooltip = "混ぜる量。0 ％＝何もしません（入れた音とサンプル単位で同じ）／100 ％＝原音と揺れた音が半々。★ Tremolo だけは混ぜるのではなく置き換えるので、100 ％で音量がそのまま揺れます";
-    constexpr const char* feedbackTooltip = "帰りの量（Flanger と Phaser で効きます）。上げるほど癖が強く、下の段の帯が濃くなります。マイナスは逆相で返すので、音の重心が変わります。±95 ％で止まります（それ以上は発振するため）";
-    constexpr const char* stereoTooltip = "左右の揺れのずれ。90°＝ふつうの広がり／0°＝左右が同じ（モノのまま）／180°＝正反対（Tremolo なら左右に振れる自動パン）。上の段の実線と点線のずれが、そのままこの値です";
-    constexpr const char* loCutTooltip = "この周波数より下は揺らしません（低音が濁らない・ベースやキックに挿すとき）。Off＝全部揺らす";
-    constexpr const char* syncTooltip = "DAW のテンポに合わせる。★ 合わせているあいだは、揺れの位置を DAW の再生位置から直に作るので、どこから再生しても毎回まったく同じ音になります（判断しやすくするため）";
-    constexpr const char* shapeTooltip = "波の形。Sine＝なめらか／Triangle＝直線的／Square＝切り替わる（角は 2 ms で丸めるのでプツッと鳴りません）／Random＝不規則（同じ所は毎回同じ値）。上の段の線の形が変わります";
-    constexpr const char* stagesTooltip = "Phaser のオールパスの段数。多いほどくぼみが増えて、うねりが細かくなります（下の段で数えられます）。Phaser 以外では効きません";
+    constexpr const char* typeTooltip =
+        "どの変調か。Chorus＝遅れ 9 ms を揺らす（厚み・広がり）／Flanger＝もっと短い遅れを速く揺らす＋帰り（ジェット音）／Phaser＝遅れではなくオールパスの連鎖（うねり）／Tremolo＝音量を揺らす。★ 下の段の絵が、選んだ種類で変わります";
+    constexpr const char* rateTooltip =
+        "揺れの速さ。0.5 Hz＝2 秒で 1 周（コーラスのふつう）／5 Hz＝トレモロのふつう。SYNC を入れると、こちらではなく DAW のテンポで決まります";
+    constexpr const char* depthTooltip =
+        "揺れの大きさ。100 ％＝コーラスなら遅れが 9 ms の上下に ±4 ms 動く／0 ％＝揺れない（止まった遅れになる）";
+    constexpr const char* mixTooltip =
+        "混ぜる量。0 ％＝何もしません（入れた音とサンプル単位で同じ）／100 ％＝原音と揺れた音が半々。★ Tremolo だけは混ぜるのではなく置き換えるので、100 ％で音量がそのまま揺れます";
+    constexpr const char* feedbackTooltip =
+        "帰りの量（Flanger と Phaser で効きます）。上げるほど癖が強く、下の段の帯が濃くなります。マイナスは逆相で返すので、音の重心が変わります。±95 ％で止まります（それ以上は発振するため）";
+    constexpr const char* stereoTooltip =
+        "左右の揺れのずれ。90°＝ふつうの広がり／0°＝左右が同じ（モノのまま）／180°＝正反対（Tremolo なら左右に振れる自動パン）。上の段の実線と点線のずれが、そのままこの値です";
+    constexpr const char* loCutTooltip =
+        "この周波数より下は揺らしません（低音が濁らない・ベースやキックに挿すとき）。Off＝全部揺らす";
+    constexpr const char* syncTooltip =
+        "DAW のテンポに合わせる。★ 合わせているあいだは、揺れの位置を DAW の再生位置から直に作るので、どこから再生しても毎回まったく同じ音になります（判断しやすくするため）";
+    constexpr const char* shapeTooltip =
+        "波の形。Sine＝なめらか／Triangle＝直線的／Square＝切り替わる（角は 2 ms で丸めるのでプツッと鳴りません）／Random＝不規則（同じ所は毎回同じ値）。上の段の線の形が変わります";
+    constexpr const char* stagesTooltip =
+        "Phaser のオールパスの段数。多いほどくぼみが増えて、うねりが細かくなります（下の段で数えられます）。Phaser 以外では効きません";
 
     constexpr const char* howToTooltip = "この製品の使い方（1 画面）をブラウザで開く";
     constexpr const char* productsTooltip = "KAVREL のプラグインの一覧を見る";
-    constexpr const char* getProTooltip = "Pro：FEEDBACK・STEREO・LO CUT・SYNC（テンポ同期）・SHAPE（波の形 4 種）・STAGES（段数）・プリセット 9（Free は 5）";
+    constexpr const char* getProTooltip =
+        "Pro：FEEDBACK・STEREO・LO CUT・SYNC（テンポ同期）・SHAPE（波の形 4 種）・STAGES（段数）・プリセット 9（Free は 5）";
     constexpr const char* aTooltip = "A の設定に切り替える";
     constexpr const char* bTooltip = "B の設定に切り替える";
     constexpr const char* copyTooltip = "いまの設定を反対側へ写す（反対側は上書きされます。UNDO で戻せます）";
@@ -109,7 +120,8 @@ namespace
     }
 }
 
-KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProcessor& p) : KavrelScaledEditor (p), processor (p)
+KavrelModAudioProcessorEditor::KavrelModAudioProcessorEditor (KavrelModAudioProcessor& p)
+    : KavrelScaledEditor (p), processor (p)
 {
     setLookAndFeel (&modLookAndFeel);
     tooltipWindow.setComponentID ("tooltipWindow");
@@ -148,8 +160,7 @@ KavrelModAudioProcessorEditor::~KavrelModAudioProcessorEditor()
     if (hasKeyboardFocus (true))
         giveAwayKeyboardFocus();
     juce::PopupMenu::dismissAllActiveMenus();
-    forEachDescendant (canvas, [this] (juce::Component& c)
-                       { c.removeKeyListener (&arrowKeyRouter); });
+    forEachDescendant (canvas, [this] (juce::Component& c) { c.removeKeyListener (&arrowKeyRouter); });
     presetPanel->removeKeyListener (&arrowKeyRouter);
     setLookAndFeel (nullptr);
 }
@@ -171,21 +182,16 @@ void KavrelModAudioProcessorEditor::setupPresetControls()
     presetBox.setJustificationType (juce::Justification::centred);
     presetBox.setTextWhenNothingSelected (kavrel::utf8 ("—"));
     refreshPresetList();
-    presetBox.onChange = [this]
-    { applyPresetSelection(); };
-    presetBox.onReselect = [this]
-    { applyPresetSelection(); };
+    presetBox.onChange = [this] { applyPresetSelection(); };
+    presetBox.onReselect = [this] { applyPresetSelection(); };
     addAndMakeVisible (presetBox);
 
     prevButton.setComponentID ("prev");
     nextButton.setComponentID ("next");
     initButton.setComponentID ("init");
-    prevButton.onClick = [this]
-    { stepPreset (-1); };
-    nextButton.onClick = [this]
-    { stepPreset (+1); };
-    initButton.onClick = [this]
-    { loadInitPreset(); };
+    prevButton.onClick = [this] { stepPreset (-1); };
+    nextButton.onClick = [this] { stepPreset (+1); };
+    initButton.onClick = [this] { loadInitPreset(); };
     addAndMakeVisible (prevButton);
     addAndMakeVisible (nextButton);
     addAndMakeVisible (initButton);
@@ -206,12 +212,10 @@ void KavrelModAudioProcessorEditor::setupLinkButtons()
     getProButton.setComponentID ("getPro");
 
     howToButton.setTooltip (kavrel::utf8 (howToTooltip));
-    howToButton.onClick = []
-    { kavrel::openWebPage (getHowToPageAddress()); };
+    howToButton.onClick = [] { kavrel::openWebPage (getHowToPageAddress()); };
 
     productsButton.setTooltip (kavrel::utf8 (productsTooltip));
-    const auto openProductPage = []
-    { kavrel::openWebPage (kavrel::getProductPageAddress()); };
+    const auto openProductPage = [] { kavrel::openWebPage (kavrel::getProductPageAddress()); };
     productsButton.onClick = openProductPage;
     addAndMakeVisible (productsButton);
     addAndMakeVisible (howToButton);
@@ -264,10 +268,8 @@ void KavrelModAudioProcessorEditor::setupUndoButtons()
 {
     undoButton.setComponentID ("undo");
     redoButton.setComponentID ("redo");
-    undoButton.onClick = [this]
-    { processor.undo(); };
-    redoButton.onClick = [this]
-    { processor.redo(); };
+    undoButton.onClick = [this] { processor.undo(); };
+    redoButton.onClick = [this] { processor.redo(); };
     addAndMakeVisible (undoButton);
     addAndMakeVisible (redoButton);
 }
@@ -277,15 +279,16 @@ void KavrelModAudioProcessorEditor::setupModPanel()
     // This edition's controls, bound to their parameters; each opens at the setting's default
     // until its attachment shows the parameter.
     constexpr ModParams defaults;
-    const auto caption = [] (const char* id)
-    { return hostParameterName (id).toUpperCase(); };
+    const auto caption = [] (const char* id) { return hostParameterName (id).toUpperCase(); };
 
     setupChoiceControl (typeControl, caption (kavrel::ids::type), typeChoices, defaults.effectType, kavrel::ids::type,
                         false, kavrel::utf8 (typeTooltip));
 
     auto& parameters = processor.parameters;
-    rateKnob = std::make_unique<LabeledKnob> (parameters, kavrel::ids::rate, caption (kavrel::ids::rate), modKnobAccent);
-    depthKnob = std::make_unique<LabeledKnob> (parameters, kavrel::ids::depth, caption (kavrel::ids::depth), modKnobAccent);
+    rateKnob =
+        std::make_unique<LabeledKnob> (parameters, kavrel::ids::rate, caption (kavrel::ids::rate), modKnobAccent);
+    depthKnob =
+        std::make_unique<LabeledKnob> (parameters, kavrel::ids::depth, caption (kavrel::ids::depth), modKnobAccent);
     mixKnob = std::make_unique<LabeledKnob> (parameters, kavrel::ids::mix, caption (kavrel::ids::mix), modKnobAccent);
 
     for (auto [knob, id, tooltip] : { std::tuple { rateKnob.get(), kavrel::ids::rate, rateTooltip },
@@ -324,8 +327,7 @@ void KavrelModAudioProcessorEditor::setupProPanel()
     addAndMakeVisible (*stereoKnob);
     addAndMakeVisible (*loCutKnob);
 
-    const auto fixedIndex = [] (const char* id)
-    { return juce::roundToInt (fixedValue (id)); };
+    const auto fixedIndex = [] (const char* id) { return juce::roundToInt (fixedValue (id)); };
 
     setupChoiceControl (syncControl, "SYNC", syncChoices, fixedIndex (kavrel::ids::sync), kavrel::ids::sync, true,
                         kavrel::utf8 (syncTooltip));
@@ -343,8 +345,7 @@ void KavrelModAudioProcessorEditor::setupArrowKeys()
 {
     // Every control on the canvas now; the preset browser keeps its keys (while it is open no
     // box is under the mouse).
-    forEachDescendant (canvas, [this] (juce::Component& c)
-                       { c.addKeyListener (&arrowKeyRouter); });
+    forEachDescendant (canvas, [this] (juce::Component& c) { c.addKeyListener (&arrowKeyRouter); });
 }
 
 void KavrelModAudioProcessorEditor::setupPresetBrowser()
@@ -352,17 +353,14 @@ void KavrelModAudioProcessorEditor::setupPresetBrowser()
     // The preset browser lies over the whole window, unscaled: a child of the editor itself.
     presetPanel = std::make_unique<PresetPanel> (processor.presetStore);
     presetPanel->setComponentID ("presetPanel");
-    presetPanel->onPresetsChanged = [this]
-    { refreshPresetList(); };
-    presetPanel->onFactoryPresetChosen = [this] (int index)
-    { chooseFactoryPreset (index); };
+    presetPanel->onPresetsChanged = [this] { refreshPresetList(); };
+    presetPanel->onFactoryPresetChosen = [this] (int index) { chooseFactoryPreset (index); };
     presetPanel->onUserPresetChosen = [this] (const juce::String& name)
     {
         processor.loadUserPreset (name);
         updatePresetDisplay();
     };
-    presetPanel->onUserPresetSaved = [this] (const juce::String& name)
-    { processor.markUserPreset (name); };
+    presetPanel->onUserPresetSaved = [this] (const juce::String& name) { processor.markUserPreset (name); };
     presetPanel->onHidden = [this]
     {
         // The focus was inside the browser (and went to the window): back to the grid button.
@@ -421,7 +419,8 @@ void KavrelModAudioProcessorEditor::setupChoiceControl (ChoiceControl& control, 
             processor.parameters, parameterId, control.box);
 }
 
-void KavrelModAudioProcessorEditor::setupSectionHeader (juce::Label& label, const juce::String& text, juce::Colour colour)
+void KavrelModAudioProcessorEditor::setupSectionHeader (juce::Label& label, const juce::String& text,
+                                                        juce::Colour colour)
 {
     label.setText (text, juce::dontSendNotification);
     label.setColour (juce::Label::textColourId, colour);
@@ -431,10 +430,7 @@ void KavrelModAudioProcessorEditor::setupSectionHeader (juce::Label& label, cons
     label.setInterceptsMouseClicks (false, false);
 }
 
-juce::ValueTree KavrelModAudioProcessorEditor::getSettingsTree()
-{
-    return processor.parameters.state;
-}
+juce::ValueTree KavrelModAudioProcessorEditor::getSettingsTree() { return processor.parameters.state; }
 
 int KavrelModAudioProcessorEditor::currentTypeIndex() const
 {
@@ -606,17 +602,15 @@ void KavrelModAudioProcessorEditor::refreshABButtons()
     copyButton.setTitle (slot == 0 ? "Copy A to B" : "Copy B to A");
 }
 
-juce::String KavrelModAudioProcessorEditor::getHowToPageAddress()
-{
-    return kavrel::getHowToBaseAddress() + "mod/";
-}
+juce::String KavrelModAudioProcessorEditor::getHowToPageAddress() { return kavrel::getHowToBaseAddress() + "mod/"; }
 
 //==============================================================================
 bool KavrelModAudioProcessorEditor::stepChoiceBoxUnderMouse (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
     const auto code = key.getKeyCode();
-    const auto isArrow = code == juce::KeyPress::upKey || code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey;
+    const auto isArrow = code == juce::KeyPress::upKey || code == juce::KeyPress::downKey
+                         || code == juce::KeyPress::leftKey || code == juce::KeyPress::rightKey;
 
     if (! isArrow || mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
         return false;
@@ -652,8 +646,8 @@ bool KavrelModAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     if (stepChoiceBoxUnderMouse (key))
         return true;
 
-    if (auto* focused = getCurrentlyFocusedComponent(); focused != nullptr && isParentOf (focused)
-                                                        && kavrel::access::pressWithSpace (key, focused))
+    if (auto* focused = getCurrentlyFocusedComponent();
+        focused != nullptr && isParentOf (focused) && kavrel::access::pressWithSpace (key, focused))
         return true;
 
     // Tab and Shift+Tab: the framework moves the focus once this returns false.
@@ -749,12 +743,13 @@ void KavrelModAudioProcessorEditor::describeControls()
     describe (shapeControl.box, "Shape", shapeControl.box.getTooltip());
     describe (stagesControl.box, "Stages", stagesControl.box.getTooltip());
 
-    for (auto [knob, title, tooltip] : { std::tuple { rateKnob.get(), hostParameterName (kavrel::ids::rate), rateTooltip },
-                                         std::tuple { depthKnob.get(), hostParameterName (kavrel::ids::depth), depthTooltip },
-                                         std::tuple { mixKnob.get(), hostParameterName (kavrel::ids::mix), mixTooltip },
-                                         std::tuple { feedbackKnob.get(), juce::String ("Feedback"), feedbackTooltip },
-                                         std::tuple { stereoKnob.get(), juce::String ("Stereo"), stereoTooltip },
-                                         std::tuple { loCutKnob.get(), juce::String ("Lo cut"), loCutTooltip } })
+    for (auto [knob, title, tooltip] :
+         { std::tuple { rateKnob.get(), hostParameterName (kavrel::ids::rate), rateTooltip },
+           std::tuple { depthKnob.get(), hostParameterName (kavrel::ids::depth), depthTooltip },
+           std::tuple { mixKnob.get(), hostParameterName (kavrel::ids::mix), mixTooltip },
+           std::tuple { feedbackKnob.get(), juce::String ("Feedback"), feedbackTooltip },
+           std::tuple { stereoKnob.get(), juce::String ("Stereo"), stereoTooltip },
+           std::tuple { loCutKnob.get(), juce::String ("Lo cut"), loCutTooltip } })
     {
         describe (knob->slider, title, kavrel::utf8 (tooltip));
         knob->label.setAccessible (false); // the caption is the slider's title
@@ -774,21 +769,23 @@ void KavrelModAudioProcessorEditor::setFocusOrder()
     const auto l = computeLayout (titleWidth());
 
     std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> header {
-        { &undoButton, l.undo }, { &redoButton, l.redo }, { &productsButton, l.products }, { &howToButton, l.howTo },
-        { &getProButton, l.getPro }, { &prevButton, l.prev }, { &presetBox, l.presetBox }, { &nextButton, l.next },
-        { &presetsButton, l.presets }, { &aButton, l.a }, { &bButton, l.b }, { &copyButton, l.copy }, { &initButton, l.init }
+        { &undoButton, l.undo },     { &redoButton, l.redo },     { &productsButton, l.products },
+        { &howToButton, l.howTo },   { &getProButton, l.getPro }, { &prevButton, l.prev },
+        { &presetBox, l.presetBox }, { &nextButton, l.next },     { &presetsButton, l.presets },
+        { &aButton, l.a },           { &bButton, l.b },           { &copyButton, l.copy },
+        { &initButton, l.init }
     };
-    std::stable_sort (header.begin(), header.end(), [] (const auto& x, const auto& y)
-                      { return x.second.getX() < y.second.getX(); });
+    std::stable_sort (header.begin(), header.end(),
+                      [] (const auto& x, const auto& y) { return x.second.getX() < y.second.getX(); });
 
     int order = 0;
 
     for (auto& entry : header)
         entry.first->setExplicitFocusOrder (++order);
 
-    for (auto* c : std::initializer_list<juce::Component*> { &typeControl.box, rateKnob.get(), depthKnob.get(), mixKnob.get(),
-                                                              feedbackKnob.get(), stereoKnob.get(), loCutKnob.get(),
-                                                              &syncControl.box, &shapeControl.box, &stagesControl.box })
+    for (auto* c : std::initializer_list<juce::Component*> {
+             &typeControl.box, rateKnob.get(), depthKnob.get(), mixKnob.get(), feedbackKnob.get(), stereoKnob.get(),
+             loCutKnob.get(), &syncControl.box, &shapeControl.box, &stagesControl.box })
         c->setExplicitFocusOrder (++order);
 }
 

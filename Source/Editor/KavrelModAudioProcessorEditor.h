@@ -257,8 +257,8 @@ private:
     // Once the children are on the canvas: the arrow keys of every control reach the box under
     // the mouse.
     void setupArrowKeys();
-    void setupPresetBrowser();  // the browser over the whole window, a child of the editor itself
-    void setupKeyboardFocus();  // Tab and Shift+Tab stay in the window; the focus ring
+    void setupPresetBrowser(); // the browser over the whole window, a child of the editor itself
+    void setupKeyboardFocus(); // Tab and Shift+Tab stay in the window; the focus ring
 
     // The caption and box of the setting parameterId (also their component IDs: the id, and the
     // id followed by "Label"); bound to its parameter unless proOnly, else shown locked.

@@ -13,10 +13,7 @@ namespace
 
     const char* const titleText = JucePlugin_Name;
 
-    juce::Font titleFont()
-    {
-        return juce::Font (22.0f, juce::Font::bold);
-    }
+    juce::Font titleFont() { return juce::Font (22.0f, juce::Font::bold); }
 
     // The panels' inner margins (px): 8 left and right, 6 top and bottom; 22 px title row.
     constexpr int panelMarginX = 8, panelMarginY = 6, panelTitleHeight = 22;
@@ -77,8 +74,8 @@ KavrelModAudioProcessorEditor::Layout KavrelModAudioProcessorEditor::computeLayo
     const auto presetArea = row;
     l.prev = row.removeFromLeft (28);
     l.next = row.removeFromRight (28);
-    l.presetBox = { presetArea.getX() + 28 + 4, presetArea.getY(),
-                    juce::jmax (presetArea.getWidth() - 56 - 8, 0), presetArea.getHeight() };
+    l.presetBox = { presetArea.getX() + 28 + 4, presetArea.getY(), juce::jmax (presetArea.getWidth() - 56 - 8, 0),
+                    presetArea.getHeight() };
 
     l.modPanel = { 8, 360, 372, 194 };
     l.proPanel = { 386, 360, 686, 194 };
@@ -135,8 +132,7 @@ KavrelModAudioProcessorEditor::Layout KavrelModAudioProcessorEditor::computeLayo
         auto x = x0;
         auto left = G;
 
-        for (auto [label, box] : { std::pair { &l.syncLabel, &l.syncBox },
-                                   std::pair { &l.shapeLabel, &l.shapeBox },
+        for (auto [label, box] : { std::pair { &l.syncLabel, &l.syncBox }, std::pair { &l.shapeLabel, &l.shapeBox },
                                    std::pair { &l.stagesLabel, &l.stagesBox } })
         {
             const auto width = label == &l.stagesLabel ? left : juce::jmin (left, k);

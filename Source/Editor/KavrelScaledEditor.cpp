@@ -32,9 +32,7 @@ void KavrelScaledEditor::Canvas::paint (juce::Graphics& g)
         onPaint (g);
 }
 
-KavrelScaledEditor::KavrelScaledEditor (juce::AudioProcessor& p) : AudioProcessorEditor (p)
-{
-}
+KavrelScaledEditor::KavrelScaledEditor (juce::AudioProcessor& p) : AudioProcessorEditor (p) {}
 
 KavrelScaledEditor::~KavrelScaledEditor()
 {
@@ -47,8 +45,7 @@ KavrelScaledEditor::~KavrelScaledEditor()
 //==============================================================================
 void KavrelScaledEditor::initialiseScaledEditor (double defaultScale)
 {
-    canvas.onPaint = [this] (juce::Graphics& g)
-    { paintContent (g); };
+    canvas.onPaint = [this] (juce::Graphics& g) { paintContent (g); };
     addAndMakeVisible (canvas);
 
     // Same order as before, so the same z-order.
@@ -76,8 +73,7 @@ void KavrelScaledEditor::initialiseScaledEditor (double defaultScale)
     const auto minWidth = juce::jmax (designWidth / 2, 0);
     const auto minHeight = juce::jmax (designHeight / 2, 0);
     constrainer.setFixedAspectRatio ((double) designWidth / (double) designHeight);
-    constrainer.setSizeLimits (minWidth, minHeight,
-                               juce::jmax (minWidth, designWidth * 13 / 10),
+    constrainer.setSizeLimits (minWidth, minHeight, juce::jmax (minWidth, designWidth * 13 / 10),
                                juce::jmax (minHeight, designHeight * 13 / 10));
     setConstrainer (&constrainer);
     setResizable (true, true);
@@ -93,8 +89,10 @@ void KavrelScaledEditor::initialiseScaledEditor (double defaultScale)
 
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
     {
-        const auto maxW = juce::roundToInt (display->userArea.getWidth() * (scaleLoaded ? chosenWidthShare : defaultWidthShare));
-        const auto maxH = juce::roundToInt (display->userArea.getHeight() * (scaleLoaded ? chosenHeightShare : defaultHeightShare));
+        const auto maxW =
+            juce::roundToInt (display->userArea.getWidth() * (scaleLoaded ? chosenWidthShare : defaultWidthShare));
+        const auto maxH =
+            juce::roundToInt (display->userArea.getHeight() * (scaleLoaded ? chosenHeightShare : defaultHeightShare));
 
         if (w > maxW)
         {
@@ -193,10 +191,7 @@ void KavrelScaledEditor::fitToDisplay()
         baselineWidth = getWidth();
 }
 
-juce::File KavrelScaledEditor::getWindowSettingsFile() const
-{
-    return kavrel::platform::getWindowSettingsFile();
-}
+juce::File KavrelScaledEditor::getWindowSettingsFile() const { return kavrel::platform::getWindowSettingsFile(); }
 
 double KavrelScaledEditor::readSavedScale() const
 {

@@ -12,8 +12,7 @@
 // ratio, remembers the user's scale in Window.xml, fits a new window to its display, runs the
 // editor's 66 ms timer and shows the right-click menu (the update-check switch).
 // Everything here runs on the message thread.
-class KavrelScaledEditor : public juce::AudioProcessorEditor,
-                           private juce::Timer
+class KavrelScaledEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
     // Holds all design-space content; paints through onPaint.
@@ -44,8 +43,7 @@ public:
     // The update check and its notice: shown, kept or removed on every tick.
     void pollUpdate()
     {
-        updateNotice.pollUpdate (*this, [this]
-                                 { return getSettingsTree(); });
+        updateNotice.pollUpdate (*this, [this] { return getSettingsTree(); });
     }
     const UpdateNotice& getUpdateNotice() const noexcept { return updateNotice; }
 

@@ -27,7 +27,8 @@ LabeledKnob::LabeledKnob (juce::AudioProcessorValueTreeState& parameters, const 
     setUpLabel (caption);
 
     if (parameters.getParameter (parameterId) != nullptr)
-        attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, parameterId, slider);
+        attachment =
+            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (parameters, parameterId, slider);
 }
 
 LabeledKnob::LabeledKnob (const juce::String& caption, juce::Colour accent, const juce::String& valueText,
@@ -37,8 +38,7 @@ LabeledKnob::LabeledKnob (const juce::String& caption, juce::Colour accent, cons
     slider.setValue (juce::jlimit (0.0, 1.0, proportion), juce::dontSendNotification);
 
     if (valueText.isNotEmpty())
-        slider.textFromValueFunction = [valueText] (double)
-        { return valueText; };
+        slider.textFromValueFunction = [valueText] (double) { return valueText; };
 
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
 
@@ -61,17 +61,15 @@ LabeledKnob::LabeledKnob (const juce::String& caption, juce::Colour accent, cons
     // The mouse reaches the knob, so its tooltip shows; the disabled slider takes no click or drag.
 }
 
-LabeledKnob::~LabeledKnob()
-{
-    attachment.reset();
-}
+LabeledKnob::~LabeledKnob() { attachment.reset(); }
 
 bool LabeledKnob::KnobSlider::leaveValueBox (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
     auto* focused = getCurrentlyFocusedComponent();
 
-    if (key.getKeyCode() != juce::KeyPress::tabKey || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown() || focused == nullptr || ! isParentOf (focused))
+    if (key.getKeyCode() != juce::KeyPress::tabKey || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown()
+        || focused == nullptr || ! isParentOf (focused))
         return false;
 
     // Left to the framework, Tab would move the focus from the box's text editor to the box (the
@@ -82,15 +80,17 @@ bool LabeledKnob::KnobSlider::leaveValueBox (const juce::KeyPress& key)
     // is over, as a Tab key move.
     const auto forwards = ! mods.isShiftDown();
 
-    juce::MessageManager::callAsync ([knob = juce::Component::SafePointer<KnobSlider> (this), forwards]
-                                     {
-                                         if (knob == nullptr)
-                                             return;
+    juce::MessageManager::callAsync (
+        [knob = juce::Component::SafePointer<KnobSlider> (this), forwards]
+        {
+            if (knob == nullptr)
+                return;
 
-                                         knob->hideTextBox (false);
+            knob->hideTextBox (false);
 
-                                         if (knob != nullptr && knob->isShowing())
-                                             knob->moveKeyboardFocusToSibling (forwards); });
+            if (knob != nullptr && knob->isShowing())
+                knob->moveKeyboardFocusToSibling (forwards);
+        });
     return true;
 }
 
@@ -111,11 +111,12 @@ void LabeledKnob::KnobSlider::lookAndFeelChanged()
                 if (! isParentOf (getCurrentlyFocusedComponent()))
                     return;
 
-                juce::MessageManager::callAsync ([knob = juce::Component::SafePointer<KnobSlider> (this)]
-                                                 {
-                                                     if (knob != nullptr && knob->isShowing()
-                                                         && getCurrentlyFocusedComponent() == nullptr)
-                                                         knob->grabKeyboardFocus(); });
+                juce::MessageManager::callAsync (
+                    [knob = juce::Component::SafePointer<KnobSlider> (this)]
+                    {
+                        if (knob != nullptr && knob->isShowing() && getCurrentlyFocusedComponent() == nullptr)
+                            knob->grabKeyboardFocus();
+                    });
             };
         }
     }
@@ -185,11 +186,12 @@ std::unique_ptr<juce::AccessibilityHandler> LabeledKnob::KnobSlider::createAcces
     };
 
     if (locked)
-        return std::make_unique<kavrel::access::ReadOnlyValueHandler> (*this, juce::AccessibilityRole::slider,
-                                                                      [this] { return getTextFromValue (getValue()); });
+        return std::make_unique<kavrel::access::ReadOnlyValueHandler> (
+            *this, juce::AccessibilityRole::slider, [this] { return getTextFromValue (getValue()); });
 
-    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::slider, juce::AccessibilityActions {},
-                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<KnobValue> (*this) });
+    return std::make_unique<juce::AccessibilityHandler> (
+        *this, juce::AccessibilityRole::slider, juce::AccessibilityActions {},
+        juce::AccessibilityHandler::Interfaces { std::make_unique<KnobValue> (*this) });
 }
 
 void LabeledKnob::setUpLabel (const juce::String& caption)

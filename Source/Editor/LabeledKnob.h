@@ -36,8 +36,7 @@ public:
 
     // Locked, bound to nothing: proportion 0..1 is the knob position, valueText the value box
     // text (no value box when empty).
-    LabeledKnob (const juce::String& caption, juce::Colour accent, const juce::String& valueText,
-                 double proportion);
+    LabeledKnob (const juce::String& caption, juce::Colour accent, const juce::String& valueText, double proportion);
 
     ~LabeledKnob() override;
 

@@ -75,10 +75,7 @@ LevelMeter::LevelMeter (MeterSource* meterSource) : source (meterSource)
     startTimer (timerIntervalMs);
 }
 
-LevelMeter::~LevelMeter()
-{
-    stopTimer();
-}
+LevelMeter::~LevelMeter() { stopTimer(); }
 
 float LevelMeter::toDecibels (float magnitude) noexcept
 {
@@ -91,9 +88,7 @@ float LevelMeter::toDecibels (float magnitude) noexcept
 void LevelMeter::timerCallback()
 {
     const auto read = [this] (bool isOutput, int channel)
-    {
-        return toDecibels (source != nullptr ? source->getLevel (isOutput, channel) : 0.0f);
-    };
+    { return toDecibels (source != nullptr ? source->getLevel (isOutput, channel) : 0.0f); };
 
     const std::array<float, numBars> readings { read (false, 0), read (false, 1), read (true, 0), read (true, 1) };
     const auto oldLevel = level, oldPeak = peak;
@@ -155,8 +150,7 @@ void LevelMeter::addChangedAreas (juce::RectangleList<int>& areas, const std::ar
                                   const juce::String& oldOutputText) const
 {
     const auto l = computeLayout (getWidth(), getHeight());
-    const auto same = [] (float a, float b)
-    { return std::memcmp (&a, &b, sizeof (a)) == 0; };
+    const auto same = [] (float a, float b) { return std::memcmp (&a, &b, sizeof (a)) == 0; };
 
     // Rows from y0 to y1 of a bar's column, with a pixel to spare for the edges' anti-aliasing.
     const auto addRows = [&areas] (const juce::Rectangle<float>& bar, float y0, float y1)
@@ -177,8 +171,7 @@ void LevelMeter::addChangedAreas (juce::RectangleList<int>& areas, const std::ar
         // The fill's top edge with its rounded corners (2 px); a bar out of sight has its top at the bottom.
         if (! same (level[k], oldLevel[k]))
         {
-            const auto topOf = [&l, &bar] (float db)
-            { return db > scaleBottomDb ? levelY (l, db) : bar.getBottom(); };
+            const auto topOf = [&l, &bar] (float db) { return db > scaleBottomDb ? levelY (l, db) : bar.getBottom(); };
             const auto oldTop = topOf (oldLevel[k]), newTop = topOf (level[k]);
             addRows (bar, juce::jmin (oldTop, newTop), juce::jmax (oldTop, newTop) + 2.0f);
         }
@@ -261,8 +254,8 @@ void LevelMeter::paint (juce::Graphics& g)
     const auto pixelScale = CachedLayer::pixelScaleOf (g);
 
     if (! staticLayer.fits (w, h, pixelScale))
-        staticLayer.redraw (w, h, pixelScale, surfaceColour, [this, &l] (juce::Graphics& layer)
-                            { paintStaticLayer (layer, l); });
+        staticLayer.redraw (w, h, pixelScale, surfaceColour,
+                            [this, &l] (juce::Graphics& layer) { paintStaticLayer (layer, l); });
 
     staticLayer.drawOnto (g, lastRepaintArea);
 
@@ -294,9 +287,8 @@ void LevelMeter::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (13.0f, juce::Font::bold));
 
-    const std::pair<const juce::Rectangle<int>*, const ReadoutValue*> readouts[] = {
-        { &l.inGroup, &inputReadout }, { &l.outGroup, &outputReadout }
-    };
+    const std::pair<const juce::Rectangle<int>*, const ReadoutValue*> readouts[] = { { &l.inGroup, &inputReadout },
+                                                                                     { &l.outGroup, &outputReadout } };
 
     // Glyphs are clipped one by one: a readout outside the area being repainted is skipped.
     for (const auto& [area, readout] : readouts)

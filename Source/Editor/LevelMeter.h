@@ -12,8 +12,7 @@ class MeterSource;
 // numeric readout of the recent peak. Polls the source's raw per-block peaks every 33 ms and
 // applies its own ballistics: instant attack, exponential release, 30-tick peak hold.
 // [message thread]
-class LevelMeter : public juce::Component,
-                   public juce::Timer
+class LevelMeter : public juce::Component, public juce::Timer
 {
 public:
     static constexpr int timerIntervalMs = 33;

@@ -21,19 +21,10 @@ namespace
 
     constexpr double phaserSampleRate = 48000.0; // the response model's fixed rate
 
-    Colour white (int alpha)
-    {
-        return juce::Colours::white.withAlpha ((juce::uint8) alpha);
-    }
+    Colour white (int alpha) { return juce::Colours::white.withAlpha ((juce::uint8) alpha); }
 
-    juce::Font plainFont (float height)
-    {
-        return juce::Font (height, juce::Font::plain);
-    }
-    juce::Font boldFont (float height)
-    {
-        return juce::Font (height, juce::Font::bold);
-    }
+    juce::Font plainFont (float height) { return juce::Font (height, juce::Font::plain); }
+    juce::Font boldFont (float height) { return juce::Font (height, juce::Font::bold); }
 
     // "   FB 50 %" when the feedback is audible, else nothing.
     juce::String feedbackSuffix (float feedback)
@@ -56,7 +47,8 @@ namespace
 
     void strokeSolid (juce::Graphics& g, const juce::Path& path, float thickness)
     {
-        g.strokePath (path, juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath (path,
+                      juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
     void horizontalLine (juce::Graphics& g, float y, float left, float right)
@@ -83,10 +75,7 @@ namespace
             g.fillEllipse (disc);
     }
 
-    float clamp01 (float v) noexcept
-    {
-        return juce::jlimit (0.0f, 1.0f, v);
-    }
+    float clamp01 (float v) noexcept { return juce::jlimit (0.0f, 1.0f, v); }
 } // namespace
 
 //==============================================================================
@@ -98,7 +87,10 @@ public:
 
     ModParams buildModParams() const override { return processor.buildModParams(); }
     EngineDisplay getEngineDisplay() const override { return processor.getEngineDisplay(); }
-    void copyLevelHistory (std::array<float, historySize>& oldestFirst) const override { processor.copyLevelHistory (oldestFirst); }
+    void copyLevelHistory (std::array<float, historySize>& oldestFirst) const override
+    {
+        processor.copyLevelHistory (oldestFirst);
+    }
 
 private:
     KavrelModAudioProcessor& processor;
@@ -188,24 +180,24 @@ void ModGraph::refresh()
         repaint (area);
 }
 
-bool ModGraph::movesLike (double otherPhase, const EngineDisplay& other, const std::array<float, historySize>& otherHistory) const
+bool ModGraph::movesLike (double otherPhase, const EngineDisplay& other,
+                          const std::array<float, historySize>& otherHistory) const
 {
-    const auto same = [] (auto a, auto b)
-    { return std::memcmp (&a, &b, sizeof (a)) == 0; };
+    const auto same = [] (auto a, auto b) { return std::memcmp (&a, &b, sizeof (a)) == 0; };
 
-    if (! (same (phase, otherPhase) && same (display.lfoLeft, other.lfoLeft) && same (display.lfoRight, other.lfoRight)))
+    if (! (same (phase, otherPhase) && same (display.lfoLeft, other.lfoLeft)
+           && same (display.lfoRight, other.lfoRight)))
         return false;
 
     switch ((EffectType) params.effectType)
     {
-    case EffectType::Phaser:
-        return same (display.phaserCentreHz, other.phaserCentreHz);
+    case EffectType::Phaser: return same (display.phaserCentreHz, other.phaserCentreHz);
     case EffectType::Tremolo:
-        return same (display.tremoloGainLeft, other.tremoloGainLeft) && std::memcmp (history.data(), otherHistory.data(), sizeof (history)) == 0;
+        return same (display.tremoloGainLeft, other.tremoloGainLeft)
+               && std::memcmp (history.data(), otherHistory.data(), sizeof (history)) == 0;
     case EffectType::Chorus:
     case EffectType::Flanger:
-    default:
-        return same (display.delayMs, other.delayMs);
+    default: return same (display.delayMs, other.delayMs);
     }
 }
 
@@ -230,24 +222,33 @@ juce::RectangleList<int> ModGraph::movingAreas() const
     // A plot whose fills change: out to the graph's right edge, because the renderer can leave a
     // fill's faint residue in a row up to the right end of the area it paints.
     const auto addToRightEdge = [&] (juce::Rectangle<float> part)
-    { areas.add (part.expanded (margin).getSmallestIntegerContainer().withRight (getWidth()).getIntersection (getLocalBounds())); };
+    {
+        areas.add (part.expanded (margin)
+                       .getSmallestIntegerContainer()
+                       .withRight (getWidth())
+                       .getIntersection (getLocalBounds()));
+    };
 
     // A playhead strip: the line over the plot's height and its dots, which stay inside the plot.
     const auto playheadStrip = [this] (float plotX, float plotY, float plotW, float plotH)
     {
         float x = 0.0f;
-        return playheadX (plotX, plotW, x) ? juce::Rectangle<float> (x - 0.5f, plotY, 1.0f, plotH) : juce::Rectangle<float>();
+        return playheadX (plotX, plotW, x) ? juce::Rectangle<float> (x - 0.5f, plotY, 1.0f, plotH)
+                                           : juce::Rectangle<float>();
     };
 
     const auto top = topPanelBounds (w, h);
-    const auto topStrip = playheadStrip (top.getX() + 10.0f, top.getY() + 20.0f, juce::jmax (top.getWidth() - 20.0f, 0.0f), juce::jmax (top.getHeight() - 40.0f, 0.0f));
+    const auto topStrip =
+        playheadStrip (top.getX() + 10.0f, top.getY() + 20.0f, juce::jmax (top.getWidth() - 20.0f, 0.0f),
+                       juce::jmax (top.getHeight() - 40.0f, 0.0f));
 
     const auto bottom = bottomPanelBounds (w, h);
     const auto plot = viewPlot (bottom);
 
     // The readout, drawn flush right in the view's header.
     const auto header = headerArea (bottom);
-    const auto readoutWidth = juce::jmin (header.getWidth(), headerFont().getStringWidthFloat (movingReadoutText()) + 2.0f);
+    const auto readoutWidth =
+        juce::jmin (header.getWidth(), headerFont().getStringWidthFloat (movingReadoutText()) + 2.0f);
     add (header.withLeft (header.getRight() - readoutWidth));
 
     if (params.effectType == (int) EffectType::Phaser)
@@ -277,8 +278,7 @@ void ModGraph::addHistoryAreas (juce::RectangleList<int>& areas, const std::arra
         return;
 
     const auto plot = viewPlot (bottomPanelBounds (w, h));
-    const auto yOf = [&plot] (float level)
-    { return plot.bottom() - plot.h * clamp01 (level); };
+    const auto yOf = [&plot] (float level) { return plot.bottom() - plot.h * clamp01 (level); };
 
     // The shaded area changes only between its old and its new top edge: the rows both edges pass
     // through, plus the edges' anti-aliased pixels; below both edges and above both, every pixel
@@ -319,8 +319,7 @@ juce::String ModGraph::movingReadoutText() const
     }
     case EffectType::Chorus:
     case EffectType::Flanger:
-    default:
-        return juce::String (display.delayMs, 2) + " ms" + feedbackSuffix (params.feedback);
+    default: return juce::String (display.delayMs, 2) + " ms" + feedbackSuffix (params.feedback);
     }
 }
 
@@ -340,26 +339,18 @@ juce::Rectangle<float> ModGraph::headerArea (juce::Rectangle<float> panel)
     return { panel.getX() + 8.0f, panel.getY() + 4.0f, juce::jmax (panel.getWidth() - 16.0f, 0.0f), 16.0f };
 }
 
-juce::Font ModGraph::headerFont()
-{
-    return boldFont (13.0f);
-}
+juce::Font ModGraph::headerFont() { return boldFont (13.0f); }
 
 //==============================================================================
 juce::Colour ModGraph::typeColour (int effectType)
 {
     switch ((EffectType) effectType)
     {
-    case EffectType::Chorus:
-        return Colour (kavrel::palette::modAccent);
-    case EffectType::Flanger:
-        return Colour (0xff33c1c9);
-    case EffectType::Phaser:
-        return Colour (0xff8b7bf0);
-    case EffectType::Tremolo:
-        return Colour (0xffe0a13a);
-    default:
-        return Colour (kavrel::palette::lightText);
+    case EffectType::Chorus: return Colour (kavrel::palette::modAccent);
+    case EffectType::Flanger: return Colour (0xff33c1c9);
+    case EffectType::Phaser: return Colour (0xff8b7bf0);
+    case EffectType::Tremolo: return Colour (0xffe0a13a);
+    default: return Colour (kavrel::palette::lightText);
     }
 }
 
@@ -396,8 +387,7 @@ juce::Rectangle<float> ModGraph::bottomPanelBounds (float width, float height)
 ModGraph::Plot ModGraph::viewPlot (juce::Rectangle<float> panel)
 {
     // A 10-pixel margin plus a 34-pixel column for the scale labels.
-    return { panel.getX() + 44.0f,
-             panel.getY() + 20.0f,
+    return { panel.getX() + 44.0f, panel.getY() + 20.0f,
              juce::jmax (juce::jmax (panel.getWidth() - 20.0f, 0.0f) - 34.0f, 0.0f),
              juce::jmax (panel.getHeight() - 40.0f, 0.0f) };
 }
@@ -422,7 +412,11 @@ float ModGraph::phaserY (const Plot& plot, float levelDb)
 bool ModGraph::CacheKey::operator== (const CacheKey& o) const
 {
     // Floats compare exactly: any change of a setting redraws.
-    return valid == o.valid && width == o.width && height == o.height && pixelScale == o.pixelScale && effectType == o.effectType && lfoShape == o.lfoShape && syncDivision == o.syncDivision && phaserStagesIndex == o.phaserStagesIndex && synced == o.synced && stereoPhaseDegrees == o.stereoPhaseDegrees && depth == o.depth && mix == o.mix && feedback == o.feedback && loCutHz == o.loCutHz && curves == o.curves && lfoInfo == o.lfoInfo;
+    return valid == o.valid && width == o.width && height == o.height && pixelScale == o.pixelScale
+           && effectType == o.effectType && lfoShape == o.lfoShape && syncDivision == o.syncDivision
+           && phaserStagesIndex == o.phaserStagesIndex && synced == o.synced
+           && stereoPhaseDegrees == o.stereoPhaseDegrees && depth == o.depth && mix == o.mix && feedback == o.feedback
+           && loCutHz == o.loCutHz && curves == o.curves && lfoInfo == o.lfoInfo;
 }
 
 ModGraph::CacheKey ModGraph::makeKey (float pixelScale) const
@@ -459,10 +453,12 @@ void ModGraph::paint (juce::Graphics& g)
 
     if (! (cachedLayer.fits (w, h, pixelScale) && key == cacheKey))
     {
-        cachedLayer.redraw (w, h, pixelScale, surfaceColour, [this] (juce::Graphics& layer)
+        cachedLayer.redraw (w, h, pixelScale, surfaceColour,
+                            [this] (juce::Graphics& layer)
                             {
                                 renderPass = RenderPass::staticLayer;
-                                drawLayout (layer); });
+                                drawLayout (layer);
+                            });
         cacheKey = key;
         ++staticBuilds;
     }
@@ -488,17 +484,11 @@ void ModGraph::drawLayout (juce::Graphics& g)
 
     switch ((EffectType) params.effectType)
     {
-    case EffectType::Phaser:
-        drawPhaserView (g, bottom);
-        break;
-    case EffectType::Tremolo:
-        drawTremoloView (g, bottom);
-        break;
+    case EffectType::Phaser: drawPhaserView (g, bottom); break;
+    case EffectType::Tremolo: drawTremoloView (g, bottom); break;
     case EffectType::Chorus:
     case EffectType::Flanger:
-    default:
-        drawDelayView (g, bottom);
-        break;
+    default: drawDelayView (g, bottom); break;
     }
 }
 
@@ -517,7 +507,8 @@ void ModGraph::drawLabel (juce::Graphics& g, const juce::String& text, juce::Rec
         onTextDrawn (text, area);
 
     // Glyphs are clipped one by one: a text wholly outside the area being repainted is skipped.
-    if (area.getWidth() > 0.0f && area.getHeight() > 0.0f && g.clipRegionIntersects (area.expanded (2.0f).getSmallestIntegerContainer()))
+    if (area.getWidth() > 0.0f && area.getHeight() > 0.0f
+        && g.clipRegionIntersects (area.expanded (2.0f).getSmallestIntegerContainer()))
         g.drawText (text, area, justification, useEllipsis);
 }
 
@@ -525,7 +516,8 @@ void ModGraph::drawCaption (juce::Graphics& g, juce::Rectangle<float> panel, con
 {
     g.setColour (typeColour (params.effectType));
     g.setFont (boldFont (11.0f));
-    drawLabel (g, text, { panel.getX() + 8.0f, panel.getY() + 4.0f, juce::jmax (panel.getWidth() - 16.0f, 0.0f), 14.0f },
+    drawLabel (g, text,
+               { panel.getX() + 8.0f, panel.getY() + 4.0f, juce::jmax (panel.getWidth() - 16.0f, 0.0f), 14.0f },
                juce::Justification::topLeft);
 }
 
@@ -558,15 +550,9 @@ void ModGraph::drawLoCutText (juce::Graphics& g, const Plot& plot, float top) co
 }
 
 //==============================================================================
-int ModGraph::curvePointCount (float plotW) const noexcept
-{
-    return juce::jmax (64, (int) plotW);
-}
+int ModGraph::curvePointCount (float plotW) const noexcept { return juce::jmax (64, (int) plotW); }
 
-double ModGraph::curvePhase (int i, int n) const noexcept
-{
-    return std::floor (phase) + 2.0 * (double) i / (double) n;
-}
+double ModGraph::curvePhase (int i, int n) const noexcept { return std::floor (phase) + 2.0 * (double) i / (double) n; }
 
 int ModGraph::curvesVersion() const
 {
@@ -578,7 +564,8 @@ int ModGraph::curvesVersion() const
     const auto viewPoints = curvePointCount (viewPlot (bottomPanelBounds (w, h)).w);
     auto& memo = curveMemo;
 
-    if (memo.version > 0 && memo.wholeCycle == cycle && memo.shape == shape && memo.rightOffset == rightOffset && memo.topPoints == topPoints && memo.viewPoints == viewPoints)
+    if (memo.version > 0 && memo.wholeCycle == cycle && memo.shape == shape && memo.rightOffset == rightOffset
+        && memo.topPoints == topPoints && memo.viewPoints == viewPoints)
         return memo.version;
 
     memo.scratch.clear();
@@ -675,8 +662,8 @@ void ModGraph::drawLfoPanel (juce::Graphics& g, juce::Rectangle<float> panel)
         }
 
         juce::Path left, right;
-        traceChannels (left, right, plotX, plotW, shape, rightOffset, [cy, amplitude] (float v)
-                       { return cy - v * amplitude; });
+        traceChannels (left, right, plotX, plotW, shape, rightOffset,
+                       [cy, amplitude] (float v) { return cy - v * amplitude; });
 
         g.setColour (colour.withAlpha ((juce::uint8) 140));
         fillDashed (g, right, 1.6f, scratchStroke);
@@ -688,7 +675,9 @@ void ModGraph::drawLfoPanel (juce::Graphics& g, juce::Rectangle<float> panel)
 
         g.setColour (greyText);
         g.setFont (plainFont (10.0f));
-        drawLabel (g, juce::String (juce::roundToInt (params.stereoPhaseDegrees)) + juce::String (juce::CharPointer_UTF8 ("\xc2\xb0 apart")),
+        drawLabel (g,
+                   juce::String (juce::roundToInt (params.stereoPhaseDegrees))
+                       + juce::String (juce::CharPointer_UTF8 ("\xc2\xb0 apart")),
                    { panel.getX() + 8.0f, panel.getY() + 3.0f, juce::jmax (panel.getWidth() - 16.0f, 0.0f),
                      juce::jmax (panel.getHeight() - 6.0f, 0.0f) },
                    juce::Justification::bottomRight);
@@ -721,8 +710,7 @@ void ModGraph::drawTremoloView (juce::Graphics& g, juce::Rectangle<float> panel)
     const auto plot = viewPlot (panel);
     const auto colour = typeColour (params.effectType);
     const auto mix = params.mix;
-    const auto gainY = [&plot] (float gain)
-    { return plot.bottom() - plot.h * clamp01 (gain); };
+    const auto gainY = [&plot] (float gain) { return plot.bottom() - plot.h * clamp01 (gain); };
 
     if (isStatic())
     {
@@ -747,8 +735,8 @@ void ModGraph::drawTremoloView (juce::Graphics& g, juce::Rectangle<float> panel)
         { return kavrel::engine::tremoloMixedGain (kavrel::engine::tremoloGain (v, d), mix); };
 
         juce::Path left, right;
-        traceChannels (left, right, plot.x, plot.w, shape, rightOffset, [&gainY, &gainOf] (float v)
-                       { return gainY (gainOf (v)); });
+        traceChannels (left, right, plot.x, plot.w, shape, rightOffset,
+                       [&gainY, &gainOf] (float v) { return gainY (gainOf (v)); });
 
         g.setColour (colour.withAlpha ((juce::uint8) 128));
         fillDashed (g, right, 1.4f, scratchStroke);
@@ -802,8 +790,7 @@ void ModGraph::drawDelayView (juce::Graphics& g, juce::Rectangle<float> panel)
     const auto plot = viewPlot (panel);
     const auto colour = typeColour (params.effectType);
     const auto isFlanger = params.effectType == (int) EffectType::Flanger;
-    const auto delayY = [&plot] (float ms)
-    { return plot.bottom() - plot.h * clamp01 (ms / 14.0f); }; // 0..14 ms
+    const auto delayY = [&plot] (float ms) { return plot.bottom() - plot.h * clamp01 (ms / 14.0f); }; // 0..14 ms
 
     if (isStatic())
     {
@@ -859,7 +846,8 @@ void ModGraph::drawDelayView (juce::Graphics& g, juce::Rectangle<float> panel)
         band.closeSubPath();
 
         const auto bandAlpha = std::abs (params.feedback) * 0.3f + 0.12f;
-        const auto alphaByte = bandAlpha <= 0.0f ? 0 : (bandAlpha >= 1.0f ? 255 : juce::roundToInt (255.0f * bandAlpha));
+        const auto alphaByte =
+            bandAlpha <= 0.0f ? 0 : (bandAlpha >= 1.0f ? 255 : juce::roundToInt (255.0f * bandAlpha));
         g.setColour (colour.withAlpha ((juce::uint8) alphaByte));
         g.fillPath (band);
 
@@ -871,7 +859,9 @@ void ModGraph::drawDelayView (juce::Graphics& g, juce::Rectangle<float> panel)
         if (params.loCutHz > 1.0f)
             drawLoCutMarker (g, plot, plot.bottom() - 1.0f, false);
 
-        drawCaption (g, panel, isFlanger ? "DELAY  -  short and fast (that is what makes it a flanger)" : "DELAY  -  around 9 ms (that is what makes it a chorus)");
+        drawCaption (g, panel,
+                     isFlanger ? "DELAY  -  short and fast (that is what makes it a flanger)"
+                               : "DELAY  -  around 9 ms (that is what makes it a chorus)");
     }
 
     if (isDynamic())
@@ -946,16 +936,14 @@ void ModGraph::drawPhaserGrid (juce::Graphics& g, juce::Rectangle<float> panel, 
     drawCaption (g, panel, "NOTCHES  -  " + juce::String (stages) + " all-pass stages sweeping left and right");
 }
 
-int ModGraph::phaserColumnCount (const Plot& plot) noexcept
-{
-    return juce::jmax (96, (int) plot.w);
-}
+int ModGraph::phaserColumnCount (const Plot& plot) noexcept { return juce::jmax (96, (int) plot.w); }
 
 void ModGraph::computePhaserColumns (const Plot& plot, double centreLeft, double centreRight)
 {
     const auto stages = kavrel::engine::phaserStageCount (params.phaserStagesIndex);
     const PhaserResponse leftModel (centreLeft, stages, params.mix, params.feedback, phaserSampleRate, params.loCutHz);
-    const PhaserResponse rightModel (centreRight, stages, params.mix, params.feedback, phaserSampleRate, params.loCutHz);
+    const PhaserResponse rightModel (centreRight, stages, params.mix, params.feedback, phaserSampleRate,
+                                     params.loCutHz);
 
     const auto columns = phaserColumnCount (plot);
     columnMinLeft.resize ((size_t) columns);
@@ -970,7 +958,8 @@ void ModGraph::computePhaserColumns (const Plot& plot, double centreLeft, double
         for (int j = 0; j < columns; ++j)
             for (int s = 0; s < phaserSubSteps; ++s)
             {
-                const auto position = juce::jmin (((double) j + s / (double) phaserSubSteps) / (double) (columns - 1), 1.0);
+                const auto position =
+                    juce::jmin (((double) j + s / (double) phaserSubSteps) / (double) (columns - 1), 1.0);
                 const auto f = 20.0 * std::pow (1000.0, position); // Hz, 20 Hz..20 kHz
                 phaserPoints[(size_t) (j * phaserSubSteps + s)] = PhaserResponse::pointAt (f, phaserSampleRate);
             }
@@ -991,7 +980,8 @@ void ModGraph::computePhaserColumns (const Plot& plot, double centreLeft, double
     leftModel.powers (phaserPoints.data(), (int) phaserPoints.size(), leftPowers.data());
 
     for (int j = 0; j < columns; j += phaserRightStride)
-        rightModel.powers (phaserPoints.data() + j * phaserSubSteps, phaserSubSteps, rightPowers.data() + j * phaserSubSteps);
+        rightModel.powers (phaserPoints.data() + j * phaserSubSteps, phaserSubSteps,
+                           rightPowers.data() + j * phaserSubSteps);
 
     for (int j = 0; j < columns; ++j)
     {
@@ -1029,8 +1019,7 @@ void ModGraph::drawPhaserResponse (juce::Graphics& g, const Plot& plot)
     computePhaserColumns (plot, centreLeft, kavrel::engine::phaserCentreHz (display.lfoRight, depth));
 
     const auto columns = phaserColumnCount (plot);
-    const auto columnX = [&plot, columns] (int j)
-    { return plot.x + (float) j * plot.w / (float) (columns - 1); };
+    const auto columnX = [&plot, columns] (int j) { return plot.x + (float) j * plot.w / (float) (columns - 1); };
 
     {
         // The fills below clip against the plot alone, not against every area being repainted.
@@ -1043,7 +1032,8 @@ void ModGraph::drawPhaserResponse (juce::Graphics& g, const Plot& plot)
         for (int j = 0; j < columns; j += phaserRightStride)
         {
             const auto minR = columnMinRight[(size_t) j], maxR = columnMaxRight[(size_t) j];
-            g.fillRect (juce::Rectangle<float> (columnX (j) - 0.7f, minR - 0.7f, 1.4f, juce::jmax (maxR - minR + 1.4f, 1.4f)));
+            g.fillRect (
+                juce::Rectangle<float> (columnX (j) - 0.7f, minR - 0.7f, 1.4f, juce::jmax (maxR - minR + 1.4f, 1.4f)));
         }
 
         // Left: one outline around the column extremes, at least 2 pixels thick.

@@ -24,8 +24,7 @@ class KavrelModAudioProcessor;
 // when the new cycle's curves differ, as the Random shape's do). All ten ModParams
 // fields are drawn over their full ranges, including the ones this edition keeps fixed.
 // [message thread]
-class ModGraph : public juce::Component,
-                 public juce::Timer
+class ModGraph : public juce::Component, public juce::Timer
 {
 public:
     static constexpr int historySize = 256; // entries of the output-level history, 1 ms each
@@ -148,7 +147,8 @@ private:
     static juce::Rectangle<float> headerArea (juce::Rectangle<float> panel);
     static juce::Font headerFont();
     // True when the snapshot's moving parts are drawn exactly as those of `other` would be.
-    bool movesLike (double otherPhase, const EngineDisplay& other, const std::array<float, historySize>& otherHistory) const;
+    bool movesLike (double otherPhase, const EngineDisplay& other,
+                    const std::array<float, historySize>& otherHistory) const;
 
     // Draws the static or the dynamic elements of every panel into g, by renderPass.
     void drawLayout (juce::Graphics& g);

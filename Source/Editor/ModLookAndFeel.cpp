@@ -21,10 +21,7 @@ void ModLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int widt
     knobLookAndFeel.drawRotarySlider (g, x, y, width, height, sliderPos, rotaryStartAngle, rotaryEndAngle, slider);
 }
 
-void ModLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
-{
-    knobLookAndFeel.drawLabel (g, label);
-}
+void ModLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label) { knobLookAndFeel.drawLabel (g, label); }
 
 void ModLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button,
                                        bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)

@@ -9,9 +9,8 @@ namespace
 {
     const char* const myPresetsCategory = "My Presets";
 
-    constexpr juce::uint32 categoryPalette[] = { 0xFF9AA6B8, 0xFFE9608E, 0xFFE0A13A, 0xFFC069E0,
-                                                 0xFF8B7BF0, 0xFF4FBF6B, 0xFF4A90E2, 0xFFA9CF4A,
-                                                 0xFF45C0B0, 0xFF33C1C9, 0xFFE0565F };
+    constexpr juce::uint32 categoryPalette[] = { 0xFF9AA6B8, 0xFFE9608E, 0xFFE0A13A, 0xFFC069E0, 0xFF8B7BF0, 0xFF4FBF6B,
+                                                 0xFF4A90E2, 0xFFA9CF4A, 0xFF45C0B0, 0xFF33C1C9, 0xFFE0565F };
     constexpr juce::uint32 userAccent = 0xFF8FA0B8;
 
     // Grid geometry in window pixels.
@@ -40,7 +39,8 @@ namespace
             const auto code = key.getKeyCode();
 
             if (key.getModifiers().isAnyModifierKeyDown()
-                || (code != juce::KeyPress::returnKey && code != juce::KeyPress::spaceKey && code != juce::KeyPress::deleteKey))
+                || (code != juce::KeyPress::returnKey && code != juce::KeyPress::spaceKey
+                    && code != juce::KeyPress::deleteKey))
                 return false;
 
             if (onDelete)
@@ -53,7 +53,8 @@ namespace
         {
             return std::make_unique<juce::AccessibilityHandler> (
                 *this, juce::AccessibilityRole::button,
-                juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this]
+                juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                        [this]
                                                         {
                                                             if (onDelete)
                                                                 onDelete();
@@ -157,7 +158,8 @@ namespace
             if (deleteHovered)
             {
                 g.setColour (juce::Colour (kavrel::palette::alert));
-                g.fillEllipse ((float) (w - s + 6), 6.0f, (float) juce::jmax (s - 12, 0), (float) juce::jmax (t - 12, 0));
+                g.fillEllipse ((float) (w - s + 6), 6.0f, (float) juce::jmax (s - 12, 0),
+                               (float) juce::jmax (t - 12, 0));
             }
 
             const auto left = (float) (w - s + 12);
@@ -174,7 +176,8 @@ namespace
         {
             const auto code = key.getKeyCode();
 
-            if (key.getModifiers().isAnyModifierKeyDown() || (code != juce::KeyPress::returnKey && code != juce::KeyPress::spaceKey))
+            if (key.getModifiers().isAnyModifierKeyDown()
+                || (code != juce::KeyPress::returnKey && code != juce::KeyPress::spaceKey))
                 return false;
 
             if (onClick)
@@ -201,7 +204,8 @@ namespace
         {
             return std::make_unique<juce::AccessibilityHandler> (
                 *this, juce::AccessibilityRole::button,
-                juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this]
+                juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                        [this]
                                                         {
                                                             if (onClick)
                                                                 onClick();
@@ -251,8 +255,7 @@ PresetPanel::PresetPanel (UserPresetStore& storeToUse) : store (storeToUse)
 
     closeButton.setName ("close");
     closeButton.setTitle ("Close");
-    closeButton.onClick = [this]
-    { setVisible (false); };
+    closeButton.onClick = [this] { setVisible (false); };
     addAndMakeVisible (closeButton);
 
     nameEditor.setName ("presetName");
@@ -262,22 +265,18 @@ PresetPanel::PresetPanel (UserPresetStore& storeToUse) : store (storeToUse)
     nameEditor.setColour (juce::TextEditor::textColourId, juce::Colours::white);
     nameEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (kavrel::palette::divider));
     nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (kavrel::palette::modAccent));
-    nameEditor.onReturnKey = [this]
-    { commitSave(); };
-    nameEditor.onEscapeKey = [this]
-    { cancelNameEntry(); };
+    nameEditor.onReturnKey = [this] { commitSave(); };
+    nameEditor.onEscapeKey = [this] { cancelNameEntry(); };
     addChildComponent (nameEditor);
 
     saveButton.setName ("save");
     saveButton.setTitle ("Save");
-    saveButton.onClick = [this]
-    { commitSave(); };
+    saveButton.onClick = [this] { commitSave(); };
     addChildComponent (saveButton);
 
     cancelButton.setName ("cancel");
     cancelButton.setTitle ("Cancel");
-    cancelButton.onClick = [this]
-    { cancelNameEntry(); };
+    cancelButton.onClick = [this] { cancelNameEntry(); };
     addChildComponent (cancelButton);
 }
 
@@ -376,21 +375,21 @@ void PresetPanel::showCategory (int index)
             };
             // The rebuild after the delete destroys this card, so the work runs later, and only
             // if the panel still exists then.
-            card.addDeleteTarget ([this, name]
-                                  {
-                                      juce::MessageManager::callAsync (
-                                          [safeThis = juce::Component::SafePointer<PresetPanel> (this), name]
-                                          {
-                                              if (safeThis != nullptr)
-                                                  safeThis->deleteUserPreset (name);
-                                          });
-                                  });
+            card.addDeleteTarget (
+                [this, name]
+                {
+                    juce::MessageManager::callAsync (
+                        [safeThis = juce::Component::SafePointer<PresetPanel> (this), name]
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->deleteUserPreset (name);
+                        });
+                });
         }
 
         auto& saveCard = addCard (pickText (kavrel::texts::saveCurrent, english), {});
         saveCard.isSaveCard = true;
-        saveCard.onClick = [this]
-        { beginNameEntry(); };
+        saveCard.onClick = [this] { beginNameEntry(); };
     }
     else
     {
@@ -402,8 +401,8 @@ void PresetPanel::showCategory (int index)
             if (juce::String (juce::CharPointer_UTF8 (presets[(size_t) i].category)) != category)
                 continue;
 
-            auto& card = addCard (juce::String (juce::CharPointer_UTF8 (presets[(size_t) i].name)),
-                                  getCategoryAccent (index));
+            auto& card =
+                addCard (juce::String (juce::CharPointer_UTF8 (presets[(size_t) i].name)), getCategoryAccent (index));
             card.onClick = [this, i]
             {
                 if (onFactoryPresetChosen)
@@ -446,7 +445,8 @@ void PresetPanel::beginNameEntry()
     viewport.setVisible (false);
 
     nameEditor.clear();
-    nameEditor.setTextToShowWhenEmpty (pickText (kavrel::texts::enterPresetName, english), juce::Colour (kavrel::palette::greyText));
+    nameEditor.setTextToShowWhenEmpty (pickText (kavrel::texts::enterPresetName, english),
+                                       juce::Colour (kavrel::palette::greyText));
     saveButton.setButtonText (pickText (kavrel::texts::save, english));
 
     nameEditor.setVisible (true);
@@ -542,15 +542,17 @@ void PresetPanel::visibilityChanged()
 
 void PresetPanel::showSaveError (bool useEnglish)
 {
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, pickText (kavrel::texts::saveFailedTitle, useEnglish),
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                            pickText (kavrel::texts::saveFailedTitle, useEnglish),
                                             pickText (kavrel::texts::saveFailedMessage, useEnglish));
 }
 
 void PresetPanel::showNameNotStorable (juce::juce_wchar character, bool useEnglish)
 {
     const auto codePoint = "U+" + juce::String::toHexString ((int) character).toUpperCase().paddedLeft ('0', 4);
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, pickText (kavrel::texts::nameNotStorableTitle, useEnglish),
-                                            pickText (kavrel::texts::nameNotStorableMessage, useEnglish) + "\n\n" + codePoint);
+    juce::AlertWindow::showMessageBoxAsync (
+        juce::MessageBoxIconType::WarningIcon, pickText (kavrel::texts::nameNotStorableTitle, useEnglish),
+        pickText (kavrel::texts::nameNotStorableMessage, useEnglish) + "\n\n" + codePoint);
 }
 
 void PresetPanel::showBrowsingControls()
@@ -660,7 +662,8 @@ void PresetPanel::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::white);
     g.setFont (juce::Font (18.0f, juce::Font::bold));
-    g.drawText (pickText (kavrel::texts::presets, english), juce::Rectangle<float> ((float) cx + 20.0f, (float) cy + 14.0f, 300.0f, 26.0f),
+    g.drawText (pickText (kavrel::texts::presets, english),
+                juce::Rectangle<float> ((float) cx + 20.0f, (float) cy + 14.0f, 300.0f, 26.0f),
                 juce::Justification::centredLeft, true);
 
     const auto ih = juce::jmax (ch - 40, 0);

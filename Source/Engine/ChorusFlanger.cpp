@@ -47,9 +47,11 @@ namespace
 
         const auto half = _mm_set1_ps (0.5f);
         const auto c1 = _mm_mul_ps (half, _mm_sub_ps (y1, ym1));
-        const auto c2 = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)), _mm_mul_ps (_mm_set1_ps (2.0f), y1)),
-                                    _mm_mul_ps (half, y2));
-        const auto c3 = _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
+        const auto c2 = _mm_sub_ps (
+            _mm_add_ps (_mm_sub_ps (ym1, _mm_mul_ps (_mm_set1_ps (2.5f), y0)), _mm_mul_ps (_mm_set1_ps (2.0f), y1)),
+            _mm_mul_ps (half, y2));
+        const auto c3 =
+            _mm_add_ps (_mm_mul_ps (half, _mm_sub_ps (y2, ym1)), _mm_mul_ps (_mm_set1_ps (1.5f), _mm_sub_ps (y0, y1)));
 
         auto result = _mm_add_ps (_mm_mul_ps (c3, frac), c2);
         result = _mm_add_ps (_mm_mul_ps (result, frac), c1);
@@ -61,8 +63,8 @@ namespace
     // samples, so no tap touches a slot written by these frames. Only this function is built for
     // AVX2 (no FMA: the same separate multiplies and adds, lane for lane, as the SSE2 read) and it
     // is only called when kavrel::engine::useAvx2Kernels().
-    __attribute__ ((target ("avx2"))) void readRunCubicAvx2 (const float* storage, int w, int length, const float* delays,
-                                                             int count, float* out) noexcept
+    __attribute__ ((target ("avx2"))) void readRunCubicAvx2 (const float* storage, int w, int length,
+                                                             const float* delays, int count, float* out) noexcept
     {
         const auto lengthI = _mm256_set1_epi32 (length);
         const auto lengthF = _mm256_set1_ps ((float) length);
@@ -75,7 +77,8 @@ namespace
 
             auto pos = _mm256_sub_ps (_mm256_cvtepi32_ps (slots), _mm256_loadu_ps (delays + m));
             const auto negative = _mm256_cmp_ps (pos, _mm256_setzero_ps(), _CMP_LT_OQ);
-            pos = _mm256_or_ps (_mm256_and_ps (negative, _mm256_add_ps (pos, lengthF)), _mm256_andnot_ps (negative, pos));
+            pos =
+                _mm256_or_ps (_mm256_and_ps (negative, _mm256_add_ps (pos, lengthF)), _mm256_andnot_ps (negative, pos));
 
             const auto beyond = _mm256_cmp_ps (pos, lengthF, _CMP_GE_OQ);
             pos = _mm256_or_ps (_mm256_and_ps (beyond, _mm256_sub_ps (pos, lengthF)), _mm256_andnot_ps (beyond, pos));
@@ -91,10 +94,14 @@ namespace
             // transpose within each half leaves one tap of all eight frames per register.
             // (No lambda here: it would not inherit this function's instruction set.)
             const auto* base = storage;
-            const auto r0 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[0])), _mm_loadu_ps (base + index[4]), 1);
-            const auto r1 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[1])), _mm_loadu_ps (base + index[5]), 1);
-            const auto r2 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[2])), _mm_loadu_ps (base + index[6]), 1);
-            const auto r3 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[3])), _mm_loadu_ps (base + index[7]), 1);
+            const auto r0 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[0])),
+                                                  _mm_loadu_ps (base + index[4]), 1);
+            const auto r1 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[1])),
+                                                  _mm_loadu_ps (base + index[5]), 1);
+            const auto r2 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[2])),
+                                                  _mm_loadu_ps (base + index[6]), 1);
+            const auto r3 = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (base + index[3])),
+                                                  _mm_loadu_ps (base + index[7]), 1);
             const auto t0 = _mm256_unpacklo_ps (r0, r1), t1 = _mm256_unpacklo_ps (r2, r3);
             const auto t2 = _mm256_unpackhi_ps (r0, r1), t3 = _mm256_unpackhi_ps (r2, r3);
             const auto ym1 = _mm256_shuffle_ps (t0, t1, 0x44);
@@ -103,9 +110,12 @@ namespace
             const auto y2 = _mm256_shuffle_ps (t2, t3, 0xee);
 
             const auto c1 = _mm256_mul_ps (half, _mm256_sub_ps (y1, ym1));
-            const auto c2 = _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (_mm256_set1_ps (2.5f), y0)), _mm256_mul_ps (_mm256_set1_ps (2.0f), y1)),
-                                           _mm256_mul_ps (half, y2));
-            const auto c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)), _mm256_mul_ps (_mm256_set1_ps (1.5f), _mm256_sub_ps (y0, y1)));
+            const auto c2 =
+                _mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (ym1, _mm256_mul_ps (_mm256_set1_ps (2.5f), y0)),
+                                              _mm256_mul_ps (_mm256_set1_ps (2.0f), y1)),
+                               _mm256_mul_ps (half, y2));
+            const auto c3 = _mm256_add_ps (_mm256_mul_ps (half, _mm256_sub_ps (y2, ym1)),
+                                           _mm256_mul_ps (_mm256_set1_ps (1.5f), _mm256_sub_ps (y0, y1)));
 
             auto result = _mm256_add_ps (_mm256_mul_ps (c3, frac), c2);
             result = _mm256_add_ps (_mm256_mul_ps (result, frac), c1);
@@ -114,7 +124,8 @@ namespace
     }
 
     // The same reads four frames per step, for any x86-64 processor.
-    inline void readRunCubicSse2 (const float* storage, int w, int length, const float* delays, int count, float* out) noexcept
+    inline void readRunCubicSse2 (const float* storage, int w, int length, const float* delays, int count,
+                                  float* out) noexcept
     {
         for (int m = 0; m < count; m += 4)
         {
@@ -146,9 +157,11 @@ void ModEngine::processChorusFlanger (juce::AudioBuffer<float>& buffer, int chan
         constexpr bool f = decltype (flanger)::value;
 
         if (right != nullptr)
-            bypassed ? runChorusFlanger<f, true, true> (left, right, n) : runChorusFlanger<f, true, false> (left, right, n);
+            bypassed ? runChorusFlanger<f, true, true> (left, right, n)
+                     : runChorusFlanger<f, true, false> (left, right, n);
         else
-            bypassed ? runChorusFlanger<f, false, true> (left, right, n) : runChorusFlanger<f, false, false> (left, right, n);
+            bypassed ? runChorusFlanger<f, false, true> (left, right, n)
+                     : runChorusFlanger<f, false, false> (left, right, n);
     };
 
     if (isFlanger)
@@ -229,11 +242,13 @@ struct ModEngine::ChorusFlangerRun
 
     // The delays of four frames from their LFO values, depth d and the flanger's span; smallestV
     // takes in the four.
-    [[gnu::always_inline]] static inline __m128 fourDelays (const float* lfoValues, __m128 d, __m128 span, __m128 samplesPerMsV,
-                                                            __m128 maxDelayV, __m128& smallestV) noexcept
+    [[gnu::always_inline]] static inline __m128 fourDelays (const float* lfoValues, __m128 d, __m128 span,
+                                                            __m128 samplesPerMsV, __m128 maxDelayV,
+                                                            __m128& smallestV) noexcept
     {
         const auto lfo = _mm_loadu_ps (lfoValues);
-        const auto ms = isFlanger ? kavrel::engine::sse2::flangerDelayMs (lfo, span) : kavrel::engine::sse2::chorusDelayMs (lfo, d);
+        const auto ms =
+            isFlanger ? kavrel::engine::sse2::flangerDelayMs (lfo, span) : kavrel::engine::sse2::chorusDelayMs (lfo, d);
         const auto samples = _mm_mul_ps (ms, samplesPerMsV);
         const auto delay = _mm_min_ps (_mm_max_ps (samples, _mm_set1_ps (2.0f)), maxDelayV);
         smallestV = _mm_min_ps (smallestV, delay);
@@ -244,15 +259,16 @@ struct ModEngine::ChorusFlangerRun
     // feedback each frame writes with (writtenL, writtenR) is the state left by the frame before
     // it. This is the only sequential part; both channels run side by side in the lanes, with the
     // scalar formula's operations.
-    [[gnu::always_inline]] inline void flangerFeedbackOfFour (__m128 wL, __m128 wR, FeedbackLanes& lanes, __m128& writtenL,
-                                                              __m128& writtenR) const noexcept
+    [[gnu::always_inline]] inline void flangerFeedbackOfFour (__m128 wL, __m128 wR, FeedbackLanes& lanes,
+                                                              __m128& writtenL, __m128& writtenR) const noexcept
     {
         const auto poleV = _mm_set1_ps (blockerPole), oneV = _mm_set1_ps (1.0f);
         const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
 
         const auto pairsLow = _mm_unpacklo_ps (wL, wR);  // L0 R0 L1 R1
         const auto pairsHigh = _mm_unpackhi_ps (wL, wR); // L2 R2 L3 R3
-        const __m128 pairs[4] = { pairsLow, _mm_movehl_ps (pairsLow, pairsLow), pairsHigh, _mm_movehl_ps (pairsHigh, pairsHigh) };
+        const __m128 pairs[4] = { pairsLow, _mm_movehl_ps (pairsLow, pairsLow), pairsHigh,
+                                  _mm_movehl_ps (pairsHigh, pairsHigh) };
         __m128 written[4];
 
         for (int m = 0; m < 4; ++m)
@@ -307,8 +323,9 @@ struct ModEngine::ChorusFlangerRun
 
     // Four frames, from frame i of the run, whose wet values are in wetL and wetR: the feedback,
     // the writes and the mix.
-    [[gnu::always_inline]] inline void finishFour (ModEngine& e, float* l, float* r, const FrameRun& run, int i, const float* wetL,
-                                                   const float* wetR, FeedbackLanes& lanes) const noexcept
+    [[gnu::always_inline]] inline void finishFour (ModEngine& e, float* l, float* r, const FrameRun& run, int i,
+                                                   const float* wetL, const float* wetR,
+                                                   FeedbackLanes& lanes) const noexcept
     {
         const auto inL = _mm_loadu_ps (l + i);
         const auto inR = stereo ? _mm_loadu_ps (r + i) : inL;
@@ -346,8 +363,9 @@ struct ModEngine::ChorusFlangerRun
     // flanger, at least 0.5 ms, in batches of 8 to 16 frames); then four frames at a time while
     // every delay of the four exceeds 5 samples (the reads then never touch the four slots being
     // written). The write and the feedback stay sequential.
-    [[gnu::always_inline]] inline int runFours (ModEngine& e, float* l, float* r, const FrameRun& run, const float* delayL,
-                                                const float* delayR, float smallest, FeedbackLanes& lanes) const noexcept
+    [[gnu::always_inline]] inline int runFours (ModEngine& e, float* l, float* r, const FrameRun& run,
+                                                const float* delayL, const float* delayR, float smallest,
+                                                FeedbackLanes& lanes) const noexcept
     {
         const auto n = run.length;
         alignas (32) float wetRunL[frameRun], wetRunR[frameRun];
@@ -394,7 +412,8 @@ struct ModEngine::ChorusFlangerRun
 
         auto feedbackL = e.flangerFeedback[0], feedbackR = e.flangerFeedback[1];
         auto previousL = e.dcBlockPrevious[0], previousR = e.dcBlockPrevious[1];
-        FeedbackLanes lanes { _mm_setr_ps (feedbackL, feedbackR, 0.0f, 0.0f), _mm_setr_ps (previousL, previousR, 0.0f, 0.0f) };
+        FeedbackLanes lanes { _mm_setr_ps (feedbackL, feedbackR, 0.0f, 0.0f),
+                              _mm_setr_ps (previousL, previousR, 0.0f, 0.0f) };
 
         auto i = runFours (e, l, r, run, delayL, delayR, smallest, lanes);
 
@@ -445,7 +464,8 @@ struct ModEngine::ChorusFlangerRun
 template <bool isFlanger, bool stereo, bool bypassed>
 void ModEngine::runChorusFlanger (float* left, float* right, int numSamples)
 {
-    const ChorusFlangerRun<isFlanger, stereo, bypassed> steps { (float) (sampleRate * 0.001), (float) delayLength - 4.0f,
+    const ChorusFlangerRun<isFlanger, stereo, bypassed> steps { (float) (sampleRate * 0.001),
+                                                                (float) delayLength - 4.0f,
                                                                 (float) dcBlockCoefficient };
 
     forEachRun (numSamples, [&] (int start, const FrameRun& run)

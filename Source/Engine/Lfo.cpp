@@ -27,8 +27,7 @@ float lfoValue (LfoShape shape, double phaseCycles)
 
     switch (shape)
     {
-    case LfoShape::Sine:
-        return (float) std::sin (6.283185307179586 * f);
+    case LfoShape::Sine: return (float) std::sin (6.283185307179586 * f);
 
     case LfoShape::Triangle:
         if (f < 0.25)
@@ -39,8 +38,7 @@ float lfoValue (LfoShape shape, double phaseCycles)
 
         return (float) (4.0 * f - 4.0);
 
-    case LfoShape::Square:
-        return f < 0.5 ? 1.0f : -1.0f;
+    case LfoShape::Square: return f < 0.5 ? 1.0f : -1.0f;
 
     case LfoShape::Random:
     {
@@ -53,8 +51,7 @@ float lfoValue (LfoShape shape, double phaseCycles)
         return randomStepValue ((int64_t) step);
     }
 
-    default:
-        return 0.0f;
+    default: return 0.0f;
     }
 }
 

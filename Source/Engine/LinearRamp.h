@@ -20,7 +20,8 @@ public:
             return a == b;
 
         const auto diff = std::abs (a - b);
-        return diff <= std::numeric_limits<float>::min() || diff <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
+        return diff <= std::numeric_limits<float>::min()
+               || diff <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
     }
 
     // Starts a ramp of the full ramp length towards newValue, unless it is the present target.

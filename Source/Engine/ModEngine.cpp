@@ -9,7 +9,7 @@
 namespace
 {
     constexpr float maxFeedback = kavrel::settings::maxFeedback; // both feedback paths, either sign
-    constexpr float zeroMix = 0.0001f;   // mix at or below this takes the passthrough
+    constexpr float zeroMix = 0.0001f;                           // mix at or below this takes the passthrough
 } // namespace
 
 ModEngine::ModEngine() = default;
@@ -43,7 +43,8 @@ void ModEngine::prepare (double newSampleRate, int maximumBlockSize)
     fadeCurve.resize ((size_t) fadeLength);
 
     for (int k = 0; k < fadeLength; ++k)
-        fadeCurve[(size_t) k] = (float) (0.5 - 0.5 * std::cos (3.141592653589793 * (double) (k + 1) / (double) (fadeLength + 1)));
+        fadeCurve[(size_t) k] =
+            (float) (0.5 - 0.5 * std::cos (3.141592653589793 * (double) (k + 1) / (double) (fadeLength + 1)));
 
     // The delay-line span a read can reach: 13 ms (the longest chorus delay) and its taps.
     recentDelayLength = (int) std::ceil (sampleRate * 0.013) + 8;
@@ -128,7 +129,8 @@ void ModEngine::process (juce::AudioBuffer<float>& buffer, const TransportInfo& 
         return;
 
     const auto beats = beatsPerLfoCycle (params.syncDivision);
-    const auto isSynced = params.syncDivision > 0 && beats > 0.0 && transport.hasPpqPosition && transport.bpm > 1.0 && transport.bpm < 1000.0;
+    const auto isSynced = params.syncDivision > 0 && beats > 0.0 && transport.hasPpqPosition && transport.bpm > 1.0
+                          && transport.bpm < 1000.0;
 
     // A NaN rate keeps the last sound increment; the phase must never turn non-finite, because
     // nothing after this point could bring it back.
@@ -197,17 +199,11 @@ void ModEngine::runAlgorithm (int32_t type, juce::AudioBuffer<float>& buffer, in
 
     switch ((EffectType) type)
     {
-    case EffectType::Phaser:
-        processPhaser (buffer, channels, p, bypassed);
-        break;
-    case EffectType::Tremolo:
-        processTremolo (buffer, channels, p, bypassed);
-        break;
+    case EffectType::Phaser: processPhaser (buffer, channels, p, bypassed); break;
+    case EffectType::Tremolo: processTremolo (buffer, channels, p, bypassed); break;
     case EffectType::Chorus:
     case EffectType::Flanger:
-    default:
-        processChorusFlanger (buffer, channels, p, bypassed);
-        break;
+    default: processChorusFlanger (buffer, channels, p, bypassed); break;
     }
 }
 
@@ -226,9 +222,10 @@ void ModEngine::followTypeAndBypass (int32_t type, bool bypassed) noexcept
     if (bypassed != bypassTarget)
     {
         // From the input share of the last sample played, towards the other end.
-        const auto shareNow = bypassFadePosition < fadeLength
-                                  ? bypassFrom + ((bypassTarget ? 1.0f : 0.0f) - bypassFrom) * fadeValue (bypassFadePosition)
-                                  : (bypassTarget ? 1.0f : 0.0f);
+        const auto shareNow =
+            bypassFadePosition < fadeLength
+                ? bypassFrom + ((bypassTarget ? 1.0f : 0.0f) - bypassFrom) * fadeValue (bypassFadePosition)
+                : (bypassTarget ? 1.0f : 0.0f);
         bypassFrom = shareNow;
         bypassTarget = bypassed;
         bypassFadePosition = 0;
@@ -668,7 +665,9 @@ void ModEngine::fillLfoRun (FrameRun& run) noexcept
 {
     walkLfoPhases (run);
 
-    const auto sinesDone = (LfoShape) params.lfoShape == LfoShape::Sine && kavrel::engine::sinePair (run.phases, paddedLength (run.length), lfoOffsetCycles(), run.lfoLeft, run.lfoRight);
+    const auto sinesDone = (LfoShape) params.lfoShape == LfoShape::Sine
+                           && kavrel::engine::sinePair (run.phases, paddedLength (run.length), lfoOffsetCycles(),
+                                                        run.lfoLeft, run.lfoRight);
     finishLfoRun (run, sinesDone);
 }
 
@@ -712,7 +711,8 @@ void ModEngine::recombineLowBand (juce::AudioBuffer<float>& buffer, int channels
         return;
 
     for (int c = 0; c < channels; ++c)
-        juce::FloatVectorOperations::add (buffer.getWritePointer (c), lowBand[(size_t) c].data(), buffer.getNumSamples());
+        juce::FloatVectorOperations::add (buffer.getWritePointer (c), lowBand[(size_t) c].data(),
+                                          buffer.getNumSamples());
 
     lowBandSplit = false;
 }
@@ -722,30 +722,32 @@ void ModEngine::processTremolo (juce::AudioBuffer<float>& buffer, int channels, 
     auto* left = buffer.getWritePointer (0);
     auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
 
-    forEachRun (buffer.getNumSamples(), [&] (int start, const FrameRun& run)
+    forEachRun (buffer.getNumSamples(),
+                [&] (int start, const FrameRun& run)
                 {
-        auto* l = left + start;
-        auto* r = right != nullptr ? right + start : nullptr;
-        const auto n = run.length;
+                    auto* l = left + start;
+                    auto* r = right != nullptr ? right + start : nullptr;
+                    const auto n = run.length;
 
-        // Keeps the delay lines current (with the unprocessed input) for a later switch to chorus
-        // or flanger.
-        feedDelayLines (l, r != nullptr ? r : l, n);
+                    // Keeps the delay lines current (with the unprocessed input) for a later switch to chorus
+                    // or flanger.
+                    feedDelayLines (l, r != nullptr ? r : l, n);
 
-        if (bypassed)
-            return;
+                    if (bypassed)
+                        return;
 
-        const auto gain = [] (float mix, float depth, float lfo)
-        {
-            return kavrel::engine::tremoloMixedGain (kavrel::engine::tremoloGain (lfo, juce::jlimit (0.0f, 1.0f, depth)), mix);
-        };
+                    const auto gain = [] (float mix, float depth, float lfo) {
+                        return kavrel::engine::tremoloMixedGain (
+                            kavrel::engine::tremoloGain (lfo, juce::jlimit (0.0f, 1.0f, depth)), mix);
+                    };
 
-        for (int i = 0; i < n; ++i)
-            l[i] *= gain (run.mix[i], run.depth[i], run.lfoLeft[i]);
+                    for (int i = 0; i < n; ++i)
+                        l[i] *= gain (run.mix[i], run.depth[i], run.lfoLeft[i]);
 
-        if (r != nullptr)
-            for (int i = 0; i < n; ++i)
-                r[i] *= gain (run.mix[i], run.depth[i], run.lfoRight[i]); });
+                    if (r != nullptr)
+                        for (int i = 0; i < n; ++i)
+                            r[i] *= gain (run.mix[i], run.depth[i], run.lfoRight[i]);
+                });
 }
 
 void ModEngine::publishDisplay (float lfoLeft, float lfoRight) noexcept

@@ -80,8 +80,7 @@ void ModEngine::forEachRunWithLfoAhead (int numSamples, PerRun&& perRun)
 {
     if (runCacheMode == RunCacheMode::replay)
     {
-        replayRuns (numSamples, [&] (int start, const FrameRun& run)
-                    { perRun (start, run, [] {}); });
+        replayRuns (numSamples, [&] (int start, const FrameRun& run) { perRun (start, run, [] {}); });
         return;
     }
 

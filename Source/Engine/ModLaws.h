@@ -17,10 +17,7 @@ namespace kavrel::engine
     // Chorus and flanger: the delay, in ms, for LFO value `lfo` (-1..1) at depth `depth` (0..1).
 
     // Chorus: 9 ± 4·depth ms.
-    inline float chorusDelayMs (float lfo, float depth) noexcept
-    {
-        return lfo * 4.0f * depth + 9.0f;
-    }
+    inline float chorusDelayMs (float lfo, float depth) noexcept { return lfo * 4.0f * depth + 9.0f; }
 
     // Flanger: from 0.5 ms up to 1 + 4.5·depth ms. The span (4.5·depth + 0.5) is taken in double.
     inline float flangerDelayMs (float lfo, float depth) noexcept
@@ -38,17 +35,11 @@ namespace kavrel::engine
 
     // The gain for LFO value `lfo` (-1..1) at depth `depth` (0..1), before mix: 1 at the LFO's
     // top, 1 - depth at its bottom.
-    inline float tremoloGain (float lfo, float depth) noexcept
-    {
-        return 1.0f - (0.5f - 0.5f * lfo) * depth;
-    }
+    inline float tremoloGain (float lfo, float depth) noexcept { return 1.0f - (0.5f - 0.5f * lfo) * depth; }
 
     // The gain the signal gets from `gain` (tremoloGain) at mix `mix` (0..1): the tremolo scales
     // the signal rather than blending a wet copy in, so mix takes the gain part of the way from 1.
-    inline float tremoloMixedGain (float gain, float mix) noexcept
-    {
-        return (1.0f - mix) + mix * gain;
-    }
+    inline float tremoloMixedGain (float gain, float mix) noexcept { return (1.0f - mix) + mix * gain; }
 
     //==========================================================================================
     // Phaser.

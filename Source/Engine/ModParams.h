@@ -48,7 +48,7 @@ namespace kavrel::settings
     constexpr double minRateHz = 0.05;
     constexpr double maxRateHz = 10.0;
 
-    constexpr float maxFeedback = 0.95f;          // either sign, both feedback paths
+    constexpr float maxFeedback = 0.95f;            // either sign, both feedback paths
     constexpr float maxStereoPhaseDegrees = 180.0f; // from 0
 } // namespace kavrel::settings
 
@@ -59,16 +59,16 @@ static_assert (kavrel::settings::effectTypeCount == (int32_t) EffectType::Tremol
 // are the settings' defaults (the parameter layout's and the fixed settings' values).
 struct ModParams
 {
-    int32_t effectType = (int32_t) EffectType::Chorus; // EffectType
-    float rateHz = 0.5f;              // free LFO rate, Hz, minRateHz..maxRateHz
-    float depth = 0.5f;               // 0..1
-    float mix = 0.5f;                 // wet share, 0..1
-    float feedback = 0.0f;            // -maxFeedback..maxFeedback
-    float stereoPhaseDegrees = 90.0f; // right LFO lead, degrees, 0..maxStereoPhaseDegrees
+    int32_t effectType = (int32_t) EffectType::Chorus;  // EffectType
+    float rateHz = 0.5f;                                // free LFO rate, Hz, minRateHz..maxRateHz
+    float depth = 0.5f;                                 // 0..1
+    float mix = 0.5f;                                   // wet share, 0..1
+    float feedback = 0.0f;                              // -maxFeedback..maxFeedback
+    float stereoPhaseDegrees = 90.0f;                   // right LFO lead, degrees, 0..maxStereoPhaseDegrees
     int32_t syncDivision = (int32_t) SyncDivision::Off; // SyncDivision index
     int32_t lfoShape = (int32_t) LfoShape::Sine;        // LfoShape
     int32_t phaserStagesIndex = kavrel::engine::defaultPhaserStagesIndex; // into phaserStageCounts
-    float loCutHz = 0.0f;             // Hz; 1 or less means off
+    float loCutHz = 0.0f;                                                 // Hz; 1 or less means off
 };
 
 static_assert (sizeof (ModParams) == 40, "ModParams is a 40-byte snapshot");

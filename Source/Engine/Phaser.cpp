@@ -21,7 +21,8 @@ namespace
     void forStageCount (int count, Run&& run, std::index_sequence<choice...>)
     {
         using kavrel::engine::phaserStageCounts;
-        ((count == phaserStageCounts[choice] && (run (std::integral_constant<int, phaserStageCounts[choice]> {}), true)) || ...);
+        ((count == phaserStageCounts[choice] && (run (std::integral_constant<int, phaserStageCounts[choice]> {}), true))
+         || ...);
     }
 }
 
@@ -80,99 +81,104 @@ void ModEngine::runPhaser (float* left, float* right, int numSamples)
         load();
     };
 
-    forEachRunWithLfoAhead (numSamples, [&] (int start, const FrameRun& run, auto&& ahead)
+    forEachRunWithLfoAhead (numSamples,
+                            [&] (int start, const FrameRun& run, auto&& ahead)
                             {
-        const auto n = run.length;
-        auto* l = left + start;
-        auto* r = stereo ? right + start : nullptr;
+                                const auto n = run.length;
+                                auto* l = left + start;
+                                auto* r = stereo ? right + start : nullptr;
 
-        // Keeps the delay lines current for a later switch to chorus or flanger.
-        feedDelayLines (l, stereo ? r : l, n);
+                                // Keeps the delay lines current for a later switch to chorus or flanger.
+                                feedDelayLines (l, stereo ? r : l, n);
 
-        // The coefficients of every refresh in this run first (every 16 samples across blocks),
-        // in one batch, off the chain's critical path.
-        constexpr int maxRefreshes = frameRun / coefficientInterval;   // 16 apart within 64 frames
-        float refreshLfo[2 * maxRefreshes], refreshDepth[2 * maxRefreshes], coefficients[2 * maxRefreshes];
-        int refreshes = 0;
+                                // The coefficients of every refresh in this run first (every 16 samples across blocks),
+                                // in one batch, off the chain's critical path.
+                                constexpr int maxRefreshes =
+                                    frameRun / coefficientInterval; // 16 apart within 64 frames
+                                float refreshLfo[2 * maxRefreshes], refreshDepth[2 * maxRefreshes],
+                                    coefficients[2 * maxRefreshes];
+                                int refreshes = 0;
 
-        for (int i = 0, countdown = coefficientCountdown; i < n; ++i)
-        {
-            if (--countdown <= 0)
-            {
-                countdown = coefficientInterval;
-                const auto d = juce::jlimit (0.0f, 1.0f, run.depth[i]);
-                refreshLfo[refreshes] = run.lfoLeft[i];
-                refreshLfo[refreshes + 1] = run.lfoRight[i];
-                refreshDepth[refreshes] = refreshDepth[refreshes + 1] = d;
-                refreshes += 2;
-            }
-        }
+                                for (int i = 0, countdown = coefficientCountdown; i < n; ++i)
+                                {
+                                    if (--countdown <= 0)
+                                    {
+                                        countdown = coefficientInterval;
+                                        const auto d = juce::jlimit (0.0f, 1.0f, run.depth[i]);
+                                        refreshLfo[refreshes] = run.lfoLeft[i];
+                                        refreshLfo[refreshes + 1] = run.lfoRight[i];
+                                        refreshDepth[refreshes] = refreshDepth[refreshes + 1] = d;
+                                        refreshes += 2;
+                                    }
+                                }
 
-        kavrel::engine::phaserCoefficients (refreshLfo, refreshDepth, refreshes, sampleRate, maxCentre, coefficients);
-        int refresh = 0;
+                                kavrel::engine::phaserCoefficients (refreshLfo, refreshDepth, refreshes, sampleRate,
+                                                                    maxCentre, coefficients);
+                                int refresh = 0;
 
-        load();
-        auto aL = allPassCoefficient[0], aR = allPassCoefficient[1];
-        auto feedbackL = phaserFeedback[0], feedbackR = phaserFeedback[1];
+                                load();
+                                auto aL = allPassCoefficient[0], aR = allPassCoefficient[1];
+                                auto feedbackL = phaserFeedback[0], feedbackR = phaserFeedback[1];
 
-        for (int i = 0; i < n; ++i)
-        {
-            // The next run's LFO, a piece at a time, overlaps the chain's latency.
-            if (i % lfoPiece == 0)
-                ahead();
+                                for (int i = 0; i < n; ++i)
+                                {
+                                    // The next run's LFO, a piece at a time, overlaps the chain's latency.
+                                    if (i % lfoPiece == 0)
+                                        ahead();
 
-            const auto mix = run.mix[i];
-            const auto dry = 1.0f - mix;
+                                    const auto mix = run.mix[i];
+                                    const auto dry = 1.0f - mix;
 
-            if (--coefficientCountdown <= 0)
-            {
-                coefficientCountdown = coefficientInterval;
-                aL = coefficients[refresh];
-                aR = coefficients[refresh + 1];   // computed for both channels, also when mono
-                refresh += 2;
-            }
+                                    if (--coefficientCountdown <= 0)
+                                    {
+                                        coefficientCountdown = coefficientInterval;
+                                        aL = coefficients[refresh];
+                                        aR = coefficients[refresh + 1]; // computed for both channels, also when mono
+                                        refresh += 2;
+                                    }
 
-            const auto fbNow = run.feedback[i];
-            const auto inL = l[i];
-            auto xL = inL + fbNow * feedbackL;
-            const auto inR = stereo ? r[i] : 0.0f;
-            auto xR = stereo ? inR + fbNow * feedbackR : 0.0f;
+                                    const auto fbNow = run.feedback[i];
+                                    const auto inL = l[i];
+                                    auto xL = inL + fbNow * feedbackL;
+                                    const auto inR = stereo ? r[i] : 0.0f;
+                                    auto xR = stereo ? inR + fbNow * feedbackR : 0.0f;
 
-            for (int k = 0; k < stages; ++k)
-            {
-                const auto yL = sL[(size_t) k] - aL * xL;
-                sL[(size_t) k] = xL + aL * yL;
-                xL = yL;
+                                    for (int k = 0; k < stages; ++k)
+                                    {
+                                        const auto yL = sL[(size_t) k] - aL * xL;
+                                        sL[(size_t) k] = xL + aL * yL;
+                                        xL = yL;
 
-                if (stereo)
-                {
-                    const auto yR = sR[(size_t) k] - aR * xR;
-                    sR[(size_t) k] = xR + aR * yR;
-                    xR = yR;
-                }
-            }
+                                        if (stereo)
+                                        {
+                                            const auto yR = sR[(size_t) k] - aR * xR;
+                                            sR[(size_t) k] = xR + aR * yR;
+                                            xR = yR;
+                                        }
+                                    }
 
-            feedbackL = softLimit (xL);
+                                    feedbackL = softLimit (xL);
 
-            if (! std::isfinite (xL))
-                clearNonFinite (0);
+                                    if (! std::isfinite (xL))
+                                        clearNonFinite (0);
 
-            if (! bypassed)
-                l[i] = mix * xL + inL * dry;
+                                    if (! bypassed)
+                                        l[i] = mix * xL + inL * dry;
 
-            if (stereo)
-            {
-                feedbackR = softLimit (xR);
+                                    if (stereo)
+                                    {
+                                        feedbackR = softLimit (xR);
 
-                if (! std::isfinite (xR))
-                    clearNonFinite (1);
+                                        if (! std::isfinite (xR))
+                                            clearNonFinite (1);
 
-                if (! bypassed)
-                    r[i] = mix * xR + inR * dry;
-            }
-        }
+                                        if (! bypassed)
+                                            r[i] = mix * xR + inR * dry;
+                                    }
+                                }
 
-        store();
-        allPassCoefficient = { aL, aR };
-        phaserFeedback = { feedbackL, feedbackR }; });
+                                store();
+                                allPassCoefficient = { aL, aR };
+                                phaserFeedback = { feedbackL, feedbackR };
+                            });
 }

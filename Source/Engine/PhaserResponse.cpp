@@ -19,14 +19,8 @@ namespace
         double re, im;
     };
 
-    Cx mul (Cx x, Cx y)
-    {
-        return { x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re };
-    }
-    double norm (Cx x)
-    {
-        return x.re * x.re + x.im * x.im;
-    }
+    Cx mul (Cx x, Cx y) { return { x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re }; }
+    double norm (Cx x) { return x.re * x.re + x.im * x.im; }
 
     // x / y for |y|² = yNorm > 0 (one reciprocal instead of two divisions).
     Cx div (Cx x, Cx y, double yNorm)
@@ -36,12 +30,11 @@ namespace
     }
 } // namespace
 
-PhaserResponse::PhaserResponse (double centreHz, int numStages, float newMix, float newFeedback,
-                                double newSampleRate, double loCutHz) : sampleRate (newSampleRate),
-                                                                        feedback (std::clamp ((double) newFeedback, -maxFeedback, maxFeedback)),
-                                                                        mix (std::clamp ((double) newMix, 0.0, 1.0)),
-                                                                        loCutCoefficient (loCutHz > 1.0 ? 1.0 - std::exp (-2.0 * pi * loCutHz / newSampleRate) : 0.0),
-                                                                        stages (numStages)
+PhaserResponse::PhaserResponse (double centreHz, int numStages, float newMix, float newFeedback, double newSampleRate,
+                                double loCutHz)
+    : sampleRate (newSampleRate), feedback (std::clamp ((double) newFeedback, -maxFeedback, maxFeedback)),
+      mix (std::clamp ((double) newMix, 0.0, 1.0)),
+      loCutCoefficient (loCutHz > 1.0 ? 1.0 - std::exp (-2.0 * pi * loCutHz / newSampleRate) : 0.0), stages (numStages)
 {
     const auto t = std::tan (pi * centreHz / sampleRate);
     a = (1.0 - t) / (1.0 + t);
@@ -110,10 +103,8 @@ void PhaserResponse::powers (const Point* points, int count, double* out) const
     using V = double __attribute__ ((vector_size (16)));
     using M = long long __attribute__ ((vector_size (16)));
 
-    const auto splat = [] (double x)
-    { return V { x, x }; };
-    const auto select = [] (M mask, V yes, V no)
-    { return (V) (((M) yes & mask) | ((M) no & ~mask)); };
+    const auto splat = [] (double x) { return V { x, x }; };
+    const auto select = [] (M mask, V yes, V no) { return (V) (((M) yes & mask) | ((M) no & ~mask)); };
 
     const auto one = splat (1.0), zero = splat (0.0);
     const auto va = splat (a), vNegA = splat (-a);

@@ -41,19 +41,28 @@ const std::vector<FactoryPreset>& getMasterPresets()
     using Sync = SyncDivision;
     using Shape = LfoShape;
     constexpr int sixStages = kavrel::engine::defaultPhaserStagesIndex, twelveStages = 3;
-    static_assert (kavrel::engine::phaserStageCount (sixStages) == 6 && kavrel::engine::phaserStageCount (twelveStages) == 12);
+    static_assert (kavrel::engine::phaserStageCount (sixStages) == 6
+                   && kavrel::engine::phaserStageCount (twelveStages) == 12);
 
     // name, category, type, rate, depth, mix, feedback, stereo, sync, shape, stages, locut
     static const std::vector<FactoryPreset> master {
         { "Init", "Basic", Type::Chorus, 0.5f, 50.0f, 50.0f, 0.0f, 90.0f, Sync::Off, Shape::Sine, sixStages, 0.0f },
-        { "Wide Chorus", "Chorus", Type::Chorus, 0.35f, 60.0f, 60.0f, 0.0f, 90.0f, Sync::Off, Shape::Sine, sixStages, 0.0f },
-        { "Soft Flanger", "Flanger", Type::Flanger, 0.2f, 60.0f, 50.0f, 0.0f, 90.0f, Sync::Off, Shape::Sine, sixStages, 0.0f },
-        { "Classic Phaser", "Phaser", Type::Phaser, 0.4f, 60.0f, 50.0f, 0.0f, 90.0f, Sync::Off, Shape::Sine, sixStages, 0.0f },
-        { "Tremolo", "Tremolo", Type::Tremolo, 5.0f, 40.0f, 100.0f, 0.0f, 90.0f, Sync::Off, Shape::Sine, sixStages, 0.0f },
-        { "Jet Flanger", "Flanger", Type::Flanger, 0.15f, 80.0f, 50.0f, 70.0f, 90.0f, Sync::Off, Shape::Sine, sixStages, 120.0f },
-        { "Deep Phaser", "Phaser", Type::Phaser, 0.25f, 80.0f, 50.0f, 50.0f, 90.0f, Sync::Off, Shape::Sine, twelveStages, 0.0f },
-        { "Sync Tremolo", "Tremolo", Type::Tremolo, 5.0f, 70.0f, 100.0f, 0.0f, 90.0f, Sync::Eighth, Shape::Square, sixStages, 0.0f },
-        { "Auto Pan", "Tremolo", Type::Tremolo, 0.5f, 100.0f, 100.0f, 0.0f, 180.0f, Sync::Quarter, Shape::Sine, sixStages, 0.0f },
+        { "Wide Chorus", "Chorus", Type::Chorus, 0.35f, 60.0f, 60.0f, 0.0f, 90.0f, Sync::Off, Shape::Sine, sixStages,
+          0.0f },
+        { "Soft Flanger", "Flanger", Type::Flanger, 0.2f, 60.0f, 50.0f, 0.0f, 90.0f, Sync::Off, Shape::Sine, sixStages,
+          0.0f },
+        { "Classic Phaser", "Phaser", Type::Phaser, 0.4f, 60.0f, 50.0f, 0.0f, 90.0f, Sync::Off, Shape::Sine, sixStages,
+          0.0f },
+        { "Tremolo", "Tremolo", Type::Tremolo, 5.0f, 40.0f, 100.0f, 0.0f, 90.0f, Sync::Off, Shape::Sine, sixStages,
+          0.0f },
+        { "Jet Flanger", "Flanger", Type::Flanger, 0.15f, 80.0f, 50.0f, 70.0f, 90.0f, Sync::Off, Shape::Sine, sixStages,
+          120.0f },
+        { "Deep Phaser", "Phaser", Type::Phaser, 0.25f, 80.0f, 50.0f, 50.0f, 90.0f, Sync::Off, Shape::Sine,
+          twelveStages, 0.0f },
+        { "Sync Tremolo", "Tremolo", Type::Tremolo, 5.0f, 70.0f, 100.0f, 0.0f, 90.0f, Sync::Eighth, Shape::Square,
+          sixStages, 0.0f },
+        { "Auto Pan", "Tremolo", Type::Tremolo, 0.5f, 100.0f, 100.0f, 0.0f, 180.0f, Sync::Quarter, Shape::Sine,
+          sixStages, 0.0f },
     };
 
     return master;
@@ -75,10 +84,7 @@ const std::vector<FactoryPreset>& getFactoryPresets()
     return list;
 }
 
-int getNumFactoryPresets()
-{
-    return (int) getFactoryPresets().size();
-}
+int getNumFactoryPresets() { return (int) getFactoryPresets().size(); }
 
 juce::String getFactoryPresetName (int index)
 {

@@ -10,7 +10,7 @@
 #include <limits>
 
 #if defined(__SSE2__)
-    #include <emmintrin.h>
+#include <emmintrin.h>
 #endif
 
 namespace
@@ -89,22 +89,22 @@ namespace
     }
 } // namespace
 
-KavrelModAudioProcessor::KavrelModAudioProcessor()
-    : KavrelModAudioProcessor (UserPresetStore::getDefaultPresetFile())
-{
-}
+KavrelModAudioProcessor::KavrelModAudioProcessor() : KavrelModAudioProcessor (UserPresetStore::getDefaultPresetFile())
+{}
 
 KavrelModAudioProcessor::KavrelModAudioProcessor (const juce::File& userPresetFile)
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, &undoManager, kavrel::ids::paramsRoot, createParameterLayout()),
-      presetStore (parameters, userPresetFile),
-      abCompare (parameters)
+      presetStore (parameters, userPresetFile), abCompare (parameters)
 {
-    for (auto& p : inputPeak) p.store (0.0f, std::memory_order_relaxed);
-    for (auto& p : outputPeak) p.store (0.0f, std::memory_order_relaxed);
-    for (auto& h : levelHistory) h.store (0.0f, std::memory_order_relaxed);
+    for (auto& p : inputPeak)
+        p.store (0.0f, std::memory_order_relaxed);
+    for (auto& p : outputPeak)
+        p.store (0.0f, std::memory_order_relaxed);
+    for (auto& h : levelHistory)
+        h.store (0.0f, std::memory_order_relaxed);
 
     valuesSetSinceHandOver = std::make_unique<std::atomic<float>[]> ((size_t) getParameters().size());
     forgetValuesSetSinceHandOver();
@@ -209,7 +209,8 @@ void KavrelModAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         finishPendingStateRestore();
 
         // Flushes the parameters into the tree first (JUCE's copyState).
-        state = makeDocument (currentProgram.load(), abCompare.getActiveSlot(), parameters.copyState(), abCompare.getInactive());
+        state = makeDocument (currentProgram.load(), abCompare.getActiveSlot(), parameters.copyState(),
+                              abCompare.getInactive());
     }
     else
     {
@@ -336,7 +337,8 @@ void KavrelModAudioProcessor::finishPendingStateRestore()
     }
 }
 
-juce::ValueTree KavrelModAudioProcessor::prepareRestore (const juce::XmlElement& xml, const juce::ValueTree& baseline, bool& replacesParameters) const
+juce::ValueTree KavrelModAudioProcessor::prepareRestore (const juce::XmlElement& xml, const juce::ValueTree& baseline,
+                                                         bool& replacesParameters) const
 {
     const auto baselineParameters = baseline.getChildWithName (paramsType);
 
@@ -357,7 +359,8 @@ juce::ValueTree KavrelModAudioProcessor::prepareRestore (const juce::XmlElement&
         if (replacesParameters)
             describeEveryParameter (params, baselineParameters);
 
-        program = juce::jlimit (0, juce::jmax (0, getNumFactoryPresets() - 1), (int) state.getProperty (currentProgramProperty, 0));
+        program = juce::jlimit (0, juce::jmax (0, getNumFactoryPresets() - 1),
+                                (int) state.getProperty (currentProgramProperty, 0));
 
         if (! params.hasProperty (kavrel::ids::presetProgram))
             writePresetMarker ({ program, {} }, params, nullptr);
@@ -444,7 +447,8 @@ float KavrelModAudioProcessor::latestValue (const juce::RangedAudioParameter& pa
     // A value set since the hand-over that the parameter no longer holds was reset by the
     // hand-over being applied, which sets it again at its end.
     const auto set = valuesSetSinceHandOver[(size_t) parameter.getParameterIndex()].load();
-    return std::isnan (set) || juce::approximatelyEqual (parameter.getValue(), set) ? held : parameter.convertFrom0to1 (set);
+    return std::isnan (set) || juce::approximatelyEqual (parameter.getValue(), set) ? held
+                                                                                    : parameter.convertFrom0to1 (set);
 }
 
 void KavrelModAudioProcessor::takeLatestValues (juce::ValueTree& params, bool handOverPending) const
@@ -464,7 +468,8 @@ void KavrelModAudioProcessor::takeLatestValues (juce::ValueTree& params, bool ha
     }
 }
 
-juce::ValueTree KavrelModAudioProcessor::makeDocument (int program, int slot, juce::ValueTree params, const juce::ValueTree& inactive)
+juce::ValueTree KavrelModAudioProcessor::makeDocument (int program, int slot, juce::ValueTree params,
+                                                       const juce::ValueTree& inactive)
 {
     // Attributes and children in the saved order: currentProgram, abSlot; PARAMS, ABInactive.
     juce::ValueTree state { stateType };
@@ -554,7 +559,8 @@ KavrelModAudioProcessor::ScopedEdit::~ScopedEdit()
     }
 }
 
-void KavrelModAudioProcessor::describeEveryParameter (juce::ValueTree& newState, const juce::ValueTree& currentState) const
+void KavrelModAudioProcessor::describeEveryParameter (juce::ValueTree& newState,
+                                                      const juce::ValueTree& currentState) const
 {
     // JUCE's replaceState gives a parameter that has no child in the new tree, or a child without
     // a "value", its default. A state that says nothing about a parameter leaves it as it is, so
@@ -566,7 +572,8 @@ void KavrelModAudioProcessor::describeEveryParameter (juce::ValueTree& newState,
     // child whose "id" names a parameter, whatever its type, so every such child is checked.)
     const auto currentValue = [&currentState] (const juce::RangedAudioParameter& parameter)
     {
-        return kavrel::ParameterValue::readStored (boundChild (currentState, parameter.getParameterID()), kavrel::ParameterValue::current (parameter));
+        return kavrel::ParameterValue::readStored (boundChild (currentState, parameter.getParameterID()),
+                                                   kavrel::ParameterValue::current (parameter));
     };
 
     juce::StringArray described;
@@ -588,7 +595,8 @@ void KavrelModAudioProcessor::describeEveryParameter (juce::ValueTree& newState,
 
         if (std::isnan (stored))
             child.setProperty (valueProperty, current, nullptr);
-        else if (const auto legal = kavrel::ParameterValue::legalise (*parameter, stored); ! isPlainNumber || stored != legal)
+        else if (const auto legal = kavrel::ParameterValue::legalise (*parameter, stored);
+                 ! isPlainNumber || stored != legal)
             child.setProperty (valueProperty, legal, nullptr);
     }
 
@@ -701,10 +709,7 @@ bool KavrelModAudioProcessor::redo()
     return undoManager.redo();
 }
 
-void KavrelModAudioProcessor::flushParametersToTree()
-{
-    parameters.copyState();
-}
+void KavrelModAudioProcessor::flushParametersToTree() { parameters.copyState(); }
 
 void KavrelModAudioProcessor::syncProgramFromMarker()
 {
@@ -723,7 +728,8 @@ void KavrelModAudioProcessor::parameterValueChanged (int parameterIndex, float n
     // message thread's while it applies the hand-over.
     const auto self = juce::Thread::getCurrentThreadId();
 
-    if (self != restoringThread.load() && self != handOverThread.load() && juce::isPositiveAndBelow (parameterIndex, getParameters().size()))
+    if (self != restoringThread.load() && self != handOverThread.load()
+        && juce::isPositiveAndBelow (parameterIndex, getParameters().size()))
         valuesSetSinceHandOver[(size_t) parameterIndex].store (newValue);
 }
 
@@ -745,7 +751,9 @@ void KavrelModAudioProcessor::handleAsyncUpdate()
 
 void KavrelModAudioProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (tree == parameters.state && (property == juce::Identifier (kavrel::ids::presetProgram) || property == juce::Identifier (kavrel::ids::presetUser)))
+    if (tree == parameters.state
+        && (property == juce::Identifier (kavrel::ids::presetProgram)
+            || property == juce::Identifier (kavrel::ids::presetUser)))
         syncProgramFromMarker();
 
     stateChanged();
@@ -777,8 +785,10 @@ ModParams KavrelModAudioProcessor::buildModParams (const ModParams& fallback) co
     ModParams p;
 
     // Halves away from zero, then clamped to the four types.
-    p.effectType = juce::jlimit (0, kavrel::settings::effectTypeCount - 1, (int) std::lround (read (rawType, (float) fallback.effectType)));
-    p.rateHz = juce::jlimit ((float) kavrel::settings::minRateHz, (float) kavrel::settings::maxRateHz, read (rawRate, fallback.rateHz));
+    p.effectType = juce::jlimit (0, kavrel::settings::effectTypeCount - 1,
+                                 (int) std::lround (read (rawType, (float) fallback.effectType)));
+    p.rateHz = juce::jlimit ((float) kavrel::settings::minRateHz, (float) kavrel::settings::maxRateHz,
+                             read (rawRate, fallback.rateHz));
     p.depth = juce::jlimit (0.0f, 1.0f, read (rawDepth, fallback.depth * 100.0f) * 0.01f);
     p.mix = juce::jlimit (0.0f, 1.0f, read (rawMix, fallback.mix * 100.0f) * 0.01f);
 
@@ -807,14 +817,13 @@ void KavrelModAudioProcessor::prepareToPlay (double sampleRate, int maximumExpec
 void KavrelModAudioProcessor::releaseResources()
 {
     // Processing stopped: the meters read silence rather than the last block's peaks.
-    for (auto& p : inputPeak) p.store (0.0f, std::memory_order_relaxed);
-    for (auto& p : outputPeak) p.store (0.0f, std::memory_order_relaxed);
+    for (auto& p : inputPeak)
+        p.store (0.0f, std::memory_order_relaxed);
+    for (auto& p : outputPeak)
+        p.store (0.0f, std::memory_order_relaxed);
 }
 
-void KavrelModAudioProcessor::reset()
-{
-    engine.reset();
-}
+void KavrelModAudioProcessor::reset() { engine.reset(); }
 
 void KavrelModAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -913,7 +922,4 @@ void KavrelModAudioProcessor::copyLevelHistory (std::array<float, historySize>& 
 }
 
 //==============================================================================
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new KavrelModAudioProcessor();
-}
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new KavrelModAudioProcessor(); }

@@ -152,7 +152,8 @@ private:
     void describeEveryParameter (juce::ValueTree& newState, const juce::ValueTree& currentState) const;
 
     // Complete saved-state document ("KavrelState") of the parts given. [any thread]
-    static juce::ValueTree makeDocument (int program, int slot, juce::ValueTree params, const juce::ValueTree& inactive);
+    static juce::ValueTree makeDocument (int program, int slot, juce::ValueTree params,
+                                         const juce::ValueTree& inactive);
 
     // The live state as a save would write it, without flushing the parameters into the tree
     // (a save's flush writes just these values). [message thread]
@@ -181,7 +182,8 @@ private:
     // would write it afterwards; invalid when xml's root is neither "KavrelState" nor "PARAMS".
     // replacesParameters tells whether the restore brings a parameter tree. Changes nothing.
     // [any thread]
-    juce::ValueTree prepareRestore (const juce::XmlElement& xml, const juce::ValueTree& baseline, bool& replacesParameters) const;
+    juce::ValueTree prepareRestore (const juce::XmlElement& xml, const juce::ValueTree& baseline,
+                                    bool& replacesParameters) const;
 
     // Makes the live state equal to a prepared document: the parameter tree (replaced, which also
     // clears the undo history, when replacesParameters), currentProgram and both A/B slots,

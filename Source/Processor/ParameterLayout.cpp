@@ -20,9 +20,10 @@ const juce::StringArray stagesChoices = []
 
 const juce::StringArray& getSettingIds()
 {
-    static const juce::StringArray ids { kavrel::ids::type,     kavrel::ids::rate,   kavrel::ids::depth, kavrel::ids::mix,
-                                         kavrel::ids::feedback, kavrel::ids::stereo, kavrel::ids::sync,  kavrel::ids::shape,
-                                         kavrel::ids::stages,   kavrel::ids::locut };
+    static const juce::StringArray ids { kavrel::ids::type, kavrel::ids::rate,     kavrel::ids::depth,
+                                         kavrel::ids::mix,  kavrel::ids::feedback, kavrel::ids::stereo,
+                                         kavrel::ids::sync, kavrel::ids::shape,    kavrel::ids::stages,
+                                         kavrel::ids::locut };
     return ids;
 }
 
@@ -57,16 +58,10 @@ const std::array<FixedSetting, 6>& getFixedSettings()
 namespace
 {
     // Below 10 Hz two decimals, from 10 Hz one: "0.50 Hz", "9.99 Hz", "10.0 Hz".
-    juce::String rateText (float hz, int)
-    {
-        return juce::String (hz, hz < 10.0f ? 2 : 1) + " Hz";
-    }
+    juce::String rateText (float hz, int) { return juce::String (hz, hz < 10.0f ? 2 : 1) + " Hz"; }
 
     // Rounded to the nearest integer, halves to even: "50 %".
-    juce::String percentText (float percent, int)
-    {
-        return juce::String ((int) std::nearbyint (percent)) + " %";
-    }
+    juce::String percentText (float percent, int) { return juce::String ((int) std::nearbyint (percent)) + " %"; }
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
@@ -78,21 +73,20 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     jassert (typeChoices.size() == kavrel::settings::effectTypeCount);
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    layout.add (std::make_unique<kavrel::SnappedChoice> (juce::ParameterID { type.id, 1 },
-                                                         type.name, typeChoices, defaults.effectType,
-                                                         juce::AudioParameterChoiceAttributes {}));
+    layout.add (std::make_unique<kavrel::SnappedChoice> (juce::ParameterID { type.id, 1 }, type.name, typeChoices,
+                                                         defaults.effectType, juce::AudioParameterChoiceAttributes {}));
 
-    layout.add (std::make_unique<Float> (juce::ParameterID { rate.id, 1 }, rate.name,
-                                         juce::NormalisableRange<float> ((float) minRateHz, (float) maxRateHz, 0.01f, 0.35f, false),
-                                         defaults.rateHz,
-                                         juce::AudioParameterFloatAttributes().withStringFromValueFunction (rateText)));
+    layout.add (std::make_unique<Float> (
+        juce::ParameterID { rate.id, 1 }, rate.name,
+        juce::NormalisableRange<float> ((float) minRateHz, (float) maxRateHz, 0.01f, 0.35f, false), defaults.rateHz,
+        juce::AudioParameterFloatAttributes().withStringFromValueFunction (rateText)));
 
     // Percent of the engine's 0..1.
     for (auto [parameter, defaultValue] : { std::pair { depth, defaults.depth }, std::pair { mix, defaults.mix } })
-        layout.add (std::make_unique<Float> (juce::ParameterID { parameter.id, 1 }, parameter.name,
-                                             juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f, false),
-                                             defaultValue * 100.0f,
-                                             juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText)));
+        layout.add (std::make_unique<Float> (
+            juce::ParameterID { parameter.id, 1 }, parameter.name,
+            juce::NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f, false), defaultValue * 100.0f,
+            juce::AudioParameterFloatAttributes().withStringFromValueFunction (percentText)));
 
     return layout;
 }

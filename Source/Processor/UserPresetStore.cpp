@@ -49,9 +49,7 @@ namespace
 }
 
 UserPresetStore::UserPresetStore (juce::AudioProcessorValueTreeState& parametersToUse, juce::File presetFile)
-    : parameters (parametersToUse),
-      file (std::move (presetFile)),
-      presets (listType)
+    : parameters (parametersToUse), file (std::move (presetFile)), presets (listType)
 {
     loadFromDisk();
 }
@@ -61,10 +59,7 @@ juce::File UserPresetStore::getDefaultPresetFile()
     return kavrel::platform::getUserDataFolder().getChildFile ("UserPresets.xml");
 }
 
-juce::File UserPresetStore::getBackupFile() const
-{
-    return file.getSiblingFile (file.getFileName() + ".bak");
-}
+juce::File UserPresetStore::getBackupFile() const { return file.getSiblingFile (file.getFileName() + ".bak"); }
 
 juce::StringArray UserPresetStore::getPresetNames() const
 {
@@ -195,7 +190,8 @@ bool UserPresetStore::applyPreset (const juce::String& name)
         // A preset written before this parameter existed, or holding no usable number for it,
         // gives the parameter its default.
         const auto id = parameter->getParameterID();
-        kavrel::ParameterValue::applyStored (*parameter, stored.getChildWithProperty (idProperty, id), kavrel::ParameterValue::defaultOf (*parameter),
+        kavrel::ParameterValue::applyStored (*parameter, stored.getChildWithProperty (idProperty, id),
+                                             kavrel::ParameterValue::defaultOf (*parameter),
                                              parameters.state.getChildWithProperty (idProperty, id), undoManager);
     }
 
@@ -257,12 +253,9 @@ std::optional<juce::ValueTree> UserPresetStore::mergeWithDisk() const
 
     switch (readFile (onDisk, bytes))
     {
-    case FileContents::usable:
-        break;
+    case FileContents::usable: break;
 
-    case FileContents::missing:
-        onDisk = juce::ValueTree (listType);
-        break;
+    case FileContents::missing: onDisk = juce::ValueTree (listType); break;
 
     case FileContents::unreadable:
         // It may hold presets we cannot see (no permission, held open by another program).
@@ -327,7 +320,9 @@ bool UserPresetStore::writeToDisk (const juce::ValueTree& list) const
     xml->writeTo (text);
 
     // A list this store could not read back is never written.
-    if (kavrel::SafeXml::parse (static_cast<const char*> (text.getData()), text.getDataSize(), kavrel::SafeXml::presetFileLimits) == nullptr)
+    if (kavrel::SafeXml::parse (static_cast<const char*> (text.getData()), text.getDataSize(),
+                                kavrel::SafeXml::presetFileLimits)
+        == nullptr)
         return false;
 
     // One rename replaces the file, so a crash or a full disk leaves the previous file whole.

@@ -13,10 +13,9 @@
 class CheckRegistry::Worker final : public juce::Thread
 {
 public:
-    explicit Worker (std::shared_ptr<UpdateChecker::Shared> sharedCheck) : juce::Thread ("KavrelUpdateCheck"),
-                                                                           shared (std::move (sharedCheck))
-    {
-    }
+    explicit Worker (std::shared_ptr<UpdateChecker::Shared> sharedCheck)
+        : juce::Thread ("KavrelUpdateCheck"), shared (std::move (sharedCheck))
+    {}
 
     UpdateChecker::Shared& getShared() const { return *shared; }
 
@@ -81,7 +80,8 @@ public:
             return;
         }
 
-        const auto answer = isText ? UpdateChecker::parseManifest (data, (size_t) size, UpdateChecker::productKey, UpdateChecker::ownVersion)
+        const auto answer = isText ? UpdateChecker::parseManifest (data, (size_t) size, UpdateChecker::productKey,
+                                                                   UpdateChecker::ownVersion)
                                    : UpdateInfo {};
 
         {
@@ -118,16 +118,13 @@ namespace
 } // namespace
 
 //==============================================================================
-CheckRegistry::CheckRegistry (juce::String manifestAddress, bool installShutdownHook) : manifestUrl (std::move (manifestAddress)),
-                                                                                        installsShutdownHook (installShutdownHook)
-{
-}
+CheckRegistry::CheckRegistry (juce::String manifestAddress, bool installShutdownHook)
+    : manifestUrl (std::move (manifestAddress)), installsShutdownHook (installShutdownHook)
+{}
 
-CheckRegistry::CheckRegistry (juce::String manifestAddress, kavrel::update::FetchRules rules) : manifestUrl (std::move (manifestAddress)),
-                                                                                                installsShutdownHook (false),
-                                                                                                fetchRules (std::move (rules))
-{
-}
+CheckRegistry::CheckRegistry (juce::String manifestAddress, kavrel::update::FetchRules rules)
+    : manifestUrl (std::move (manifestAddress)), installsShutdownHook (false), fetchRules (std::move (rules))
+{}
 
 CheckRegistry::~CheckRegistry()
 {
@@ -156,14 +153,11 @@ CheckRegistry& CheckRegistry::getActive()
     return getInstance();
 }
 
-CheckRegistry::ScopedOverride::ScopedOverride (CheckRegistry& replacement) : previous (registryOverride.exchange (&replacement))
-{
-}
+CheckRegistry::ScopedOverride::ScopedOverride (CheckRegistry& replacement)
+    : previous (registryOverride.exchange (&replacement))
+{}
 
-CheckRegistry::ScopedOverride::~ScopedOverride()
-{
-    registryOverride = previous;
-}
+CheckRegistry::ScopedOverride::~ScopedOverride() { registryOverride = previous; }
 
 //==============================================================================
 std::shared_ptr<UpdateChecker::Shared> CheckRegistry::startSharedCheck()

@@ -20,10 +20,7 @@ namespace
     constexpr int lineOffset = 66; // px from the box's top to the rule under the version line
     constexpr float cornerRadius = 10.0f;
 
-    int roundToNearest (double value)
-    {
-        return (int) std::lround (value);
-    }
+    int roundToNearest (double value) { return (int) std::lround (value); }
 
     void setUpLabel (juce::Label& label, const juce::Font& font, juce::Colour colour)
     {
@@ -197,7 +194,8 @@ bool KavrelUpdateDialog::keyPressed (const juce::KeyPress& key)
 
     const auto mods = key.getModifiers();
 
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown())
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && ! mods.isShiftDown() && ! mods.isCtrlDown()
+        && ! mods.isAltDown())
     {
         if (onLater)
             onLater();

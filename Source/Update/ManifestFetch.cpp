@@ -72,7 +72,8 @@ namespace kavrel::update
                 auto found = true;
                 const auto find = [this, &found] (auto& function, const char* name)
                 {
-                    function = reinterpret_cast<std::remove_reference_t<decltype (function)>> (library.getFunction (name));
+                    function =
+                        reinterpret_cast<std::remove_reference_t<decltype (function)>> (library.getFunction (name));
                     found = found && function != nullptr;
                 };
 
@@ -101,10 +102,7 @@ namespace kavrel::update
     // libcurl's multi interface, so that cancel() can wake the transfer's wait at once.
     struct ManifestFetch::Transfer
     {
-        Transfer() : curl (Libcurl::get()),
-                     multi (curl.available ? curl.multiInit() : nullptr)
-        {
-        }
+        Transfer() : curl (Libcurl::get()), multi (curl.available ? curl.multiInit() : nullptr) {}
 
         ~Transfer()
         {
@@ -143,11 +141,9 @@ namespace kavrel::update
         }
     } // namespace
 
-    ManifestFetch::ManifestFetch (juce::String address, FetchRules fetchRules) : url (std::move (address)),
-                                                                                 rules (std::move (fetchRules)),
-                                                                                 transfer (std::make_unique<Transfer>())
-    {
-    }
+    ManifestFetch::ManifestFetch (juce::String address, FetchRules fetchRules)
+        : url (std::move (address)), rules (std::move (fetchRules)), transfer (std::make_unique<Transfer>())
+    {}
 
     void ManifestFetch::cancel()
     {
@@ -283,11 +279,9 @@ namespace kavrel::update
         }
     } // namespace
 
-    ManifestFetch::ManifestFetch (juce::String address, FetchRules fetchRules) : url (std::move (address)),
-                                                                                 rules (std::move (fetchRules)),
-                                                                                 transfer (std::make_unique<Transfer>())
-    {
-    }
+    ManifestFetch::ManifestFetch (juce::String address, FetchRules fetchRules)
+        : url (std::move (address)), rules (std::move (fetchRules)), transfer (std::make_unique<Transfer>())
+    {}
 
     void ManifestFetch::cancel()
     {
@@ -303,8 +297,7 @@ namespace kavrel::update
         body.reset();
 
         const auto start = juce::Time::getMillisecondCounter();
-        const auto remainingMs = [start]
-        { return deadlineMs - (int) (juce::Time::getMillisecondCounter() - start); };
+        const auto remainingMs = [start] { return deadlineMs - (int) (juce::Time::getMillisecondCounter() - start); };
 
         auto address = url;
 

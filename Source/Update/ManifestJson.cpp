@@ -164,8 +164,8 @@ namespace kavrel::manifest
             // strict: nothing but white space may follow the value; no comments.
             const auto* first = reinterpret_cast<const unsigned char*> (utf8);
 
-            if (! nlohmann::json::sax_parse (first, first + numBytes, &builder,
-                                             nlohmann::json::input_format_t::json, true, false))
+            if (! nlohmann::json::sax_parse (first, first + numBytes, &builder, nlohmann::json::input_format_t::json,
+                                             true, false))
                 return std::nullopt;
         }
         catch (const std::exception&)
@@ -192,7 +192,8 @@ namespace kavrel::manifest
                 return false;
 
             for (const auto& property : objectA->getProperties())
-                if (! objectB->hasProperty (property.name) || ! sameTree (property.value, objectB->getProperty (property.name)))
+                if (! objectB->hasProperty (property.name)
+                    || ! sameTree (property.value, objectB->getProperty (property.name)))
                     return false;
 
             return true;
@@ -212,8 +213,7 @@ namespace kavrel::manifest
             return true;
         }
 
-        const auto isInteger = [] (const juce::var& v)
-        { return v.isInt() || v.isInt64(); };
+        const auto isInteger = [] (const juce::var& v) { return v.isInt() || v.isInt64(); };
 
         if (isInteger (a) || isInteger (b))
             return isInteger (a) && isInteger (b) && (juce::int64) a == (juce::int64) b;

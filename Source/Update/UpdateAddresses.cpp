@@ -29,14 +29,8 @@ static_assert (startsWith (KAVREL_UPDATE_MANIFEST_URL, "https://"), "the update 
 namespace kavrel::update
 {
 
-    juce::String getManifestUrl()
-    {
-        return juce::String::fromUTF8 (KAVREL_UPDATE_MANIFEST_URL);
-    }
+    juce::String getManifestUrl() { return juce::String::fromUTF8 (KAVREL_UPDATE_MANIFEST_URL); }
 
-    juce::String getStorePageUrl()
-    {
-        return juce::String::fromUTF8 (KAVREL_UPDATE_STORE_URL);
-    }
+    juce::String getStorePageUrl() { return juce::String::fromUTF8 (KAVREL_UPDATE_STORE_URL); }
 
 } // namespace kavrel::update

@@ -50,8 +50,7 @@ namespace
                 return 0;
 
             // Clamped before the cast: converting an out-of-range double is undefined.
-            return d >= 1.0e18 ? (juce::int64) 1.0e18 : d <= -1.0e18 ? (juce::int64) -1.0e18
-                                                                     : (juce::int64) d;
+            return d >= 1.0e18 ? (juce::int64) 1.0e18 : d <= -1.0e18 ? (juce::int64) -1.0e18 : (juce::int64) d;
         }
 
         if (value.isString())
@@ -63,7 +62,8 @@ namespace
     // A manifest value as text; objects, arrays and absent values give empty text.
     juce::String textOf (const juce::var& value)
     {
-        if (value.isVoid() || value.isUndefined() || value.isObject() || value.isArray() || value.isMethod() || value.isBinaryData())
+        if (value.isVoid() || value.isUndefined() || value.isObject() || value.isArray() || value.isMethod()
+            || value.isBinaryData())
             return {};
 
         return value.toString();

@@ -12,8 +12,7 @@ void UpdateNotice::startIfEnabled (const juce::ValueTree& settings)
 
 void UpdateNotice::pollUpdate (juce::Component& editor, juce::ValueTree settings)
 {
-    pollUpdate (editor, [settings]
-                { return settings; });
+    pollUpdate (editor, [settings] { return settings; });
 }
 
 void UpdateNotice::pollUpdate (juce::Component& editor, std::function<juce::ValueTree()> currentSettings)

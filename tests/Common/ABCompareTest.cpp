@@ -26,7 +26,8 @@ namespace
     ABState abStateOf (KavrelModAudioProcessor& p)
     {
         const auto inactive = p.abCompare.getInactive();
-        return { settingsOf (p), markerOf (p), p.abCompare.getActiveSlot(), settingsIn (inactive), readPresetMarker (inactive) };
+        return { settingsOf (p), markerOf (p), p.abCompare.getActiveSlot(), settingsIn (inactive),
+                 readPresetMarker (inactive) };
     }
 
     void expectSame (const Settings& a, const Settings& b, const std::string& what)
@@ -169,7 +170,8 @@ TEST_F (ABCompareTest, UndoAndRedoRetraceEverySequenceOfPresetABAndParameterStep
             if (run (q, sequences[s][i], (int) i))
             {
                 before.push_back (state);
-                names.push_back ("sequence " + std::to_string (s) + ", " + describe (sequences[s][i]) + " at step " + std::to_string (i));
+                names.push_back ("sequence " + std::to_string (s) + ", " + describe (sequences[s][i]) + " at step "
+                                 + std::to_string (i));
             }
         }
 
@@ -198,12 +200,9 @@ TEST_F (ABCompareTest, SlotChangesTellTheHostOfNonParameterState)
     HostListener host;
     p.addListener (&host);
 
-    for (auto* step : { +[] (KavrelModAudioProcessor& q)
-                        { q.toggleAB(); },
-                        +[] (KavrelModAudioProcessor& q)
-                        { q.copyAB(); },
-                        +[] (KavrelModAudioProcessor& q)
-                        { q.undoManager.undo(); } })
+    for (auto* step :
+         { +[] (KavrelModAudioProcessor& q) { q.toggleAB(); }, +[] (KavrelModAudioProcessor& q) { q.copyAB(); },
+           +[] (KavrelModAudioProcessor& q) { q.undoManager.undo(); } })
     {
         host.stateChanges = 0;
         step (p);
@@ -234,7 +233,8 @@ TEST_F (ABCompareTest, ApplySkipsIdsTheLiveTreeLacksKeepsNonNumbersAndStillSetsT
     EXPECT_NEAR (valueOf (p, "rate"), 2.5f, 1.0e-5f) << "a missing value moved the parameter";
     EXPECT_FALSE (p.parameters.state.getChildWithProperty ("id", "feedback").isValid()) << "a foreign id was added";
     EXPECT_EQ (markerOf (p), (PresetMarker { -1, "Other Edition" }));
-    EXPECT_FALSE (p.parameters.state.hasProperty ("updateCheckOff")) << "editor flags must never be applied from a slot";
+    EXPECT_FALSE (p.parameters.state.hasProperty ("updateCheckOff"))
+        << "editor flags must never be applied from a slot";
 
     // A snapshot without a marker marks no preset.
     p.abCompare.apply (juce::ValueTree::fromXml (R"(<PARAMS><PARAM id="mix" value="60"/></PARAMS>)"));
@@ -252,9 +252,18 @@ TEST_F (ABCompareTest, ReadFromClampsTheSlotAndFillsMissingData)
     };
 
     const Case cases[] {
-        { R"(<KavrelState abSlot="5"><ABInactive><PARAMS presetProgram="2" presetUser=""><PARAM id="mix" value="10"/></PARAMS></ABInactive></KavrelState>)", 1, false, { 2, "" } },
-        { R"(<KavrelState abSlot="-3"><ABInactive><PARAMS presetProgram="2" presetUser=""><PARAM id="mix" value="10"/></PARAMS></ABInactive></KavrelState>)", 0, false, { 2, "" } },
-        { R"(<KavrelState abSlot="1"><ABInactive><PARAMS><PARAM id="mix" value="10"/></PARAMS></ABInactive></KavrelState>)", 1, false, { -2, "" } },
+        { R"(<KavrelState abSlot="5"><ABInactive><PARAMS presetProgram="2" presetUser=""><PARAM id="mix" value="10"/></PARAMS></ABInactive></KavrelState>)",
+          1,
+          false,
+          { 2, "" } },
+        { R"(<KavrelState abSlot="-3"><ABInactive><PARAMS presetProgram="2" presetUser=""><PARAM id="mix" value="10"/></PARAMS></ABInactive></KavrelState>)",
+          0,
+          false,
+          { 2, "" } },
+        { R"(<KavrelState abSlot="1"><ABInactive><PARAMS><PARAM id="mix" value="10"/></PARAMS></ABInactive></KavrelState>)",
+          1,
+          false,
+          { -2, "" } },
         { R"(<KavrelState abSlot="abc"><ABInactive/></KavrelState>)", 0, true, { 1, "" } },
         { R"(<KavrelState/>)", 0, true, { 1, "" } },
     };
@@ -287,5 +296,6 @@ TEST_F (ABCompareTest, TheSavedSlotIsADeepCopy)
     ASSERT_TRUE (saved.isValid());
 
     saved.getChildWithProperty ("id", "mix").setProperty ("value", 99.0f, nullptr);
-    EXPECT_FLOAT_EQ (settingsIn (p.abCompare.getInactive()).mix, 50.0f) << "the saved tree shares data with the live slot";
+    EXPECT_FLOAT_EQ (settingsIn (p.abCompare.getInactive()).mix, 50.0f)
+        << "the saved tree shares data with the live slot";
 }

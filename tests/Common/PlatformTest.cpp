@@ -21,7 +21,8 @@ TEST (Platform, UserDataFolderLivesUnderRoamingAppData)
 
     EXPECT_EQ (folder.getFullPathName(), juce::String (appData) + "\\Morlo\\KAVREL MOD Free")
         << "per-user data must live in %APPDATA%\\Morlo\\KAVREL MOD Free";
-    EXPECT_EQ (folder, juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Morlo/KAVREL MOD Free"))
+    EXPECT_EQ (folder, juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                           .getChildFile ("Morlo/KAVREL MOD Free"))
         << "the plug-in and JUCE must agree on the application-data folder";
     EXPECT_EQ (kavrel::platform::getWindowSettingsFile(), folder.getChildFile ("Window.xml"))
         << "the window settings live beside the user presets";
@@ -43,7 +44,8 @@ TEST (Platform, UserDataFolderLivesUnderHomeConfig)
 TEST (Platform, EnvironmentVariables)
 {
     setenv ("KAVREL_PLATFORM_TEST", "yes \xc3\xa9", 1);
-    EXPECT_EQ (kavrel::platform::getEnvironmentVariable ("KAVREL_PLATFORM_TEST"), juce::String::fromUTF8 ("yes \xc3\xa9"));
+    EXPECT_EQ (kavrel::platform::getEnvironmentVariable ("KAVREL_PLATFORM_TEST"),
+               juce::String::fromUTF8 ("yes \xc3\xa9"));
 
     // Longer than any first guess of a buffer size.
     const auto longValue = juce::String::repeatedString ("0123456789", 100);
@@ -53,11 +55,13 @@ TEST (Platform, EnvironmentVariables)
 
     // A defined but empty variable is set; only an undefined one is not.
     setenv ("KAVREL_PLATFORM_TEST", "", 1);
-    EXPECT_TRUE (kavrel::platform::isEnvironmentVariableSet ("KAVREL_PLATFORM_TEST")) << "an empty value must count as set";
+    EXPECT_TRUE (kavrel::platform::isEnvironmentVariableSet ("KAVREL_PLATFORM_TEST"))
+        << "an empty value must count as set";
     EXPECT_TRUE (kavrel::platform::getEnvironmentVariable ("KAVREL_PLATFORM_TEST").isEmpty());
 
     unsetenv ("KAVREL_PLATFORM_TEST");
-    EXPECT_FALSE (kavrel::platform::isEnvironmentVariableSet ("KAVREL_PLATFORM_TEST")) << "an unset variable must not count as set";
+    EXPECT_FALSE (kavrel::platform::isEnvironmentVariableSet ("KAVREL_PLATFORM_TEST"))
+        << "an unset variable must not count as set";
     EXPECT_FALSE (kavrel::platform::isEnvironmentVariableSet (nullptr));
     EXPECT_TRUE (kavrel::platform::getEnvironmentVariable ("KAVREL_PLATFORM_TEST").isEmpty());
     EXPECT_TRUE (kavrel::platform::getEnvironmentVariable (nullptr).isEmpty());
@@ -87,7 +91,8 @@ TEST (Platform, AModuleLoadedByAHostPinsItselfThroughTheLoader)
 
     // The host lets go of the module; pinned, it stays loaded.
     FreeLibrary (module);
-    EXPECT_NE (GetModuleHandleW (path.toWideCharPointer()), nullptr) << "the pinned module was unloaded by the host's FreeLibrary";
+    EXPECT_NE (GetModuleHandleW (path.toWideCharPointer()), nullptr)
+        << "the pinned module was unloaded by the host's FreeLibrary";
 }
 #else
 TEST (Platform, AModuleOpenedByAHostPinsItselfThroughTheLoader)
@@ -127,7 +132,8 @@ TEST (Platform, AFolderLockIsHeldByOneHolderAtATime)
 
     const kavrel::platform::ScopedFolderLock afterwards (lockedFolder, 0);
     EXPECT_TRUE (afterwards.isHeld()) << "the lock was not released";
-    EXPECT_EQ (lockedFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << "the lock left a file behind";
+    EXPECT_EQ (lockedFolder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0)
+        << "the lock left a file behind";
 
     // A regular file where the folder should be: there is nothing to lock.
     ASSERT_TRUE (folder.getChildFile ("file").replaceWithText ("x"));

@@ -70,7 +70,8 @@ TEST (SafeXml, ProcessingInstructionsAreSkippedAndTheTextAroundThemKept)
     {
         const auto xml = kavrel::SafeXml::parse (c.xml);
         ASSERT_NE (xml, nullptr) << c.xml;
-        EXPECT_EQ (xml->getAllSubText(), juce::String (c.text)) << c.xml << ": the text around the instructions changed";
+        EXPECT_EQ (xml->getAllSubText(), juce::String (c.text))
+            << c.xml << ": the text around the instructions changed";
     }
 }
 
@@ -96,13 +97,13 @@ TEST (SafeXml, AcceptsManyAttributesUpToTheLimit)
 TEST (SafeXml, RefusesDocumentsNestedBeyondTheLimit)
 {
     auto nested = [] (int depth)
-    {
-        return juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth);
-    };
+    { return juce::String::repeatedString ("<a>", depth) + juce::String::repeatedString ("</a>", depth); };
 
-    EXPECT_NE (kavrel::SafeXml::parse (nested (kavrel::SafeXml::maximumDepth)), nullptr) << "a document at the limit was refused";
+    EXPECT_NE (kavrel::SafeXml::parse (nested (kavrel::SafeXml::maximumDepth)), nullptr)
+        << "a document at the limit was refused";
     EXPECT_EQ (kavrel::SafeXml::parse (nested (kavrel::SafeXml::maximumDepth + 1)), nullptr);
-    EXPECT_EQ (kavrel::SafeXml::parse (juce::String::repeatedString ("<a>", 200000)), nullptr) << "deep nesting reached the parser";
+    EXPECT_EQ (kavrel::SafeXml::parse (juce::String::repeatedString ("<a>", 200000)), nullptr)
+        << "deep nesting reached the parser";
 }
 
 TEST (SafeXml, StoredNumbersThatAreNotFiniteGiveTheFallback)
@@ -114,17 +115,9 @@ TEST (SafeXml, StoredNumbersThatAreNotFiniteGiveTheFallback)
     };
 
     const Case cases[] {
-        { "2.5", 2.5f },
-        { "-7", -7.0f },
-        { "abc", 0.0f },
-        { juce::var(), 0.0f },
-        { 3, 3.0f },
-        { "nan", -1.0f },
-        { "NaN", -1.0f },
-        { "inf", -1.0f },
-        { "-inf", -1.0f },
-        { "1e39", -1.0f },
-        { std::nan (""), -1.0f },
+        { "2.5", 2.5f },   { "-7", -7.0f },   { "abc", 0.0f },          { juce::var(), 0.0f },
+        { 3, 3.0f },       { "nan", -1.0f },  { "NaN", -1.0f },         { "inf", -1.0f },
+        { "-inf", -1.0f }, { "1e39", -1.0f }, { std::nan (""), -1.0f },
     };
 
     for (const auto& c : cases)
@@ -142,7 +135,8 @@ TEST (SafeXml, RefusesWhatOnlyAnotherReaderWouldReadOrWhatJuceWouldMisread)
 
     const Case cases[] {
         { "the five named entities and numeric references", "<a x=\"&lt;&gt;&amp;&quot;&apos;&#65;&#x42;\"/>", true },
-        { "a declaration naming another encoding (read as UTF-8)", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a x=\"\xc3\xa9\"/>", true },
+        { "a declaration naming another encoding (read as UTF-8)",
+          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a x=\"\xc3\xa9\"/>", true },
         { "a byte-order mark", "\xef\xbb\xbf<a/>", true },
         { "an unknown entity", "<a>&e;</a>", false },
         { "an ampersand on its own", "<a>&<!--;<?p?>t--></a>", false },
@@ -157,13 +151,16 @@ TEST (SafeXml, RefusesWhatOnlyAnotherReaderWouldReadOrWhatJuceWouldMisread)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (kavrel::SafeXml::parse (c.xml.data(), c.xml.size(), kavrel::SafeXml::presetFileLimits) != nullptr, c.accepted) << c.what;
+        EXPECT_EQ (kavrel::SafeXml::parse (c.xml.data(), c.xml.size(), kavrel::SafeXml::presetFileLimits) != nullptr,
+                   c.accepted)
+            << c.what;
 }
 
 TEST (SafeXml, SizeAndElementLimitsAreThoseOfTheDocumentsKind)
 {
     const kavrel::SafeXml::Limits small { 64, 3, kavrel::SafeXml::maximumDepth, kavrel::SafeXml::maximumAttributes };
-    auto accepted = [&] (const std::string& xml) { return kavrel::SafeXml::parse (xml.data(), xml.size(), small) != nullptr; };
+    auto accepted = [&] (const std::string& xml)
+    { return kavrel::SafeXml::parse (xml.data(), xml.size(), small) != nullptr; };
 
     EXPECT_TRUE (accepted ("<a><b/><c/></a>"));
     EXPECT_FALSE (accepted ("<a><b/><c/><d/></a>")) << "more elements than allowed";
@@ -189,7 +186,8 @@ TEST (SafeXml, WhatIsReadIsReadTheSameAfterJuceWritesItBack)
         ASSERT_NE (first, nullptr) << text;
         const auto second = kavrel::SafeXml::parse (first->toString());
         ASSERT_NE (second, nullptr) << first->toString();
-        EXPECT_TRUE (second->isEquivalentTo (first.get(), false)) << first->toString() << "\nread back as\n" << second->toString();
+        EXPECT_TRUE (second->isEquivalentTo (first.get(), false)) << first->toString() << "\nread back as\n"
+                                                                  << second->toString();
     }
 }
 

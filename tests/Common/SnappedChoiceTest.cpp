@@ -37,16 +37,11 @@ TEST_P (SnappedChoiceMapping, LandsOnTheNearestChoiceAndReadsBackExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P (Values, SnappedChoiceMapping,
-                          ::testing::Values (SnapCase { 0.0f, 0, "Chorus" },
-                                             SnapCase { 0.1f, 0, "Chorus" },
-                                             SnapCase { 0.16f, 0, "Chorus" },
-                                             SnapCase { 1.0f / 6.0f, 1, "Flanger" },
-                                             SnapCase { 0.5f, 2, "Phaser" },
-                                             SnapCase { 2.0f / 3.0f, 2, "Phaser" },
-                                             SnapCase { 0.9f, 3, "Tremolo" },
-                                             SnapCase { 1.0f, 3, "Tremolo" },
-                                             SnapCase { -0.2f, 0, "Chorus" },
-                                             SnapCase { 1.7f, 3, "Tremolo" }));
+                          ::testing::Values (SnapCase { 0.0f, 0, "Chorus" }, SnapCase { 0.1f, 0, "Chorus" },
+                                             SnapCase { 0.16f, 0, "Chorus" }, SnapCase { 1.0f / 6.0f, 1, "Flanger" },
+                                             SnapCase { 0.5f, 2, "Phaser" }, SnapCase { 2.0f / 3.0f, 2, "Phaser" },
+                                             SnapCase { 0.9f, 3, "Tremolo" }, SnapCase { 1.0f, 3, "Tremolo" },
+                                             SnapCase { -0.2f, 0, "Chorus" }, SnapCase { 1.7f, 3, "Tremolo" }));
 
 namespace
 {
@@ -68,14 +63,10 @@ TEST_P (SnappedChoiceText, MatchesChoiceNamesExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P (Texts, SnappedChoiceText,
-                          ::testing::Values (TextCase { "Chorus", 0.0f },
-                                             TextCase { "Flanger", 1.0f / 3.0f },
-                                             TextCase { "Phaser", 2.0f / 3.0f },
-                                             TextCase { "Tremolo", 1.0f },
-                                             TextCase { "phaser", 0.0f },
-                                             TextCase { "PHASER", 0.0f },
-                                             TextCase { "Vibrato", 0.0f },
-                                             TextCase { "", 0.0f }));
+                          ::testing::Values (TextCase { "Chorus", 0.0f }, TextCase { "Flanger", 1.0f / 3.0f },
+                                             TextCase { "Phaser", 2.0f / 3.0f }, TextCase { "Tremolo", 1.0f },
+                                             TextCase { "phaser", 0.0f }, TextCase { "PHASER", 0.0f },
+                                             TextCase { "Vibrato", 0.0f }, TextCase { "", 0.0f }));
 
 TEST (SnappedChoice, AnswersLikeADiscreteChoiceParameter)
 {
@@ -114,11 +105,10 @@ TEST (SnappedChoice, SingleChoiceStillHasARangeAndStaysOnIt)
 
 TEST (SnappedChoice, AttributeFunctionsReplaceTheDefaultTexts)
 {
-    const auto attributes = juce::AudioParameterChoiceAttributes()
-                                .withStringFromValueFunction ([] (int i, int)
-                                                              { return "#" + juce::String (i); })
-                                .withValueFromStringFunction ([] (const juce::String& t)
-                                                              { return t.getTrailingIntValue(); });
+    const auto attributes =
+        juce::AudioParameterChoiceAttributes()
+            .withStringFromValueFunction ([] (int i, int) { return "#" + juce::String (i); })
+            .withValueFromStringFunction ([] (const juce::String& t) { return t.getTrailingIntValue(); });
     kavrel::SnappedChoice choice (juce::ParameterID { "x", 1 }, "X", typeChoices, 0, attributes);
 
     EXPECT_EQ (choice.getText (1.0f, 0), juce::String ("#3"));

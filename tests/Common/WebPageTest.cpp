@@ -16,10 +16,12 @@ TEST (WebPage, OnlyHttpAndHttpsAddressesAreHandedToTheBrowser)
 
     const Case cases[] = {
         { "https://www.morlo.example/kavrel/", "https://www.morlo.example/kavrel/" },
-        { "https://www.morlo.example/kavrel-mod/update?from=1.0.0#notes", "https://www.morlo.example/kavrel-mod/update?from=1.0.0#notes" },
+        { "https://www.morlo.example/kavrel-mod/update?from=1.0.0#notes",
+          "https://www.morlo.example/kavrel-mod/update?from=1.0.0#notes" },
         { "HTTP://www.morlo.example/howto/mod/", "HTTP://www.morlo.example/howto/mod/" },
         { "  https://www.morlo.example/  ", "https://www.morlo.example/" },
-        { "https://www.morlo.example/\"$(touch /tmp/x)`id`\\", "https://www.morlo.example/%22%24(touch%20/tmp/x)%60id%60%5C" },
+        { "https://www.morlo.example/\"$(touch /tmp/x)`id`\\",
+          "https://www.morlo.example/%22%24(touch%20/tmp/x)%60id%60%5C" },
         { "https://www.morlo.example/'; rm -rf ~ '", "https://www.morlo.example/%27;%20rm%20-rf%20~%20%27" },
         { "https://www.morlo.example/a b", "https://www.morlo.example/a%20b" },
         { u8"https://www.morlo.example/更新", "https://www.morlo.example/%E6%9B%B4%E6%96%B0" },
@@ -44,7 +46,8 @@ TEST (WebPage, OnlyHttpAndHttpsAddressesAreHandedToTheBrowser)
         EXPECT_EQ (browser.opened.size(), *c.browsable != 0 ? 1 : 0) << c.address << ": opened a page it must not";
 
         for (const auto& opened : browser.opened)
-            EXPECT_FALSE (opened.containsAnyOf (" \"'`$\\")) << c.address << ": handed a shell character to the browser";
+            EXPECT_FALSE (opened.containsAnyOf (" \"'`$\\"))
+                << c.address << ": handed a shell character to the browser";
     }
 }
 
@@ -76,7 +79,10 @@ TEST (WebPage, TheBrowserGetsTheAddressAsItsOneArgumentWithNoShell)
 
     // The browser records its arguments, one per line.
     const auto arguments = root.getChildFile ("browser-arguments");
-    writeScript (bin.getChildFile ("xdg-open"), "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + arguments.getFullPathName() + ".part' && mv '" + arguments.getFullPathName() + ".part' '" + arguments.getFullPathName() + "'\n");
+    writeScript (bin.getChildFile ("xdg-open"), "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                                                    + arguments.getFullPathName() + ".part' && mv '"
+                                                    + arguments.getFullPathName() + ".part' '"
+                                                    + arguments.getFullPathName() + "'\n");
 
     const auto previousFolder = juce::File::getCurrentWorkingDirectory();
     ASSERT_TRUE (root.setAsCurrentWorkingDirectory());
@@ -99,7 +105,8 @@ TEST (WebPage, TheBrowserGetsTheAddressAsItsOneArgumentWithNoShell)
     juce::Thread::sleep (100);
     EXPECT_FALSE (canaryRan.exists()) << "a shell ran the command after the address's ';'";
     EXPECT_TRUE (arguments.existsAsFile()) << "the browser was never started";
-    EXPECT_EQ (arguments.loadFileAsString(), address + "\n") << "the browser must get exactly the address, as one argument";
+    EXPECT_EQ (arguments.loadFileAsString(), address + "\n")
+        << "the browser must get exactly the address, as one argument";
     root.deleteRecursively();
 }
 #endif

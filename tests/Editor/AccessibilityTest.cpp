@@ -194,7 +194,8 @@ struct EditorAccessibility : ::testing::Test
     ModGraph& graph() const { return part<ModGraph> (*editor, "graph"); }
 
     ScratchFolder scratch;
-    std::unique_ptr<KavrelModAudioProcessor> processor = std::make_unique<KavrelModAudioProcessor> (scratch.presetFile());
+    std::unique_ptr<KavrelModAudioProcessor> processor =
+        std::make_unique<KavrelModAudioProcessor> (scratch.presetFile());
     KavrelModAudioProcessor& p = *processor;
     std::unique_ptr<juce::AudioProcessorEditor> editorHolder;
     Editor* editor = nullptr;
@@ -207,7 +208,7 @@ struct AccessibleRow
     juce::Component* component;
     Role role;
     juce::String title;
-    juce::String description = {}; // "" where the control has no explaining tooltip
+    juce::String description = {};                    // "" where the control has no explaining tooltip
     std::optional<juce::String> value = std::nullopt; // the value text, where the control has a value
     bool enabled = true;
     std::optional<bool> checked = std::nullopt;
@@ -265,7 +266,8 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
         { "UNDO, nothing to undo", &button ("undo"), Role::button, "Undo", "", {}, false },
         { "REDO, nothing to redo", &button ("redo"), Role::button, "Redo", "", {}, false },
         { "KAVREL", &button ("products"), Role::button, "KAVREL products", tip (button ("products")) },
-        { "HOW TO", &part<KavrelHelpButton> (e, "howTo"), Role::button, "How to", tip (part<KavrelHelpButton> (e, "howTo")) },
+        { "HOW TO", &part<KavrelHelpButton> (e, "howTo"), Role::button, "How to",
+          tip (part<KavrelHelpButton> (e, "howTo")) },
         { "Get PRO", &button ("getPro"), Role::button, "Get PRO", tip (button ("getPro")) },
         { "<", &button ("prev"), Role::button, "Previous preset", "" },
         { "preset box", &part<PresetComboBox> (e, "presetBox"), Role::comboBox, "Preset", "", juce::String ("Init") },
@@ -279,13 +281,20 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
         { "RATE", &knob ("rate"), Role::slider, "Rate", tip (knob ("rate")), juce::String ("0.50 Hz") },
         { "DEPTH", &knob ("depth"), Role::slider, "Depth", tip (knob ("depth")), juce::String ("50 %") },
         { "MIX", &knob ("mix"), Role::slider, "Mix", tip (knob ("mix")), juce::String ("50 %") },
-        { "FEEDBACK, locked", &knob ("feedback"), Role::slider, "Feedback", tip (knob ("feedback")), juce::String ("0 %"), false },
-        { "STEREO, locked", &knob ("stereo"), Role::slider, "Stereo", tip (knob ("stereo")), kavrel::utf8 ("90°"), false },
-        { "LO CUT, locked", &knob ("locut"), Role::slider, "Lo cut", tip (knob ("locut")), juce::String ("Off"), false },
-        { "SYNC, locked", &choiceBox ("sync"), Role::comboBox, "Sync", tip (choiceBox ("sync")), juce::String ("Off"), false },
-        { "SHAPE, locked", &choiceBox ("shape"), Role::comboBox, "Shape", tip (choiceBox ("shape")), juce::String ("Sine"), false },
-        { "STAGES, locked", &choiceBox ("stages"), Role::comboBox, "Stages", tip (choiceBox ("stages")), juce::String ("6"), false },
-        { "meters", &part<LevelMeter> (e, "meter"), Role::progressBar, "Level meter", "", juce::String ("IN -inf dB, OUT -inf dB") },
+        { "FEEDBACK, locked", &knob ("feedback"), Role::slider, "Feedback", tip (knob ("feedback")),
+          juce::String ("0 %"), false },
+        { "STEREO, locked", &knob ("stereo"), Role::slider, "Stereo", tip (knob ("stereo")), kavrel::utf8 ("90°"),
+          false },
+        { "LO CUT, locked", &knob ("locut"), Role::slider, "Lo cut", tip (knob ("locut")), juce::String ("Off"),
+          false },
+        { "SYNC, locked", &choiceBox ("sync"), Role::comboBox, "Sync", tip (choiceBox ("sync")), juce::String ("Off"),
+          false },
+        { "SHAPE, locked", &choiceBox ("shape"), Role::comboBox, "Shape", tip (choiceBox ("shape")),
+          juce::String ("Sine"), false },
+        { "STAGES, locked", &choiceBox ("stages"), Role::comboBox, "Stages", tip (choiceBox ("stages")),
+          juce::String ("6"), false },
+        { "meters", &part<LevelMeter> (e, "meter"), Role::progressBar, "Level meter", "",
+          juce::String ("IN -inf dB, OUT -inf dB") },
     };
     expectRows (rows);
 
@@ -304,13 +313,15 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
         visit (*e.getAccessibilityHandler(), 0);
 
         for (const auto& row : rows)
-            EXPECT_NE (std::find (inTree.begin(), inTree.end(), row.component), inTree.end()) << row.what << " is not in the tree";
+            EXPECT_NE (std::find (inTree.begin(), inTree.end(), row.component), inTree.end())
+                << row.what << " is not in the tree";
     }
 
     // The descriptions are the Japanese tooltips themselves.
     for (const auto& row : rows)
         if (row.description.isNotEmpty())
-            EXPECT_TRUE (row.description.containsChar (juce::CharPointer_UTF8 ("の")[0])) << row.what << ": " << row.description;
+            EXPECT_TRUE (row.description.containsChar (juce::CharPointer_UTF8 ("の")[0]))
+                << row.what << ": " << row.description;
 
     // The graph: its captions as drawn, the values it reads out.
     {
@@ -352,7 +363,8 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
         const auto delay = juce::String (graph().getDisplay().delayMs, 2) + " ms";
         EXPECT_EQ (readout, "LFO 0.35 Hz, delay " + delay);
         EXPECT_TRUE (drawn.contains ("0.35 Hz   Sine")) << drawn.joinIntoString (" | ");
-        EXPECT_TRUE (drawn.contains (delay)) << "the graph reads out " << delay << " as well: " << drawn.joinIntoString (" | ");
+        EXPECT_TRUE (drawn.contains (delay))
+            << "the graph reads out " << delay << " as well: " << drawn.joinIntoString (" | ");
         EXPECT_GT (graph().getDisplay().delayMs, 5.0f);
         p.releaseResources();
         EXPECT_TRUE (handler->getValueInterface()->isReadOnly());
@@ -379,11 +391,12 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
         auto* handler = c->getAccessibilityHandler();
 
         if (handler == nullptr || handler->isIgnored() || ! c->isShowing() || ! isInteractive (handler->getRole())
-            || dynamic_cast<juce::Label*> (c->getParentComponent()) != nullptr // a text box's editor
+            || dynamic_cast<juce::Label*> (c->getParentComponent()) != nullptr   // a text box's editor
             || dynamic_cast<juce::Slider*> (c->getParentComponent()) != nullptr) // a knob's value box
             continue;
 
-        const auto listed = std::any_of (rows.begin(), rows.end(), [c] (const AccessibleRow& r) { return r.component == c; });
+        const auto listed =
+            std::any_of (rows.begin(), rows.end(), [c] (const AccessibleRow& r) { return r.component == c; });
         EXPECT_TRUE (listed) << describe (c) << " is a control the table does not cover";
         EXPECT_TRUE (handler->getTitle().isNotEmpty()) << describe (c) << " has no title";
     }
@@ -405,7 +418,8 @@ TEST_F (EditorAccessibility, TheBrowserReportsItsCategoriesTilesAndNameEntry)
     const auto find = [&all] (Role role, const juce::String& title) -> juce::Component*
     {
         for (auto* c : all)
-            if (auto* h = c->getAccessibilityHandler(); h != nullptr && c->isShowing() && h->getRole() == role && h->getTitle() == title)
+            if (auto* h = c->getAccessibilityHandler();
+                h != nullptr && c->isShowing() && h->getRole() == role && h->getTitle() == title)
                 return c;
 
         return nullptr;
@@ -451,9 +465,21 @@ TEST_F (EditorAccessibility, TabWalksTheHeaderThenTheModPanelAndRoundAgain)
     waitOneTick();
     const std::vector<juce::Component*> order {
         // UNDO and REDO are disabled with nothing to undo or redo; the locked PRO controls too.
-        &button ("products"), &part<KavrelHelpButton> (e, "howTo"), &button ("getPro"), &button ("prev"), &part<PresetComboBox> (e, "presetBox"), &button ("next"),
-        &part<juce::Button> (e, "presets"), &button ("a"), &button ("b"), &button ("copy"), &button ("init"),
-        &choiceBox ("type"), &knob ("rate"), &knob ("depth"), &knob ("mix")
+        &button ("products"),
+        &part<KavrelHelpButton> (e, "howTo"),
+        &button ("getPro"),
+        &button ("prev"),
+        &part<PresetComboBox> (e, "presetBox"),
+        &button ("next"),
+        &part<juce::Button> (e, "presets"),
+        &button ("a"),
+        &button ("b"),
+        &button ("copy"),
+        &button ("init"),
+        &choiceBox ("type"),
+        &knob ("rate"),
+        &knob ("depth"),
+        &knob ("mix")
     };
 
     focusTheWindow();
@@ -566,12 +592,15 @@ TEST_F (EditorAccessibility, TabInAKnobsValueBoxTakesTheTypedValueAndMovesOn)
         juce::Component* focusAfter;
     } cases[] = {
         { "Tab from DEPTH", part<LabeledKnob> (e, "depth"), "depth", "70", false, tab, 70.0f, &knob ("mix") },
-        { "Shift+Tab from DEPTH", part<LabeledKnob> (e, "depth"), "depth", "25", false, shiftTab, 25.0f, &knob ("rate") },
+        { "Shift+Tab from DEPTH", part<LabeledKnob> (e, "depth"), "depth", "25", false, shiftTab, 25.0f,
+          &knob ("rate") },
         // With edits to undo, UNDO is the first control.
-        { "Tab from MIX, the last control, round to the first", part<LabeledKnob> (e, "mix"), "mix", "10", false, tab, 10.0f, &button ("undo") },
+        { "Tab from MIX, the last control, round to the first", part<LabeledKnob> (e, "mix"), "mix", "10", false, tab,
+          10.0f, &button ("undo") },
         { "Tab from RATE", part<LabeledKnob> (e, "rate"), "rate", "2", false, tab, 2.0f, &knob ("depth") },
         { "Enter, then Tab from RATE", part<LabeledKnob> (e, "rate"), "rate", "3", true, tab, 3.0f, &knob ("depth") },
-        { "Enter, then Shift+Tab from MIX", part<LabeledKnob> (e, "mix"), "mix", "80", true, shiftTab, 80.0f, &knob ("depth") },
+        { "Enter, then Shift+Tab from MIX", part<LabeledKnob> (e, "mix"), "mix", "80", true, shiftTab, 80.0f,
+          &knob ("depth") },
     };
 
     for (const auto& c : cases)
@@ -628,7 +657,8 @@ TEST_F (EditorAccessibility, TabInAKnobsValueBoxTakesTheTypedValueAndMovesOn)
         EXPECT_NEAR (valueOf (p, c.parameter), c.valueAfter, 0.01f) << "the typed value was taken";
         EXPECT_EQ (focused(), c.focusAfter) << describe (focused());
         waitOneTick();
-        EXPECT_TRUE (ring->isVisible() && c.focusAfter != nullptr && ring->getBounds().contains (e.getLocalArea (c.focusAfter, c.focusAfter->getLocalBounds())))
+        EXPECT_TRUE (ring->isVisible() && c.focusAfter != nullptr
+                     && ring->getBounds().contains (e.getLocalArea (c.focusAfter, c.focusAfter->getLocalBounds())))
             << "the ring lies around the control the focus went to";
     }
 }
@@ -684,12 +714,14 @@ TEST_F (EditorAccessibility, TheBrowserKeepsTheFocusInsideUntilEscape)
     for (int i = 0; i < 60; ++i)
     {
         move (tab);
-        ASSERT_TRUE (panel.isParentOf (focused())) << "Tab left the browser for " << describe (focused()) << " after " << names (stops);
+        ASSERT_TRUE (panel.isParentOf (focused()))
+            << "Tab left the browser for " << describe (focused()) << " after " << names (stops);
         stops.push_back (focused());
     }
 
     for (const auto& name : panel.getCategories())
-        EXPECT_TRUE (std::any_of (stops.begin(), stops.end(), [&name] (juce::Component* c) { return titleOf (c) == name; }))
+        EXPECT_TRUE (
+            std::any_of (stops.begin(), stops.end(), [&name] (juce::Component* c) { return titleOf (c) == name; }))
             << "Tab never reached the category " << name << ": " << names (stops);
 
     // The first stop after the categories is a tile: on the category in view, the first tile.
@@ -781,7 +813,8 @@ TEST_F (EditorAccessibilityWithNotice, TheUpdateNoticeIsDescribedAndKeepsTheFocu
     }
 
     for (auto* button : { &notice->getUpdateButton(), &notice->getSkipButton(), &notice->getLaterButton() })
-        EXPECT_NE (std::find (stops.begin(), stops.end(), button), stops.end()) << describe (button) << ": " << names (stops);
+        EXPECT_NE (std::find (stops.begin(), stops.end(), button), stops.end())
+            << describe (button) << ": " << names (stops);
 
     press (escape);
     pumpMessages();
@@ -812,7 +845,8 @@ namespace
     {
         IRawElementProviderSimple* simple = nullptr;
 
-        if (SUCCEEDED (element.QueryInterface (__uuidof (IRawElementProviderSimple), (void**) &simple)) && simple != nullptr)
+        if (SUCCEEDED (element.QueryInterface (__uuidof(IRawElementProviderSimple), (void**) &simple))
+            && simple != nullptr)
         {
             names.add (bstrProperty (*simple, UIA_NamePropertyId));
             simple->Release();
@@ -853,9 +887,12 @@ TEST_F (EditorAccessibility, TheWindowsAutomationTreeHoldsTheControls)
 
     const auto core = LoadLibraryW (L"uiautomationcore.dll");
     ASSERT_NE (core, nullptr) << "no UI Automation core";
-    const auto nodeFromHandle = reinterpret_cast<NodeFromHandle> (reinterpret_cast<void*> (GetProcAddress (core, "UiaNodeFromHandle")));
-    const auto getPropertyValue = reinterpret_cast<GetPropertyValue> (reinterpret_cast<void*> (GetProcAddress (core, "UiaGetPropertyValue")));
-    const auto nodeRelease = reinterpret_cast<NodeRelease> (reinterpret_cast<void*> (GetProcAddress (core, "UiaNodeRelease")));
+    const auto nodeFromHandle =
+        reinterpret_cast<NodeFromHandle> (reinterpret_cast<void*> (GetProcAddress (core, "UiaNodeFromHandle")));
+    const auto getPropertyValue =
+        reinterpret_cast<GetPropertyValue> (reinterpret_cast<void*> (GetProcAddress (core, "UiaGetPropertyValue")));
+    const auto nodeRelease =
+        reinterpret_cast<NodeRelease> (reinterpret_cast<void*> (GetProcAddress (core, "UiaNodeRelease")));
     ASSERT_TRUE (nodeFromHandle != nullptr && getPropertyValue != nullptr && nodeRelease != nullptr);
 
     // A client of the core must not run on the window's own thread (the core sends the window
@@ -868,35 +905,36 @@ TEST_F (EditorAccessibility, TheWindowsAutomationTreeHoldsTheControls)
     };
     auto answer = std::make_shared<Answer>();
 
-    std::thread client ([answer, hwnd, nodeFromHandle, getPropertyValue, nodeRelease]
-                        {
-                            CoInitializeEx (nullptr, COINIT_MULTITHREADED);
-                            Node node = nullptr;
-                            answer->found = nodeFromHandle (hwnd, &node);
+    std::thread client (
+        [answer, hwnd, nodeFromHandle, getPropertyValue, nodeRelease]
+        {
+            CoInitializeEx (nullptr, COINIT_MULTITHREADED);
+            Node node = nullptr;
+            answer->found = nodeFromHandle (hwnd, &node);
 
-                            const auto property = [&] (PROPERTYID id)
-                            {
-                                VARIANT v;
-                                VariantInit (&v);
-                                juce::String text;
+            const auto property = [&] (PROPERTYID id)
+            {
+                VARIANT v;
+                VariantInit (&v);
+                juce::String text;
 
-                                if (SUCCEEDED (getPropertyValue (node, id, &v)) && v.vt == VT_BSTR && v.bstrVal != nullptr)
-                                    text = juce::String (v.bstrVal);
+                if (SUCCEEDED (getPropertyValue (node, id, &v)) && v.vt == VT_BSTR && v.bstrVal != nullptr)
+                    text = juce::String (v.bstrVal);
 
-                                VariantClear (&v);
-                                return text;
-                            };
+                VariantClear (&v);
+                return text;
+            };
 
-                            if (answer->found == S_OK)
-                            {
-                                answer->frameworkId = property (UIA_FrameworkIdPropertyId);
-                                answer->name = property (UIA_NamePropertyId);
-                                nodeRelease (node);
-                            }
+            if (answer->found == S_OK)
+            {
+                answer->frameworkId = property (UIA_FrameworkIdPropertyId);
+                answer->name = property (UIA_NamePropertyId);
+                nodeRelease (node);
+            }
 
-                            CoUninitialize();
-                            answer->done = true;
-                        });
+            CoUninitialize();
+            answer->done = true;
+        });
 
     for (int wait = 0; wait < 1000 && ! answer->done; ++wait)
         pumpMessages (20);
@@ -918,13 +956,14 @@ TEST_F (EditorAccessibility, TheWindowsAutomationTreeHoldsTheControls)
     ASSERT_NE (root, nullptr);
 
     IRawElementProviderFragment* fragment = nullptr;
-    ASSERT_TRUE (SUCCEEDED (root->QueryInterface (__uuidof (IRawElementProviderFragment), (void**) &fragment)) && fragment != nullptr);
+    ASSERT_TRUE (SUCCEEDED (root->QueryInterface (__uuidof(IRawElementProviderFragment), (void**) &fragment))
+                 && fragment != nullptr);
     juce::StringArray names;
     collectNames (*fragment, names, 0);
     fragment->Release();
 
-    for (const auto* name : { "Undo", "Preset", "Preset browser", "Slot A", "Copy A to B", "Type", "Rate", "Depth", "Mix",
-                              "Feedback", "Stages", "Modulation graph", "Level meter" })
+    for (const auto* name : { "Undo", "Preset", "Preset browser", "Slot A", "Copy A to B", "Type", "Rate", "Depth",
+                              "Mix", "Feedback", "Stages", "Modulation graph", "Level meter" })
         EXPECT_TRUE (names.contains (name)) << name << " is not in the tree: " << names.joinIntoString (" | ");
 }
 #endif

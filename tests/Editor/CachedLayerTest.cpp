@@ -39,7 +39,8 @@ namespace
 
     // The layer onto a window-sized image as a window paints a child at `origin` (component pixels
     // of a parent scaled by `scale`), clipped to `clip`; in pieces around `areas`, or whole.
-    juce::Image paintThrough (const CachedLayer& layer, float scale, juce::Point<int> origin, const Case& c, bool inPieces)
+    juce::Image paintThrough (const CachedLayer& layer, float scale, juce::Point<int> origin, const Case& c,
+                              bool inPieces)
     {
         juce::Image image (juce::Image::RGB, 420, 200, true);
         juce::Graphics g (image);
@@ -75,14 +76,20 @@ namespace
 TEST (CachedLayerPieces, LeaveTheSamePixelsAsAWholeCopyWhateverTheClip)
 {
     const Case cases[] = {
-        { "the clip is the areas", { { 10, 10, 40, 30 }, { 200, 60, 30, 50 } }, { { 10, 10, 40, 30 }, { 200, 60, 30, 50 } } },
+        { "the clip is the areas",
+          { { 10, 10, 40, 30 }, { 200, 60, 30, 50 } },
+          { { 10, 10, 40, 30 }, { 200, 60, 30, 50 } } },
         { "the clip holds another repaint", { { 10, 10, 40, 30 } }, { { 10, 10, 40, 30 }, { 120, 5, 60, 100 } } },
-        { "a thin repaint beside an area", { { 50, 20, 40, 40 } }, { { 50, 20, 40, 40 }, { 91, 20, 1, 40 }, { 50, 61, 40, 1 } } },
+        { "a thin repaint beside an area",
+          { { 50, 20, 40, 40 } },
+          { { 50, 20, 40, 40 }, { 91, 20, 1, 40 }, { 50, 61, 40, 1 } } },
         { "the whole component, small areas", { { 100, 40, 12, 12 } }, { { 0, 0, layerW, layerH } } },
         { "less than the areas", { { 0, 0, layerW, layerH } }, { { 30, 30, 20, 20 } } },
         { "none of the areas", { { 0, 0, 40, 40 } }, { { 150, 60, 40, 40 } } },
         { "no areas", {}, { { 20, 20, 100, 60 } } },
-        { "areas that overlap", { { 10, 10, 80, 40 }, { 60, 30, 80, 40 } }, { { 10, 10, 80, 40 }, { 60, 30, 80, 40 } } },
+        { "areas that overlap",
+          { { 10, 10, 80, 40 }, { 60, 30, 80, 40 } },
+          { { 10, 10, 80, 40 }, { 60, 30, 80, 40 } } },
     };
 
     // Window scales with the component at a whole screen pixel and at a fractional one.

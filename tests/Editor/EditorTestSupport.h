@@ -106,15 +106,9 @@ namespace kavrel::test
         // The folder that holds the editor's settings folder: the user's ~/.config, on Windows
         // the manufacturer's folder in %APPDATA% (%APPDATA% itself is the shell's and stays).
 #if JUCE_WINDOWS
-        juce::File settingsRoot() const
-        {
-            return kavrel::platform::getUserDataFolder().getParentDirectory();
-        }
+        juce::File settingsRoot() const { return kavrel::platform::getUserDataFolder().getParentDirectory(); }
 #else
-        juce::File settingsRoot() const
-        {
-            return folder.getChildFile (".config");
-        }
+        juce::File settingsRoot() const { return folder.getChildFile (".config"); }
 #endif
 
         // Where the editor keeps its window settings, found as the editor finds it.
@@ -153,7 +147,10 @@ namespace kavrel::test
         ~FakeDisplay() { getDisplays().displays = saved; }
 
     private:
-        static juce::Displays& getDisplays() { return const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()); }
+        static juce::Displays& getDisplays()
+        {
+            return const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+        }
 
         juce::Array<juce::Displays::Display> saved;
     };

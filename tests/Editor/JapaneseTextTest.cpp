@@ -52,8 +52,7 @@ namespace
     }
 
     struct JapaneseText : kavrel::test::EditorFixture
-    {
-    };
+    {};
 }
 
 TEST_F (JapaneseText, DefaultFontIsTheEmbeddedTypefaceInEveryStyle)
@@ -65,7 +64,8 @@ TEST_F (JapaneseText, DefaultFontIsTheEmbeddedTypefaceInEveryStyle)
         const juce::Font font (12.0f, style);
         auto typeface = font.getTypefacePtr();
         ASSERT_NE (typeface, nullptr);
-        EXPECT_EQ (typeface->getName(), "IPAPGothic") << "the editor's default font is not the embedded one (style " << style << ")";
+        EXPECT_EQ (typeface->getName(), "IPAPGothic")
+            << "the editor's default font is not the embedded one (style " << style << ")";
     }
 }
 
@@ -134,14 +134,14 @@ namespace
     }
 
     // An item of the menu drawn as the menu's look and feel draws it, on the menu's background.
-    juce::Image drawMenuItem (juce::LookAndFeel& lookAndFeel, juce::Rectangle<int> size, const juce::PopupMenu::Item& item,
-                              const juce::String& text, bool highlighted)
+    juce::Image drawMenuItem (juce::LookAndFeel& lookAndFeel, juce::Rectangle<int> size,
+                              const juce::PopupMenu::Item& item, const juce::String& text, bool highlighted)
     {
         juce::Image image (juce::Image::ARGB, size.getWidth(), size.getHeight(), true);
         juce::Graphics g (image);
         g.fillAll (lookAndFeel.findColour (juce::PopupMenu::backgroundColourId));
-        lookAndFeel.drawPopupMenuItem (g, image.getBounds(), false, item.isEnabled, highlighted, item.isTicked, false, text,
-                                       {}, nullptr, nullptr);
+        lookAndFeel.drawPopupMenuItem (g, image.getBounds(), false, item.isEnabled, highlighted, item.isTicked, false,
+                                       text, {}, nullptr, nullptr);
         return image;
     }
 }
@@ -161,7 +161,21 @@ TEST_F (JapaneseText, TheEditorsOwnMenuShowsRealJapaneseGlyphs)
     const auto when = juce::Time::getCurrentTime();
     auto source = juce::Desktop::getInstance().getMainMouseSource();
     const auto rightButton = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
-    editor->mouseDown ({ source, { 2.0f, 2.0f }, rightButton, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, editor.get(), editor.get(), when, { 2.0f, 2.0f }, when, 1, false });
+    editor->mouseDown ({ source,
+                         { 2.0f, 2.0f },
+                         rightButton,
+                         1.0f,
+                         0.0f,
+                         0.0f,
+                         0.0f,
+                         0.0f,
+                         editor.get(),
+                         editor.get(),
+                         when,
+                         { 2.0f, 2.0f },
+                         when,
+                         1,
+                         false });
 
     juce::Component* menuWindow = nullptr;
     for (auto* child : canvas.getChildren())
@@ -177,7 +191,8 @@ TEST_F (JapaneseText, TheEditorsOwnMenuShowsRealJapaneseGlyphs)
 
     ASSERT_NE (itemComponent, nullptr) << "the menu shows no item";
     const auto itemArea = itemComponent->getBounds();
-    const auto picture = menuWindow->createComponentSnapshot (menuWindow->getLocalBounds(), true, 1.0f).getClippedImage (itemArea);
+    const auto picture =
+        menuWindow->createComponentSnapshot (menuWindow->getLocalBounds(), true, 1.0f).getClippedImage (itemArea);
     auto& lookAndFeel = itemComponent->getLookAndFeel();
     juce::PopupMenu::dismissAllActiveMenus();
 
@@ -185,13 +200,15 @@ TEST_F (JapaneseText, TheEditorsOwnMenuShowsRealJapaneseGlyphs)
     juce::PopupMenu::MenuItemIterator items (menu);
     ASSERT_TRUE (items.next());
     const auto item = items.getItem();
-    const auto japanese = item.text.fromFirstOccurrenceOf (kavrel::utf8 ("（"), false, false).upToLastOccurrenceOf (kavrel::utf8 ("）"), false, false);
+    const auto japanese = item.text.fromFirstOccurrenceOf (kavrel::utf8 ("（"), false, false)
+                              .upToLastOccurrenceOf (kavrel::utf8 ("）"), false, false);
     ASSERT_EQ (japanese, kavrel::utf8 ("更新を確認する"));
 
     // The same item with every Japanese character replaced by one the typeface has no glyph for.
     auto boxesText = item.text;
     for (auto p = japanese.getCharPointer(); ! p.isEmpty();)
-        boxesText = boxesText.replace (juce::String::charToString (p.getAndAdvance()), juce::String::charToString ((juce::juce_wchar) 0x10FFFD));
+        boxesText = boxesText.replace (juce::String::charToString (p.getAndAdvance()),
+                                       juce::String::charToString ((juce::juce_wchar) 0x10FFFD));
 
     const auto sized = juce::Rectangle<int> (itemArea.getWidth(), itemArea.getHeight());
     const auto boxes = drawMenuItem (lookAndFeel, sized, item, boxesText, false);
@@ -231,7 +248,8 @@ TEST_F (JapaneseText, TheEditorsOwnMenuShowsRealJapaneseGlyphs)
                 right = juce::jmax (right, x);
             }
 
-    ASSERT_LT (left, right) << "the menu's font draws the Japanese characters as it draws a character it has no glyph for";
+    ASSERT_LT (left, right)
+        << "the menu's font draws the Japanese characters as it draws a character it has no glyph for";
 
     const auto background = picture.getPixelAt (sized.getWidth() - 2, sized.getHeight() / 2);
     int ink = 0, unlikeExpected = 0, unlikeBoxes = 0, pixels = 0;

@@ -66,10 +66,9 @@ TEST (EditorLayout, ATitleWiderThanTheRowLeavesTheHeaderButtonsNoWidth)
     const auto layout = Editor::computeLayout (1100);
 
     for (auto member : { &Editor::Layout::undo, &Editor::Layout::redo, &Editor::Layout::products,
-                         &Editor::Layout::howTo, &Editor::Layout::getPro, &Editor::Layout::init,
-                         &Editor::Layout::copy, &Editor::Layout::a, &Editor::Layout::b,
-                         &Editor::Layout::presets, &Editor::Layout::prev, &Editor::Layout::next,
-                         &Editor::Layout::presetBox })
+                         &Editor::Layout::howTo, &Editor::Layout::getPro, &Editor::Layout::init, &Editor::Layout::copy,
+                         &Editor::Layout::a, &Editor::Layout::b, &Editor::Layout::presets, &Editor::Layout::prev,
+                         &Editor::Layout::next, &Editor::Layout::presetBox })
         EXPECT_EQ ((layout.*member).getWidth(), 0) << "header item still has width at " << (layout.*member).toString();
 
     EXPECT_EQ (layout.rate, (Rect { 124, 388, 82, 160 })) << "panels do not depend on the title";
@@ -78,14 +77,8 @@ TEST (EditorLayout, ATitleWiderThanTheRowLeavesTheHeaderButtonsNoWidth)
 TEST (EditorLayout, TypeAccentColourCoversEveryIndex)
 {
     const std::pair<int, juce::uint32> cases[] = {
-        { -5, 0xFF4A90E2 },
-        { -1, 0xFF4A90E2 },
-        { 0, 0xFF4A90E2 },
-        { 1, 0xFF33C1C9 },
-        { 2, 0xFF8B7BF0 },
-        { 3, 0xFFE0A13A },
-        { 4, 0xFFE0A13A },
-        { 99, 0xFFE0A13A },
+        { -5, 0xFF4A90E2 }, { -1, 0xFF4A90E2 }, { 0, 0xFF4A90E2 }, { 1, 0xFF33C1C9 },
+        { 2, 0xFF8B7BF0 },  { 3, 0xFFE0A13A },  { 4, 0xFFE0A13A }, { 99, 0xFFE0A13A },
     };
 
     for (auto [t, argb] : cases)
@@ -93,8 +86,7 @@ TEST (EditorLayout, TypeAccentColourCoversEveryIndex)
 }
 
 struct EditorPlacement : kavrel::test::EditorFixture
-{
-};
+{};
 
 TEST_F (EditorPlacement, ChildrenSitWhereTheLayoutPutsThemOnTheCanvas)
 {
@@ -131,8 +123,7 @@ TEST_F (EditorPlacement, ChildrenSitWhereTheLayoutPutsThemOnTheCanvas)
         editor->paintContent (g);
     }
 
-    const auto colourAt = [&image] (int x, int y)
-    { return image.getPixelAt (x, y).getARGB(); };
+    const auto colourAt = [&image] (int x, int y) { return image.getPixelAt (x, y).getARGB(); };
     constexpr juce::uint32 surface = 0xFF0C0F16, body = 0xFF161B26;
 
     for (auto [what, r, accent] : { std::tuple { "MOD panel", layout.modPanel, 0xFF4A90E2u },
@@ -180,7 +171,9 @@ TEST_F (EditorPlacement, ControlsAreBoundAndProControlsLocked)
     EXPECT_DOUBLE_EQ (rate.getValue(), 10.0) << "RATE knob does not follow the parameter";
     EXPECT_EQ (rate.getTextFromValue (rate.getValue()), "10.0 Hz");
 
-    const std::pair<const char*, const char*> proKnobs[] = { { "feedback", "0 %" }, { "stereo", "90°" }, { "locut", "Off" } };
+    const std::pair<const char*, const char*> proKnobs[] = { { "feedback", "0 %" },
+                                                             { "stereo", "90°" },
+                                                             { "locut", "Off" } };
 
     for (auto [id, text] : proKnobs)
     {
@@ -217,7 +210,8 @@ TEST_F (EditorPlacement, TickFollowsTheEffectTypeInTheModAccent)
     processor.parameters.getParameter (kavrel::ids::type)->setValueNotifyingHost (1.0f);
     auto editor = openEditor();
     const auto& title = part<juce::Label> (*editor, "modHeader");
-    EXPECT_EQ (title.findColour (juce::Label::textColourId).getARGB(), 0xFF4A90E2) << "a type shown before the first tick";
+    EXPECT_EQ (title.findColour (juce::Label::textColourId).getARGB(), 0xFF4A90E2)
+        << "a type shown before the first tick";
 
     for (int t = 0; t < 4; ++t)
     {

@@ -49,7 +49,8 @@ namespace
 
     bool near (juce::Colour a, juce::Colour b, int tolerance = 6)
     {
-        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+               && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
     }
 
     constexpr float silence = 0.0f; // reads as −100 dB
@@ -62,16 +63,15 @@ TEST (LevelMeterDecibels, ConvertsMagnitudesWithAFloorAt100)
     {
         float magnitude, db;
     };
-    const Case cases[] = { { 1.0f, 0.0f },
-                           { 0.1f, -20.0f },
-                           { 1.995262f, 6.0f },
-                           { 1.0e-6f, -100.0f }, // −120 dB is floored
-                           { 0.0f, -100.0f },
-                           { -0.5f, -100.0f },
-                           { std::numeric_limits<float>::quiet_NaN(), -100.0f } };
+    const Case cases[] = {
+        { 1.0f, 0.0f },       { 0.1f, -20.0f },   { 1.995262f, 6.0f },
+        { 1.0e-6f, -100.0f }, // −120 dB is floored
+        { 0.0f, -100.0f },    { -0.5f, -100.0f }, { std::numeric_limits<float>::quiet_NaN(), -100.0f }
+    };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (LevelMeter::toDecibels (c.magnitude), c.db, 1.0e-4f) << "wrong dB reading for magnitude " << c.magnitude;
+        EXPECT_NEAR (LevelMeter::toDecibels (c.magnitude), c.db, 1.0e-4f)
+            << "wrong dB reading for magnitude " << c.magnitude;
 }
 
 TEST (LevelMeterBallistics, StartsAtTheFloorWithEmptyReadouts)
@@ -98,7 +98,9 @@ TEST (LevelMeterBallistics, BarAttacksInstantlyAndReleasesByAFifthPerTick)
     };
 
     const Case cases[] = {
-        { "full scale, then silence", { 1.0f, silence, silence, silence, silence }, { 0.0f, -20.0f, -36.0f, -48.8f, -59.04f } },
+        { "full scale, then silence",
+          { 1.0f, silence, silence, silence, silence },
+          { 0.0f, -20.0f, -36.0f, -48.8f, -59.04f } },
         { "attack from the floor is instant", { 0.1f, 1.0f }, { -20.0f, 0.0f } },
         { "release towards a lower signal", { 1.0f, 0.1f, 0.1f, 0.1f }, { 0.0f, -4.0f, -7.2f, -9.76f } },
         { "a rise during release is instant again", { 1.0f, silence, 0.5f }, { 0.0f, -20.0f, -6.0206f } },
@@ -151,7 +153,8 @@ TEST (LevelMeterBallistics, PeakHoldsThirtyTicksThenFallsByTheLaw)
         const auto before = rig.meter.getPeak (LevelMeter::inRight);
         rig.tick (silence);
         const auto fallen = juce::jmax (before - (before + 48.0f) * 0.1f * 0.05f - 0.15f, -100.0f);
-        ASSERT_NEAR (rig.meter.getPeak (LevelMeter::inRight), juce::jmax (rig.meter.getLevel (LevelMeter::inRight), fallen), 1.0e-4f)
+        ASSERT_NEAR (rig.meter.getPeak (LevelMeter::inRight),
+                     juce::jmax (rig.meter.getLevel (LevelMeter::inRight), fallen), 1.0e-4f)
             << "peak left the fall law at " << before << " dB";
     }
 
@@ -214,7 +217,8 @@ TEST (LevelMeterReadout, ShowsANewMaximumAtOnceHoldsItThenFollowsWindowMaxima)
     repeat (windows.steps, 6, -70.0f, -40.0f);
     windows.steps.push_back ({ -70.0f, -52.0f });
 
-    Case rise { "a new maximum during the hold shows at once", { { -20.0f, -20.0f }, { -30.0f, -20.0f }, { -6.0f, -6.0f } } };
+    Case rise { "a new maximum during the hold shows at once",
+                { { -20.0f, -20.0f }, { -30.0f, -20.0f }, { -6.0f, -6.0f } } };
     repeat (rise.steps, 31, -60.0f, -6.0f);
     rise.steps.push_back ({ -60.0f, -60.0f });
 
@@ -239,14 +243,17 @@ TEST (LevelMeterReadout, TextHasOneDecimalAndIsMinusInfAtOrBelow48)
         float shown;
         const char* text;
     };
-    const Case cases[] = { { false, 0.0f, "-inf" }, { true, 0.0f, "0.0" }, { true, -12.34f, "-12.3" }, { true, 5.96f, "6.0" }, { true, -47.9f, "-47.9" }, { true, -48.0f, "-inf" }, { true, -100.0f, "-inf" } };
+    const Case cases[] = { { false, 0.0f, "-inf" },  { true, 0.0f, "0.0" },     { true, -12.34f, "-12.3" },
+                           { true, 5.96f, "6.0" },   { true, -47.9f, "-47.9" }, { true, -48.0f, "-inf" },
+                           { true, -100.0f, "-inf" } };
 
     for (const auto& c : cases)
     {
         LevelMeter::ReadoutValue readout;
         readout.valid = c.valid;
         readout.shown = c.shown;
-        EXPECT_EQ (readout.getText(), c.text) << "wrong readout text for " << c.shown << " dB (valid " << c.valid << ")";
+        EXPECT_EQ (readout.getText(), c.text)
+            << "wrong readout text for " << c.shown << " dB (valid " << c.valid << ")";
     }
 }
 
@@ -297,9 +304,11 @@ TEST (LevelMeterTimer, RepaintsWhatChangedAndNothingForASteadyReading)
 
     rig.tick (0.5f);
     const auto rise = rig.meter.getLastRepaintArea().getBounds();
-    EXPECT_TRUE (rise.contains (layout.bars[LevelMeter::inLeft].getSmallestIntegerContainer().withTop ((int) LevelMeter::levelY (layout, -6.0f))))
+    EXPECT_TRUE (rise.contains (layout.bars[LevelMeter::inLeft].getSmallestIntegerContainer().withTop (
+        (int) LevelMeter::levelY (layout, -6.0f))))
         << "the bars rising from silence must repaint from their new tops down: " << rise.toString();
-    EXPECT_TRUE (rise.contains (layout.inGroup) && rise.contains (layout.outGroup)) << "the new readouts must be repainted";
+    EXPECT_TRUE (rise.contains (layout.inGroup) && rise.contains (layout.outGroup))
+        << "the new readouts must be repainted";
 
     // The same reading again: the bars stay, the peaks hold, the readouts keep their text.
     rig.tick (0.5f);
@@ -339,7 +348,8 @@ TEST (LevelMeterLayout, SplitsTheDefaultSizeIntoScaleInAndOut)
     EXPECT_EQ (l.bars[LevelMeter::outLeft].getX(), 69.0f);
     EXPECT_EQ (l.bars[LevelMeter::outRight].getX(), 86.5f);
 
-    EXPECT_NEAR (LevelMeter::levelY (l, 0.0f), 22.0f + 250.0f * 6.0f / 54.0f, 1.0e-4f) << "0 dB sits 6/54 below the top";
+    EXPECT_NEAR (LevelMeter::levelY (l, 0.0f), 22.0f + 250.0f * 6.0f / 54.0f, 1.0e-4f)
+        << "0 dB sits 6/54 below the top";
     EXPECT_EQ (LevelMeter::levelY (l, 6.0f), 22.0f);
     EXPECT_EQ (LevelMeter::levelY (l, 20.0f), 22.0f) << "levels above +6 dB clamp to the top";
     EXPECT_EQ (LevelMeter::levelY (l, -48.0f), 272.0f);

@@ -42,8 +42,7 @@ namespace kavrel::test
             port = ntohs (address.sin_port);
 
             listen (listenFd, 8);
-            thread = std::thread ([this]
-                                  { serve(); });
+            thread = std::thread ([this] { serve(); });
         }
 
         ~LocalTlsServer()
@@ -61,16 +60,21 @@ namespace kavrel::test
         void setBody (const std::string& path, const std::string& body)
         {
             const std::lock_guard<std::mutex> lock (mutex);
-            responses[path] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            responses[path] = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                              + std::to_string (body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         }
 
         void setRedirect (const std::string& path, const std::string& location)
         {
             const std::lock_guard<std::mutex> lock (mutex);
-            responses[path] = "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            responses[path] =
+                "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         }
 
-        std::string getUrl (const std::string& path) const { return "https://127.0.0.1:" + std::to_string (port) + path; }
+        std::string getUrl (const std::string& path) const
+        {
+            return "https://127.0.0.1:" + std::to_string (port) + path;
+        }
 
         // The rules of a fetch that trusts this server's certificate (and otherwise the module's).
         kavrel::update::FetchRules getFetchRules() const
@@ -95,15 +99,17 @@ namespace kavrel::test
             X509_set_pubkey (certificate, key);
 
             auto* name = X509_get_subject_name (certificate);
-            X509_NAME_add_entry_by_txt (name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*> ("127.0.0.1"), -1, -1, 0);
+            X509_NAME_add_entry_by_txt (name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*> ("127.0.0.1"),
+                                        -1, -1, 0);
             X509_set_issuer_name (certificate, name);
 
             X509V3_CTX extensionContext;
             X509V3_set_ctx_nodb (&extensionContext);
             X509V3_set_ctx (&extensionContext, certificate, certificate, nullptr, nullptr, 0);
 
-            for (const auto& [nid, value] : { std::pair<int, const char*> { NID_subject_alt_name, "IP:127.0.0.1" },
-                                              std::pair<int, const char*> { NID_basic_constraints, "critical,CA:TRUE" } })
+            for (const auto& [nid, value] :
+                 { std::pair<int, const char*> { NID_subject_alt_name, "IP:127.0.0.1" },
+                   std::pair<int, const char*> { NID_basic_constraints, "critical,CA:TRUE" } })
             {
                 auto* extension = X509V3_EXT_conf_nid (nullptr, &extensionContext, nid, value);
                 X509_add_ext (certificate, extension, -1);

@@ -164,14 +164,14 @@ TEST (MenuParent, MenusOpenInsideTheCanvasOrOnTheDesktop)
         << "a control's menu must open inside the scaled canvas";
 
     juce::Component elsewhere;
-    EXPECT_EQ (lookAndFeel.getParentComponentForMenuOptions (juce::PopupMenu::Options()
-                                                                 .withTargetComponent (&slider)
-                                                                 .withParentComponent (&elsewhere)),
+    EXPECT_EQ (lookAndFeel.getParentComponentForMenuOptions (
+                   juce::PopupMenu::Options().withTargetComponent (&slider).withParentComponent (&elsewhere)),
                &elsewhere)
         << "a named parent wins";
 
     juce::Component loose;
-    EXPECT_EQ (lookAndFeel.getParentComponentForMenuOptions (juce::PopupMenu::Options().withTargetComponent (&loose)), nullptr);
+    EXPECT_EQ (lookAndFeel.getParentComponentForMenuOptions (juce::PopupMenu::Options().withTargetComponent (&loose)),
+               nullptr);
 }
 
 TEST (LookAndFeelColours, BothLookAndFeelsChangeTheSameSixColours)
@@ -179,18 +179,16 @@ TEST (LookAndFeelColours, BothLookAndFeelsChangeTheSameSixColours)
     ModLookAndFeel lookAndFeel;
 
     const std::pair<int, juce::uint32> colours[] = {
-        { juce::Slider::textBoxTextColourId, 0xFFFFFFFF },
-        { juce::Slider::textBoxOutlineColourId, 0x00000000 },
-        { juce::ComboBox::backgroundColourId, 0xFF2A2E36 },
-        { juce::ComboBox::textColourId, 0xFFFFFFFF },
-        { juce::ComboBox::outlineColourId, 0xFF3A3F49 },
-        { juce::PopupMenu::backgroundColourId, 0xFF23262D },
+        { juce::Slider::textBoxTextColourId, 0xFFFFFFFF },  { juce::Slider::textBoxOutlineColourId, 0x00000000 },
+        { juce::ComboBox::backgroundColourId, 0xFF2A2E36 }, { juce::ComboBox::textColourId, 0xFFFFFFFF },
+        { juce::ComboBox::outlineColourId, 0xFF3A3F49 },    { juce::PopupMenu::backgroundColourId, 0xFF23262D },
     };
 
     for (auto [id, argb] : colours)
     {
         EXPECT_EQ (lookAndFeel.findColour (id).getARGB(), argb) << "colour id 0x" << std::hex << id;
-        EXPECT_EQ (lookAndFeel.knobLookAndFeel.findColour (id).getARGB(), argb) << "knob colour id 0x" << std::hex << id;
+        EXPECT_EQ (lookAndFeel.knobLookAndFeel.findColour (id).getARGB(), argb)
+            << "knob colour id 0x" << std::hex << id;
     }
 }
 

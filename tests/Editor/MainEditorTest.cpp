@@ -383,7 +383,8 @@ TEST_F (MainEditor, SavingFromTheBrowserSelectsTheNewPresetInTheBox)
     auto& panel = presetPanel();
 
     for (auto* child : panel.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "My Presets")
+        if (auto* button = dynamic_cast<juce::TextButton*> (child);
+            button != nullptr && button->getButtonText() == "My Presets")
             click (*button);
 
     auto* grid = dynamic_cast<juce::Viewport*> (childNamed (panel, ""))->getViewedComponent();
@@ -399,8 +400,10 @@ TEST_F (MainEditor, SavingFromTheBrowserSelectsTheNewPresetInTheBox)
         typeKey (panel, juce::KeyPress (juce::KeyPress::returnKey));
     }
 
-    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({ "Lead" })) << "saved again under the same name: one preset";
-    EXPECT_EQ (marker(), (PresetMarker { PresetMarker::userPreset, "Lead" })) << "the saved preset must become the current one";
+    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({ "Lead" }))
+        << "saved again under the same name: one preset";
+    EXPECT_EQ (marker(), (PresetMarker { PresetMarker::userPreset, "Lead" }))
+        << "the saved preset must become the current one";
     EXPECT_EQ (presetBox().getSelectedId(), 1000) << "the box must select the saved preset";
     EXPECT_EQ (presetBox().getText(), "Lead");
 }
@@ -419,7 +422,8 @@ TEST_F (MainEditor, DeletingTheCurrentPresetLeavesItsNameAsText)
     auto& panel = presetPanel();
 
     for (auto* child : panel.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "My Presets")
+        if (auto* button = dynamic_cast<juce::TextButton*> (child);
+            button != nullptr && button->getButtonText() == "My Presets")
             click (*button);
 
     auto* grid = dynamic_cast<juce::Viewport*> (childNamed (panel, ""))->getViewedComponent();
@@ -454,8 +458,7 @@ TEST_F (MainEditor, AMarkedUserPresetMissingFromTheListShowsOnlyItsName)
 TEST_F (MainEditor, ABButtonsSwitchSlotsAndTheCopyFlashFadesOverNineTicks)
 {
     const juce::Colour highlight (0xFF9AA6B8), dark (0xFF161B26);
-    auto colourOf = [] (juce::Button& b)
-    { return b.findColour (juce::TextButton::buttonColourId); };
+    auto colourOf = [] (juce::Button& b) { return b.findColour (juce::TextButton::buttonColourId); };
 
     EXPECT_EQ (colourOf (button ("a")), highlight) << "A is active in a fresh instance";
     EXPECT_EQ (colourOf (button ("b")), dark);
@@ -599,12 +602,8 @@ TEST_F (MainEditor, ArrowKeysStepTheBoxUnderTheMouseWhateverHasTheFocus)
         std::function<void()> giveFocus;
         juce::Component& expectedFocus;
     } cases[] = {
-        { "choosing a preset in the preset box", [this]
-          { choosePresetKeepingTheFocus (1); },
-          presetBox() },
-        { "a click on the A button", [this]
-          { click (button ("a")); },
-          button ("a") },
+        { "choosing a preset in the preset box", [this] { choosePresetKeepingTheFocus (1); }, presetBox() },
+        { "a click on the A button", [this] { click (button ("a")); }, button ("a") },
     };
 
     auto& typeBox = choiceBox ("type");
@@ -617,7 +616,9 @@ TEST_F (MainEditor, ArrowKeysStepTheBoxUnderTheMouseWhateverHasTheFocus)
         c.giveFocus();
         waitOneTick();
         ASSERT_TRUE (c.expectedFocus.hasKeyboardFocus (false))
-            << c.focusedBy << " gave it no keyboard focus (the window has the system's focus: " << editor->getPeer()->isFocused() << ")";
+            << c.focusedBy
+            << " gave it no keyboard focus (the window has the system's focus: " << editor->getPeer()->isFocused()
+            << ")";
 
         SyntheticInput::move (typeBox, typeBox.getLocalBounds().getCentre());
         EXPECT_TRUE (pressKey (juce::KeyPress (juce::KeyPress::downKey))) << c.focusedBy;
@@ -760,7 +761,8 @@ TEST_F (MainEditor, HeaderTooltipsAreTheJapaneseTexts)
     } cases[] = {
         { &part<KavrelHelpButton> (*editor, "howTo"), "この製品の使い方（1 画面）をブラウザで開く" },
         { &button ("products"), "KAVREL のプラグインの一覧を見る" },
-        { &button ("getPro"), "Pro：FEEDBACK・STEREO・LO CUT・SYNC（テンポ同期）・SHAPE（波の形 4 種）・STAGES（段数）・プリセット 9（Free は 5）" },
+        { &button ("getPro"),
+          "Pro：FEEDBACK・STEREO・LO CUT・SYNC（テンポ同期）・SHAPE（波の形 4 種）・STAGES（段数）・プリセット 9（Free は 5）" },
         { &button ("a"), "A の設定に切り替える" },
         { &button ("b"), "B の設定に切り替える" },
         { &button ("copy"), "いまの設定を反対側へ写す（反対側は上書きされます。UNDO で戻せます）" },
@@ -770,8 +772,8 @@ TEST_F (MainEditor, HeaderTooltipsAreTheJapaneseTexts)
         EXPECT_EQ (c.control->getTooltip(), juce::String (juce::CharPointer_UTF8 (c.tooltip)));
 
     for (auto* silent : std::initializer_list<juce::SettableTooltipClient*> {
-             &button ("undo"), &button ("redo"), &button ("prev"), &button ("next"), &button ("init"),
-             &presetBox(), &part<juce::Button> (*editor, "presets") })
+             &button ("undo"), &button ("redo"), &button ("prev"), &button ("next"), &button ("init"), &presetBox(),
+             &part<juce::Button> (*editor, "presets") })
         EXPECT_TRUE (silent->getTooltip().isEmpty()) << "a control that must have no tooltip has one";
 }
 
@@ -817,7 +819,8 @@ TEST_F (MainEditorWriteFailure, AFailedSaveShowsTheWarningAndKeepsTheBoxAndMarke
     auto& panel = presetPanel();
 
     for (auto* child : panel.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "My Presets")
+        if (auto* button = dynamic_cast<juce::TextButton*> (child);
+            button != nullptr && button->getButtonText() == "My Presets")
             click (*button);
 
     auto* grid = dynamic_cast<juce::Viewport*> (childNamed (panel, ""))->getViewedComponent();
@@ -830,8 +833,10 @@ TEST_F (MainEditorWriteFailure, AFailedSaveShowsTheWarningAndKeepsTheBoxAndMarke
     pumpMessages (100);
 
     EXPECT_EQ (countAlerts ("Could not save presets"), 1) << "the failed write must be reported";
-    EXPECT_EQ (readPresetMarker (current.parameters.state), (PresetMarker { 0, {} })) << "a failed save must not mark the preset";
-    EXPECT_EQ (current.presetStore.getPresetNames(), juce::StringArray ({ "Lost?" })) << "the store keeps it for the next write";
+    EXPECT_EQ (readPresetMarker (current.parameters.state), (PresetMarker { 0, {} }))
+        << "a failed save must not mark the preset";
+    EXPECT_EQ (current.presetStore.getPresetNames(), juce::StringArray ({ "Lost?" }))
+        << "the store keeps it for the next write";
     EXPECT_TRUE (panel.isVisible()) << "the browser stays open";
     EXPECT_EQ (presetFile.getParentDirectory().loadFileAsString(), "in the way");
 }

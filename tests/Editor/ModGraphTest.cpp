@@ -26,7 +26,10 @@ namespace
 
         EngineDisplay getEngineDisplay() const override { return display; }
 
-        void copyLevelHistory (std::array<float, ModGraph::historySize>& oldestFirst) const override { oldestFirst = history; }
+        void copyLevelHistory (std::array<float, ModGraph::historySize>& oldestFirst) const override
+        {
+            oldestFirst = history;
+        }
 
         ModParams params;
         EngineDisplay display;
@@ -41,14 +44,14 @@ namespace
         {
             graph.stopTimer(); // ticks are driven by hand
             graph.setSize (w, h);
-            graph.onTextDrawn = [this] (const juce::String& text, juce::Rectangle<float>)
-            { texts.add (text); };
+            graph.onTextDrawn = [this] (const juce::String& text, juce::Rectangle<float>) { texts.add (text); };
         }
 
         juce::Image paint()
         {
             graph.refresh();
-            juce::Image image (juce::Image::ARGB, juce::jmax (1, graph.getWidth()), juce::jmax (1, graph.getHeight()), true);
+            juce::Image image (juce::Image::ARGB, juce::jmax (1, graph.getWidth()), juce::jmax (1, graph.getHeight()),
+                               true);
             juce::Graphics g (image);
             graph.paintEntireComponent (g, true);
             return image;
@@ -74,12 +77,14 @@ namespace
 
     bool near (juce::Colour a, juce::Colour b, int tolerance)
     {
-        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+               && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
     }
 
     // Topmost and bottommost rows in columns [x0, x1) and rows [y0, y1) whose pixel is the opaque
     // colour (the solid left curve); nullopt when there is none.
-    std::optional<juce::Range<int>> rowsOfColour (const juce::Image& image, juce::Colour colour, int x0, int x1, int y0, int y1)
+    std::optional<juce::Range<int>> rowsOfColour (const juce::Image& image, juce::Colour colour, int x0, int x1, int y0,
+                                                  int y1)
     {
         std::optional<juce::Range<int>> rows;
 
@@ -94,14 +99,8 @@ namespace
         return rows;
     }
 
-    juce::Rectangle<float> bottomPanel()
-    {
-        return ModGraph::bottomPanelBounds ((float) graphW, (float) graphH);
-    }
-    ModGraph::Plot bottomPlot()
-    {
-        return ModGraph::viewPlot (bottomPanel());
-    }
+    juce::Rectangle<float> bottomPanel() { return ModGraph::bottomPanelBounds ((float) graphW, (float) graphH); }
+    ModGraph::Plot bottomPlot() { return ModGraph::viewPlot (bottomPanel()); }
 
     // Windows on a bare Xvfb need the window-manager atoms before JUCE opens its display.
     const bool windowManagerAtomsInterned = kavrel::test::createWindowManagerAtoms();
@@ -116,14 +115,16 @@ TEST (ModGraphTexts, DefaultsShowTheChorusAroundNineMilliseconds)
     rig.source.display.delayMs = 9.0f; // start of a cycle: LFO 0
     rig.paint();
 
-    for (const auto* text : { "LFO  -  solid = left, dotted = right", "0.50 Hz   Sine",
-                              "DELAY  -  around 9 ms (that is what makes it a chorus)", "9.00 ms", "0 ms", "4 ms", "8 ms", "12 ms" })
+    for (const auto* text :
+         { "LFO  -  solid = left, dotted = right", "0.50 Hz   Sine",
+           "DELAY  -  around 9 ms (that is what makes it a chorus)", "9.00 ms", "0 ms", "4 ms", "8 ms", "12 ms" })
         EXPECT_TRUE (rig.drew (text)) << "missing \"" << text << "\" in: " << rig.allTexts();
 
     EXPECT_TRUE (rig.drew (degreeApart)) << "missing the stereo offset in: " << rig.allTexts();
 
     for (const auto* absent : { "FB", "LO CUT", "SYNC", "auto-pan" })
-        EXPECT_FALSE (rig.drewAnythingContaining (absent)) << "the defaults must not show \"" << absent << "\": " << rig.allTexts();
+        EXPECT_FALSE (rig.drewAnythingContaining (absent))
+            << "the defaults must not show \"" << absent << "\": " << rig.allTexts();
 }
 
 TEST (ModGraphTexts, HeadersAndCaptionsFollowEverySetting)
@@ -256,7 +257,8 @@ TEST (ModGraphTexts, HeadersAndCaptionsFollowEverySetting)
             EXPECT_TRUE (rig.drew (text)) << c.name << ": missing \"" << text << "\" in: " << rig.allTexts();
 
         for (const auto& text : c.absent)
-            EXPECT_FALSE (rig.drewAnythingContaining (text)) << c.name << ": unexpected \"" << text << "\" in: " << rig.allTexts();
+            EXPECT_FALSE (rig.drewAnythingContaining (text))
+                << c.name << ": unexpected \"" << text << "\" in: " << rig.allTexts();
     }
 }
 
@@ -282,8 +284,7 @@ TEST (ModGraphTexts, ReadsTheProcessorsSettingsDisplayAndHistory)
     graph.stopTimer();
     graph.setSize (graphW, graphH);
     juce::StringArray texts;
-    graph.onTextDrawn = [&texts] (const juce::String& t, juce::Rectangle<float>)
-    { texts.add (t); };
+    graph.onTextDrawn = [&texts] (const juce::String& t, juce::Rectangle<float>) { texts.add (t); };
     graph.refresh();
 
     juce::Image image (juce::Image::ARGB, graphW, graphH, true);
@@ -293,8 +294,8 @@ TEST (ModGraphTexts, ReadsTheProcessorsSettingsDisplayAndHistory)
     const auto display = processor.getEngineDisplay();
     EXPECT_EQ (graph.getDisplay().phaseCycles, display.phaseCycles) << "the graph must copy the engine's display";
     EXPECT_GT (display.phaseCycles, 0.0f);
-    EXPECT_TRUE (texts.contains (juce::String (display.delayMs, 2) + " ms")) << "header must show the engine's delay: "
-                                                                             << texts.joinIntoString (" | ");
+    EXPECT_TRUE (texts.contains (juce::String (display.delayMs, 2) + " ms"))
+        << "header must show the engine's delay: " << texts.joinIntoString (" | ");
     EXPECT_TRUE (texts.contains ("0.50 Hz   Sine")) << texts.joinIntoString (" | ");
 }
 
@@ -303,8 +304,7 @@ TEST (ModGraphTexts, WithoutAProcessorShowsTheStartState)
     ModGraph graph (nullptr);
     graph.setSize (graphW, graphH);
     juce::StringArray texts;
-    graph.onTextDrawn = [&texts] (const juce::String& t, juce::Rectangle<float>)
-    { texts.add (t); };
+    graph.onTextDrawn = [&texts] (const juce::String& t, juce::Rectangle<float>) { texts.add (t); };
     graph.refresh();
 
     juce::Image image (juce::Image::ARGB, graphW, graphH, true);
@@ -329,72 +329,41 @@ TEST (ModGraphCache, StaticLayerIsRebuiltOnAChangeOrOtherCurvesNotPerRepaint)
 
     const Step steps[] = {
         { "first paint", [] (GraphRig&) {}, 1 },
-        { "phase moves inside the cycle", [] (GraphRig& r)
-          { r.source.display.phaseCycles = 0.4f; },
+        { "phase moves inside the cycle", [] (GraphRig& r) { r.source.display.phaseCycles = 0.4f; }, 1 },
+        { "and again", [] (GraphRig& r) { r.source.display.phaseCycles = 0.99f; }, 1 },
+        { "display values move",
+          [] (GraphRig& r)
+          {
+              r.source.display.lfoLeft = 0.7f;
+              r.source.display.delayMs = 11.8f;
+          },
           1 },
-        { "and again", [] (GraphRig& r)
-          { r.source.display.phaseCycles = 0.99f; },
-          1 },
-        { "display values move", [] (GraphRig& r)
-          { r.source.display.lfoLeft = 0.7f; r.source.display.delayMs = 11.8f; },
-          1 },
-        { "history moves", [] (GraphRig& r)
-          { r.source.history.fill (0.5f); },
-          1 },
-        { "next whole cycle of a square: the same curves", [] (GraphRig& r)
-          { r.source.params.lfoShape = 2; r.source.display.phaseCycles = 0.5f; },
+        { "history moves", [] (GraphRig& r) { r.source.history.fill (0.5f); }, 1 },
+        { "next whole cycle of a square: the same curves",
+          [] (GraphRig& r)
+          {
+              r.source.params.lfoShape = 2;
+              r.source.display.phaseCycles = 0.5f;
+          },
           2 },
-        { "its next whole cycle", [] (GraphRig& r)
-          { r.source.display.phaseCycles = 1.01f; },
-          2 },
-        { "inside it", [] (GraphRig& r)
-          { r.source.display.phaseCycles = 1.5f; },
-          2 },
-        { "random shape", [] (GraphRig& r)
-          { r.source.params.lfoShape = 3; },
-          3 },
-        { "its next whole cycle brings other values", [] (GraphRig& r)
-          { r.source.display.phaseCycles = 2.01f; },
-          4 },
-        { "inside that one", [] (GraphRig& r)
-          { r.source.display.phaseCycles = 2.6f; },
-          4 },
-        { "back to the sine", [] (GraphRig& r)
-          { r.source.params.lfoShape = 0; },
-          5 },
-        { "depth changes", [] (GraphRig& r)
-          { r.source.params.depth = 0.8f; },
-          6 },
-        { "mix changes", [] (GraphRig& r)
-          { r.source.params.mix = 0.3f; },
-          7 },
-        { "effect type changes", [] (GraphRig& r)
-          { r.source.params.effectType = 2; },
-          8 },
-        { "phaser repaints", [] (GraphRig& r)
-          { r.source.display.phaserCentreHz = 900.0f; },
-          8 },
-        { "rate changes the info text", [] (GraphRig& r)
-          { r.source.display.lfoPeriodSeconds = 1.0f; },
-          9 },
-        { "rate alone is no key (the period gives the text)", [] (GraphRig& r)
-          { r.source.params.rateHz = 3.0f; },
-          9 },
-        { "stages change", [] (GraphRig& r)
-          { r.source.params.phaserStagesIndex = 2; },
-          10 },
-        { "sync flag changes", [] (GraphRig& r)
-          { r.source.display.synced = true; },
-          11 },
-        { "stereo offset changes the right curve", [] (GraphRig& r)
-          { r.source.params.stereoPhaseDegrees = 45.0f; },
+        { "its next whole cycle", [] (GraphRig& r) { r.source.display.phaseCycles = 1.01f; }, 2 },
+        { "inside it", [] (GraphRig& r) { r.source.display.phaseCycles = 1.5f; }, 2 },
+        { "random shape", [] (GraphRig& r) { r.source.params.lfoShape = 3; }, 3 },
+        { "its next whole cycle brings other values", [] (GraphRig& r) { r.source.display.phaseCycles = 2.01f; }, 4 },
+        { "inside that one", [] (GraphRig& r) { r.source.display.phaseCycles = 2.6f; }, 4 },
+        { "back to the sine", [] (GraphRig& r) { r.source.params.lfoShape = 0; }, 5 },
+        { "depth changes", [] (GraphRig& r) { r.source.params.depth = 0.8f; }, 6 },
+        { "mix changes", [] (GraphRig& r) { r.source.params.mix = 0.3f; }, 7 },
+        { "effect type changes", [] (GraphRig& r) { r.source.params.effectType = 2; }, 8 },
+        { "phaser repaints", [] (GraphRig& r) { r.source.display.phaserCentreHz = 900.0f; }, 8 },
+        { "rate changes the info text", [] (GraphRig& r) { r.source.display.lfoPeriodSeconds = 1.0f; }, 9 },
+        { "rate alone is no key (the period gives the text)", [] (GraphRig& r) { r.source.params.rateHz = 3.0f; }, 9 },
+        { "stages change", [] (GraphRig& r) { r.source.params.phaserStagesIndex = 2; }, 10 },
+        { "sync flag changes", [] (GraphRig& r) { r.source.display.synced = true; }, 11 },
+        { "stereo offset changes the right curve", [] (GraphRig& r) { r.source.params.stereoPhaseDegrees = 45.0f; },
           12 },
-        { "resize", [] (GraphRig& r)
-          { r.graph.setSize (300, 150); },
-          13 },
-        { "same size again", [] (GraphRig& r)
-          { r.graph.setSize (300, 150); },
-          13 },
+        { "resize", [] (GraphRig& r) { r.graph.setSize (300, 150); }, 13 },
+        { "same size again", [] (GraphRig& r) { r.graph.setSize (300, 150); }, 13 },
     };
 
     for (const auto& step : steps)
@@ -436,7 +405,9 @@ TEST (ModGraphCache, RepaintsOnlyWhatMovedAndNothingWhenNothingDid)
         bool plotMoves; // the view's whole plot changes with the display (tremolo, phaser)
     };
 
-    const Case cases[] = { { "chorus", 0, false }, { "flanger", 1, false }, { "phaser", 2, true }, { "tremolo", 3, true } };
+    const Case cases[] = {
+        { "chorus", 0, false }, { "flanger", 1, false }, { "phaser", 2, true }, { "tremolo", 3, true }
+    };
 
     for (const auto& c : cases)
     {
@@ -445,7 +416,8 @@ TEST (ModGraphCache, RepaintsOnlyWhatMovedAndNothingWhenNothingDid)
         rig.source.display.phaseCycles = 0.1f;
         rig.paint();
         rig.graph.refresh();
-        EXPECT_TRUE (rig.graph.getLastRepaintArea().isEmpty()) << c.name << ": a tick with nothing new must repaint nothing";
+        EXPECT_TRUE (rig.graph.getLastRepaintArea().isEmpty())
+            << c.name << ": a tick with nothing new must repaint nothing";
 
         rig.source.display.phaseCycles = 0.12f;
         rig.source.display.delayMs = 9.4f;
@@ -459,7 +431,8 @@ TEST (ModGraphCache, RepaintsOnlyWhatMovedAndNothingWhenNothingDid)
         EXPECT_FALSE (area.isEmpty()) << c.name;
         // Clear of the graph's outer pixels, so the editor behind it is never asked to paint; a
         // changing plot reaches out to the right edge (the renderer's row residue ends there).
-        const auto inner = c.plotMoves ? bounds.withTrimmedLeft (1).withTrimmedTop (1).withTrimmedBottom (1) : bounds.reduced (1);
+        const auto inner =
+            c.plotMoves ? bounds.withTrimmedLeft (1).withTrimmedTop (1).withTrimmedBottom (1) : bounds.reduced (1);
         EXPECT_TRUE (inner.contains (area.getBounds())) << c.name << ": " << area.getBounds().toString();
 
         const auto painted = [&area]
@@ -473,11 +446,13 @@ TEST (ModGraphCache, RepaintsOnlyWhatMovedAndNothingWhenNothingDid)
         }();
 
         const auto whole = (juce::int64) bounds.getWidth() * bounds.getHeight();
-        EXPECT_LT (painted, whole / (c.plotMoves ? 2 : 8)) << c.name << ": a tick must repaint the moving parts, not the graph";
+        EXPECT_LT (painted, whole / (c.plotMoves ? 2 : 8))
+            << c.name << ": a tick must repaint the moving parts, not the graph";
 
         rig.source.params.depth = 0.2f;
         rig.graph.refresh();
-        EXPECT_EQ (rig.graph.getLastRepaintArea().getBounds(), bounds) << c.name << ": a new setting repaints the whole graph";
+        EXPECT_EQ (rig.graph.getLastRepaintArea().getBounds(), bounds)
+            << c.name << ": a new setting repaints the whole graph";
     }
 }
 
@@ -495,9 +470,11 @@ TEST (ModGraphPaint, ZeroSizedGraphPaintsNothing)
 
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
-                ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << "a " << size.x << " x " << size.y << " graph drew a pixel";
+                ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0)
+                    << "a " << size.x << " x " << size.y << " graph drew a pixel";
 
-        EXPECT_EQ (rig.graph.getStaticLayerBuildCount(), 0) << "no static layer for a " << size.x << " x " << size.y << " graph";
+        EXPECT_EQ (rig.graph.getStaticLayerBuildCount(), 0)
+            << "no static layer for a " << size.x << " x " << size.y << " graph";
         EXPECT_TRUE (rig.texts.isEmpty()) << "no text for a zero-sized graph";
     }
 }
@@ -522,7 +499,8 @@ TEST (ModGraphPaint, OpaqueGraphCoversEveryPixelOfItsBounds)
             for (int y = 0; y < size.y; ++y)
                 for (int x = 0; x < size.x; ++x)
                     ASSERT_NE (image.getPixelAt (x, y), juce::Colours::magenta)
-                        << "type " << type << ", " << size.x << " x " << size.y << ": pixel (" << x << ", " << y << ") left unpainted";
+                        << "type " << type << ", " << size.x << " x " << size.y << ": pixel (" << x << ", " << y
+                        << ") left unpainted";
         }
 }
 
@@ -548,16 +526,19 @@ TEST (ModGraphPaint, ScaledWindowsGetTheCachedLayerPixelForPixel)
         g.fillAll (juce::Colours::magenta);
         window.paintEntireComponent (g, false);
 
-        const auto covered = juce::Rectangle<float> (0.0f, 0.0f, (float) graphW * scale, (float) graphH * scale).getSmallestIntegerContainer();
+        const auto covered = juce::Rectangle<float> (0.0f, 0.0f, (float) graphW * scale, (float) graphH * scale)
+                                 .getSmallestIntegerContainer();
 
         for (int y = 0; y < covered.getBottom() - 1; ++y)
             for (int x = 0; x < covered.getRight() - 1; ++x)
-                ASSERT_NE (image.getPixelAt (x, y), juce::Colours::magenta) << "scale " << scale << ": pixel (" << x << ", " << y << ") left unpainted";
+                ASSERT_NE (image.getPixelAt (x, y), juce::Colours::magenta)
+                    << "scale " << scale << ": pixel (" << x << ", " << y << ") left unpainted";
 
         // The bottom panel's fill sits where the unscaled picture puts it.
         const auto panel = bottomPanel();
         const auto probe = juce::Point<float> (panel.getCentreX(), panel.getBottom() - 8.0f) * scale; // below the plot
-        EXPECT_TRUE (near (image.getPixelAt ((int) probe.x, (int) probe.y), ModGraph::panelFill, 3)) << "scale " << scale;
+        EXPECT_TRUE (near (image.getPixelAt ((int) probe.x, (int) probe.y), ModGraph::panelFill, 3))
+            << "scale " << scale;
         EXPECT_EQ (rig.graph.getStaticLayerBuildCount(), 1);
     }
 }
@@ -595,8 +576,7 @@ TEST (ModGraphPixels, ChorusDefaultCurveSwingsBetweenSevenAndElevenMs)
     GraphRig rig;
     const auto image = rig.paint();
     const auto plot = bottomPlot();
-    const auto delayY = [&plot] (float ms)
-    { return plot.bottom() - plot.h * ms / 14.0f; };
+    const auto delayY = [&plot] (float ms) { return plot.bottom() - plot.h * ms / 14.0f; };
 
     const auto rows = rowsOfColour (image, ModGraph::typeColour (0), (int) plot.x, (int) (plot.x + plot.w),
                                     (int) plot.y - 2, (int) plot.bottom() + 3);
@@ -630,7 +610,8 @@ TEST (ModGraphPixels, TremoloAtFullDepthTouchesZeroAndHundredPercent)
     const auto halfRows = rowsOfColour (half.paint(), ModGraph::typeColour (3), (int) plot.x, (int) (plot.x + plot.w),
                                         (int) plot.y - 2, (int) plot.bottom() + 3);
     ASSERT_TRUE (halfRows.has_value());
-    EXPECT_NEAR ((float) halfRows->getEnd() - 1.0f, plot.bottom() - 0.5f * plot.h, 2.0f) << "half depth must stop at 50 %";
+    EXPECT_NEAR ((float) halfRows->getEnd() - 1.0f, plot.bottom() - 0.5f * plot.h, 2.0f)
+        << "half depth must stop at 50 %";
 }
 
 TEST (ModGraphPixels, PhaserAtDepthZeroHasItsNotchColumnAndCentreLineAt600Hz)
@@ -652,7 +633,8 @@ TEST (ModGraphPixels, PhaserAtDepthZeroHasItsNotchColumnAndCentreLineAt600Hz)
     {
         const auto rows = rowsOfColour (image, colour, x, x + 1, (int) plot.y - 2, (int) plot.bottom() + 3);
         ASSERT_TRUE (rows.has_value()) << "no trace in column " << x;
-        EXPECT_NEAR ((float) rows->getEnd() - 1.0f, plot.bottom() + 1.0f, 1.5f) << "the notch must reach the bottom at 600 Hz";
+        EXPECT_NEAR ((float) rows->getEnd() - 1.0f, plot.bottom() + 1.0f, 1.5f)
+            << "the notch must reach the bottom at 600 Hz";
     }
 
     // ...while at 30 Hz it stays near 0 dB.
@@ -756,7 +738,8 @@ namespace
     std::optional<juce::Range<int>> curveRows (const juce::Image& image, int effectType, int x0, int x1)
     {
         const auto plot = editorPlot();
-        return rowsOfColour (image, ModGraph::typeColour (effectType), x0, x1, (int) plot.y - 2, (int) plot.bottom() + 3);
+        return rowsOfColour (image, ModGraph::typeColour (effectType), x0, x1, (int) plot.y - 2,
+                             (int) plot.bottom() + 3);
     }
 } // namespace
 
@@ -769,8 +752,10 @@ TEST (ModGraphSnapshot, ChorusDefaultSwingsBetweenSevenAndElevenMs)
     const auto plot = editorPlot();
     const auto rows = curveRows (shot.image, 0, (int) plot.x, (int) (plot.x + plot.w));
     ASSERT_TRUE (rows.has_value()) << "no solid chorus curve in the editor's graph";
-    EXPECT_NEAR ((float) rows->getStart(), plot.bottom() - plot.h * 11.0f / 14.0f, 2.0f) << "top of the curve must be 11 ms";
-    EXPECT_NEAR ((float) rows->getEnd() - 1.0f, plot.bottom() - plot.h * 7.0f / 14.0f, 2.0f) << "bottom of the curve must be 7 ms";
+    EXPECT_NEAR ((float) rows->getStart(), plot.bottom() - plot.h * 11.0f / 14.0f, 2.0f)
+        << "top of the curve must be 11 ms";
+    EXPECT_NEAR ((float) rows->getEnd() - 1.0f, plot.bottom() - plot.h * 7.0f / 14.0f, 2.0f)
+        << "bottom of the curve must be 7 ms";
 }
 
 TEST (ModGraphSnapshot, TremoloAtFullDepthSpansZeroToHundredPercent)
@@ -797,7 +782,8 @@ TEST (ModGraphSnapshot, PhaserAtDepthZeroHasItsNotchColumnAt600Hz)
     {
         const auto rows = curveRows (shot.image, 2, x, x + 1);
         ASSERT_TRUE (rows.has_value()) << "no trace in column " << x;
-        EXPECT_NEAR ((float) rows->getEnd() - 1.0f, plot.bottom() + 1.0f, 1.5f) << "the notch at 600 Hz must reach the bottom";
+        EXPECT_NEAR ((float) rows->getEnd() - 1.0f, plot.bottom() + 1.0f, 1.5f)
+            << "the notch at 600 Hz must reach the bottom";
     }
 
     const auto x30 = (int) ModGraph::phaserX (plot, 30.0);
@@ -806,6 +792,7 @@ TEST (ModGraphSnapshot, PhaserAtDepthZeroHasItsNotchColumnAt600Hz)
     EXPECT_LT ((float) rows30->getEnd(), ModGraph::phaserY (plot, -3.0f)) << "no notch at 30 Hz";
 
     const auto y = (int) plot.y + 3;
-    EXPECT_TRUE (near (shot.image.getPixelAt (x600, y), ModGraph::panelFill.interpolatedWith (juce::Colours::white, 76.0f / 255.0f), 4))
+    EXPECT_TRUE (near (shot.image.getPixelAt (x600, y),
+                       ModGraph::panelFill.interpolatedWith (juce::Colours::white, 76.0f / 255.0f), 4))
         << "the white centre line must sit at x(600)";
 }

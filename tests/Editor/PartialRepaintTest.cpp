@@ -69,7 +69,9 @@ namespace
         {
             for (int i = 0; i < blockLength; ++i)
             {
-                const auto x = level * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) (frames + i) / sampleRate);
+                const auto x = level
+                               * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) (frames + i)
+                                                   / sampleRate);
                 block.setSample (0, i, x);
                 block.setSample (1, i, x);
             }
@@ -139,7 +141,8 @@ namespace
     Difference compare (const juce::Image& a, const juce::Image& b)
     {
         Difference d;
-        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly),
+            db (b, juce::Image::BitmapData::readOnly);
 
         for (int y = 0; y < a.getHeight(); ++y)
             for (int x = 0; x < a.getWidth(); ++x)
@@ -151,8 +154,7 @@ namespace
 } // namespace
 
 class PartialRepaint : public ::testing::TestWithParam<std::tuple<int, juce::Point<int>>>
-{
-};
+{};
 
 TEST_P (PartialRepaint, LeavesTheSamePixelsAsAWholeRepaint)
 {
@@ -183,8 +185,8 @@ TEST_P (PartialRepaint, LeavesTheSamePixelsAsAWholeRepaint)
             ++ticks;
 
             const auto d = compare (editor.screen, editor.paintWhole());
-            ASSERT_EQ (d.count, 0) << "tick " << ticks << ": " << d.count << " pixels differ from a whole repaint, the first at "
-                                   << d.first.toString();
+            ASSERT_EQ (d.count, 0) << "tick " << ticks << ": " << d.count
+                                   << " pixels differ from a whole repaint, the first at " << d.first.toString();
         }
     }
 
@@ -197,11 +199,13 @@ namespace
     std::string caseName (const ::testing::TestParamInfo<PartialRepaint::ParamType>& info)
     {
         const char* views[] = { "Chorus", "Flanger", "Phaser", "Tremolo" };
-        return std::string (views[std::get<0> (info.param)]) + (std::get<1> (info.param).x == 918 ? "AtOpeningSize" : "AtLargestSize");
+        return std::string (views[std::get<0> (info.param)])
+               + (std::get<1> (info.param).x == 918 ? "AtOpeningSize" : "AtLargestSize");
     }
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (ViewsAndSizes, PartialRepaint,
                           ::testing::Combine (::testing::Values (0, 1, 2, 3),
-                                              ::testing::Values (juce::Point<int> (918, 476), juce::Point<int> (1404, 728))),
+                                              ::testing::Values (juce::Point<int> (918, 476),
+                                                                 juce::Point<int> (1404, 728))),
                           caseName);

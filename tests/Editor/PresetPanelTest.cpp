@@ -69,14 +69,10 @@ struct PresetPanelFixture : ProcessorFixture
         window.addToDesktop (0);
         window.setVisible (true);
 
-        panel.onPresetsChanged = [this]
-        { ++presetsChanged; };
-        panel.onFactoryPresetChosen = [this] (int i)
-        { factoryChosen.push_back (i); };
-        panel.onUserPresetChosen = [this] (const juce::String& name)
-        { userChosen.add (name); };
-        panel.onUserPresetSaved = [this] (const juce::String& name)
-        { saved.add (name); };
+        panel.onPresetsChanged = [this] { ++presetsChanged; };
+        panel.onFactoryPresetChosen = [this] (int i) { factoryChosen.push_back (i); };
+        panel.onUserPresetChosen = [this] (const juce::String& name) { userChosen.add (name); };
+        panel.onUserPresetSaved = [this] (const juce::String& name) { saved.add (name); };
         pumpMessages();
     }
 
@@ -362,7 +358,8 @@ TEST_F (PresetPanelFixture, DeletingATileRemovesThePresetAfterTheEvent)
 
     // The cross: the top-right 34 x 34 corner of the tile.
     SyntheticInput::click (*one, { one->getWidth() - 10, 10 });
-    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({ "One", "Two" })) << "the delete must not run inline";
+    EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({ "One", "Two" }))
+        << "the delete must not run inline";
 
     pumpMessages();
     EXPECT_EQ (p.presetStore.getPresetNames(), juce::StringArray ({ "Two" }));
@@ -410,7 +407,8 @@ TEST_F (PresetPanelFixture, APastedNameWithATabIsRefusedWithAMessageThatSaysWhy)
     EXPECT_TRUE (p.presetStore.getPresetNames().isEmpty()) << "a name with a tab was stored";
     EXPECT_FALSE (p.presetStore.getPresetFile().exists()) << "a refused name wrote the file";
     EXPECT_TRUE (saved.isEmpty());
-    EXPECT_EQ (countAlerts ("Could not save presets"), 0) << "a refused name is no failed write (disk space, permissions)";
+    EXPECT_EQ (countAlerts ("Could not save presets"), 0)
+        << "a refused name is no failed write (disk space, permissions)";
     ASSERT_EQ (countAlerts ("This preset name cannot be stored"), 1) << "the refusal must be shown";
 
     auto& desktop = juce::Desktop::getInstance();
@@ -442,10 +440,8 @@ TEST_F (PresetPanelWriteFailure, AFailedSaveOrDeleteShowsTheWarningAndLosesNothi
     PresetPanel failingPanel (failing);
     int changes = 0;
     juce::StringArray savedNames;
-    failingPanel.onPresetsChanged = [&]
-    { ++changes; };
-    failingPanel.onUserPresetSaved = [&] (const juce::String& name)
-    { savedNames.add (name); };
+    failingPanel.onPresetsChanged = [&] { ++changes; };
+    failingPanel.onUserPresetSaved = [&] (const juce::String& name) { savedNames.add (name); };
     panel.setVisible (false);
     window.addChildComponent (failingPanel);
     failingPanel.setBounds (window.getLocalBounds());
@@ -466,7 +462,8 @@ TEST_F (PresetPanelWriteFailure, AFailedSaveOrDeleteShowsTheWarningAndLosesNothi
     EXPECT_EQ (countAlerts ("Could not save presets"), 1) << "a failed write must be reported";
     EXPECT_TRUE (savedNames.isEmpty()) << "a failed save was reported as success";
     EXPECT_EQ (changes, 1) << "the owner must refresh after a failed save too";
-    EXPECT_EQ (failing.getPresetNames(), juce::StringArray ({ "Kept" })) << "the store must keep the preset for the next write";
+    EXPECT_EQ (failing.getPresetNames(), juce::StringArray ({ "Kept" }))
+        << "the store must keep the preset for the next write";
     EXPECT_EQ (grid.getChildren().getFirst()->getName(), "Kept") << "the browser lost the preset after the failure";
     closeAlerts();
 
@@ -489,10 +486,8 @@ struct PresetComboBoxFixture : ::testing::Test
         box.addSeparator();
         box.addItem ("User", 1000);
         box.setSelectedId (2, juce::dontSendNotification);
-        box.onChange = [this]
-        { ++changes; };
-        box.onReselect = [this]
-        { ++reselects; };
+        box.onChange = [this] { ++changes; };
+        box.onReselect = [this] { ++reselects; };
         box.setBounds (100, 100, 200, 30);
         box.addToDesktop (0);
         box.setVisible (true);

@@ -276,7 +276,8 @@ namespace
     {
         auto source = juce::Desktop::getInstance().getMainMouseSource();
         const auto mods = juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier);
-        return { source, { 2.0f, 2.0f }, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, when, { 2.0f, 2.0f }, when, 1, false };
+        return { source,     { 2.0f, 2.0f }, mods, 1.0f,           0.0f, 0.0f, 0.0f, 0.0f,
+                 &component, &component,     when, { 2.0f, 2.0f }, when, 1,    false };
     }
 }
 
@@ -306,7 +307,8 @@ TEST_F (ScaledEditor, RightClickMenuSwitchesTheUpdateCheckWithoutUndo)
 
     auto now = juce::Time::getCurrentTime();
     EXPECT_TRUE (menuShows (part<LabeledKnob> (*editor, "rate").slider, now)) << "right-click on a knob opened no menu";
-    EXPECT_TRUE (menuShows (part<juce::ComboBox> (*editor, "type"), now + juce::RelativeTime (1.0))) << "right-click on the TYPE box";
+    EXPECT_TRUE (menuShows (part<juce::ComboBox> (*editor, "type"), now + juce::RelativeTime (1.0)))
+        << "right-click on the TYPE box";
 
     part<juce::ComboBox> (*editor, "type").getProperties().set (KavrelScaledEditor::handlesRightClickProperty, true);
     EXPECT_FALSE (menuShows (part<juce::ComboBox> (*editor, "type"), now + juce::RelativeTime (2.0)))
@@ -326,13 +328,15 @@ TEST_F (ScaledEditor, RightClickMenuSwitchesTheUpdateCheckWithoutUndo)
     EXPECT_FALSE (settings.hasProperty (KavrelScaledEditor::updateCheckOffProperty)) << "dismissing changed the switch";
 
     editor->handleContextMenuResult (1);
-    EXPECT_TRUE ((bool) settings.getProperty (KavrelScaledEditor::updateCheckOffProperty)) << "choosing did not switch off";
+    EXPECT_TRUE ((bool) settings.getProperty (KavrelScaledEditor::updateCheckOffProperty))
+        << "choosing did not switch off";
     const auto offMenu = editor->createContextMenu();
     juce::PopupMenu::MenuItemIterator off (offMenu);
     ASSERT_TRUE (off.next());
     EXPECT_FALSE (off.getItem().isTicked) << "item ticked while update checks are off";
 
     editor->handleContextMenuResult (1);
-    EXPECT_FALSE ((bool) settings.getProperty (KavrelScaledEditor::updateCheckOffProperty)) << "choosing twice must restore";
+    EXPECT_FALSE ((bool) settings.getProperty (KavrelScaledEditor::updateCheckOffProperty))
+        << "choosing twice must restore";
     EXPECT_FALSE (processor.undoManager.canUndo()) << "the switch must not be an undo step";
 }

@@ -55,13 +55,14 @@ namespace
 
     bool near (juce::Colour actual, juce::Colour expected, int tolerance)
     {
-        return std::abs (actual.getRed() - expected.getRed()) <= tolerance && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance && actual.getAlpha() == 255;
+        return std::abs (actual.getRed() - expected.getRed()) <= tolerance
+               && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+               && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance && actual.getAlpha() == 255;
     }
 }
 
 class SnapshotAtScale : public ::testing::TestWithParam<double>
-{
-};
+{};
 
 TEST_P (SnapshotAtScale, PaintsSurfacePanelsAndAccentStripsWhereTheLayoutPutsThem)
 {
@@ -103,19 +104,17 @@ TEST (SnapshotTool, RefusesBadArgumentsWithoutWriting)
 {
     const auto file = juce::File::createTempFile (".png");
 
-    for (const auto& args : { juce::StringArray { "--scale", "1.31", file.getFullPathName() },
-                              juce::StringArray { "--scale", "0.49", file.getFullPathName() },
-                              juce::StringArray { "--scale", "abc", file.getFullPathName() },
-                              juce::StringArray { "--scale" },
-                              juce::StringArray {},
-                              juce::StringArray { "--frobnicate", file.getFullPathName() },
-                              juce::StringArray { "--type", "Wobble", file.getFullPathName() },
-                              juce::StringArray { "--rate", "0.01", file.getFullPathName() },
-                              juce::StringArray { "--depth", "101", file.getFullPathName() },
-                              juce::StringArray { "--mix", "-1", file.getFullPathName() },
-                              juce::StringArray { "--play", "61", file.getFullPathName() },
-                              juce::StringArray { "--play", "1..2", file.getFullPathName() },
-                              juce::StringArray { "a.png", "b.png" } })
+    for (const auto& args :
+         { juce::StringArray { "--scale", "1.31", file.getFullPathName() },
+           juce::StringArray { "--scale", "0.49", file.getFullPathName() },
+           juce::StringArray { "--scale", "abc", file.getFullPathName() }, juce::StringArray { "--scale" },
+           juce::StringArray {}, juce::StringArray { "--frobnicate", file.getFullPathName() },
+           juce::StringArray { "--type", "Wobble", file.getFullPathName() },
+           juce::StringArray { "--rate", "0.01", file.getFullPathName() },
+           juce::StringArray { "--depth", "101", file.getFullPathName() },
+           juce::StringArray { "--mix", "-1", file.getFullPathName() },
+           juce::StringArray { "--play", "61", file.getFullPathName() },
+           juce::StringArray { "--play", "1..2", file.getFullPathName() }, juce::StringArray { "a.png", "b.png" } })
     {
         const auto run = runTool (args);
         EXPECT_EQ (run.exitCode, 2) << "arguments accepted: " << args.joinIntoString (" ");
@@ -136,5 +135,6 @@ TEST (SnapshotTool, SetsTheParametersBeforeThePicture)
 
     // The MOD accent strip takes the colour of the chosen type.
     const auto strip = image.getPixelAt (190, 361);
-    EXPECT_TRUE (near (strip, juce::Colour (0xFFE0A13A), 6)) << "MOD strip is " << strip.toDisplayString (true) << " for Tremolo";
+    EXPECT_TRUE (near (strip, juce::Colour (0xFFE0A13A), 6))
+        << "MOD strip is " << strip.toDisplayString (true) << " for Tremolo";
 }

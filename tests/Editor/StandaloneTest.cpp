@@ -42,9 +42,11 @@ namespace
                     wchar_t title[256] = {};
                     RECT frame {};
 
-                    if (IsWindowVisible (window) && GetWindowTextW (window, title, 256) > 0 && s.title == title && GetWindowRect (window, &frame))
+                    if (IsWindowVisible (window) && GetWindowTextW (window, title, 256) > 0 && s.title == title
+                        && GetWindowRect (window, &frame))
                     {
-                        s.found = juce::Rectangle<int> (frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top);
+                        s.found = juce::Rectangle<int> (frame.left, frame.top, frame.right - frame.left,
+                                                        frame.bottom - frame.top);
                         return FALSE;
                     }
 
@@ -58,10 +60,7 @@ namespace
 
     // The editor keeps its window size in %APPDATA% (the Windows tests run in a scratch Wine
     // prefix), not under HOME: the app must open at the size of a first start.
-    void removeSavedWindowSize()
-    {
-        kavrel::platform::getWindowSettingsFile().deleteFile();
-    }
+    void removeSavedWindowSize() { kavrel::platform::getWindowSettingsFile().deleteFile(); }
 #else
     // The few Xlib calls the check needs, loaded at run time (the test binary does not link X11).
     struct Xlib
@@ -83,7 +82,8 @@ namespace
 
         bool isUsable() const
         {
-            return openDisplay != nullptr && closeDisplay != nullptr && queryTree != nullptr && getClassHint != nullptr && getAttributes != nullptr && xfree != nullptr;
+            return openDisplay != nullptr && closeDisplay != nullptr && queryTree != nullptr && getClassHint != nullptr
+                   && getAttributes != nullptr && xfree != nullptr;
         }
 
         // Size of the first shown top-level window of this class (JUCE names the class after the app).
@@ -99,7 +99,8 @@ namespace
             ::Window* children = nullptr;
             unsigned int numChildren = 0;
 
-            if (queryTree (display, DefaultRootWindow (display), &rootReturn, &parentReturn, &children, &numChildren) != 0)
+            if (queryTree (display, DefaultRootWindow (display), &rootReturn, &parentReturn, &children, &numChildren)
+                != 0)
             {
                 for (unsigned int i = 0; i < numChildren && ! found; ++i)
                 {
@@ -109,8 +110,11 @@ namespace
                     {
                         XWindowAttributes attributes {};
 
-                        if (hint.res_class != nullptr && std::strcmp (hint.res_class, name) == 0 && getAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
-                            found = juce::Rectangle<int> (attributes.x, attributes.y, attributes.width, attributes.height);
+                        if (hint.res_class != nullptr && std::strcmp (hint.res_class, name) == 0
+                            && getAttributes (display, children[i], &attributes) != 0
+                            && attributes.map_state == IsViewable)
+                            found =
+                                juce::Rectangle<int> (attributes.x, attributes.y, attributes.width, attributes.height);
 
                         if (hint.res_name != nullptr)
                             xfree (hint.res_name);

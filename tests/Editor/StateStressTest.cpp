@@ -39,7 +39,8 @@ namespace
     {
         for (auto* child : parent.getChildren())
         {
-            if (auto* slider = dynamic_cast<juce::Slider*> (child); slider != nullptr && slider->isEnabled() && slider->isShowing())
+            if (auto* slider = dynamic_cast<juce::Slider*> (child);
+                slider != nullptr && slider->isEnabled() && slider->isShowing())
                 sliders.add (slider);
 
             collectSliders (*child, sliders);
@@ -50,10 +51,12 @@ namespace
     std::vector<juce::MemoryBlock> foreignStates()
     {
         return {
-            wrapXml (R"(<KavrelState currentProgram="9"><PARAMS><PARAM id="depth" value="33.333"/><PARAM id="mix" value="250"/>)"
-                     R"(<PARAM id="rate" value="fast"/><PARAM id="stereo" value="45"/></PARAMS></KavrelState>)"),
+            wrapXml (
+                R"(<KavrelState currentProgram="9"><PARAMS><PARAM id="depth" value="33.333"/><PARAM id="mix" value="250"/>)"
+                R"(<PARAM id="rate" value="fast"/><PARAM id="stereo" value="45"/></PARAMS></KavrelState>)"),
             wrapXml (R"(<KavrelState currentProgram="1" abSlot="1"/>)"),
-            wrapXml (R"(<PARAMS presetProgram="3"><PARAM id="type" value="2.4"/><PARAM id="rate" value="0.4"/></PARAMS>)"),
+            wrapXml (
+                R"(<PARAMS presetProgram="3"><PARAM id="type" value="2.4"/><PARAM id="rate" value="0.4"/></PARAMS>)"),
             wrapXml ("<Other/>"),
             juce::MemoryBlock ("garbage!", 8),
         };
@@ -93,7 +96,8 @@ namespace
         ASSERT_TRUE (std::isfinite (value)) << "state " << stateIndex << ": " << parameter.getParameterID();
         EXPECT_GE (value, range.start) << "state " << stateIndex << ": " << parameter.getParameterID();
         EXPECT_LE (value, range.end) << "state " << stateIndex << ": " << parameter.getParameterID();
-        EXPECT_EQ (value, kavrel::ParameterValue::legalise (parameter, value)) << "state " << stateIndex << ": " << parameter.getParameterID();
+        EXPECT_EQ (value, kavrel::ParameterValue::legalise (parameter, value))
+            << "state " << stateIndex << ": " << parameter.getParameterID();
     }
 
     void runStress (HostMode mode)
@@ -129,47 +133,51 @@ namespace
         std::atomic<bool> stop { false };
         std::atomic<int> blocks { 0 }, restores { 0 };
 
-        std::thread audio ([&]
-                           {
-                               juce::AudioBuffer<float> buffer (2, blockLength);
-                               juce::MidiBuffer midi;
-                               double phase = 0.0;
+        std::thread audio (
+            [&]
+            {
+                juce::AudioBuffer<float> buffer (2, blockLength);
+                juce::MidiBuffer midi;
+                double phase = 0.0;
 
-                               while (! stop.load())
-                               {
-                                   for (int i = 0; i < blockLength; ++i, phase += 0.0576)
-                                       for (int c = 0; c < 2; ++c)
-                                           buffer.setSample (c, i, 0.5f * (float) std::sin (phase));
+                while (! stop.load())
+                {
+                    for (int i = 0; i < blockLength; ++i, phase += 0.0576)
+                        for (int c = 0; c < 2; ++c)
+                            buffer.setSample (c, i, 0.5f * (float) std::sin (phase));
 
-                                   p.processBlock (buffer, midi);
-                                   ++blocks;
-                                   std::this_thread::sleep_for (std::chrono::microseconds (500));
-                               } });
+                    p.processBlock (buffer, midi);
+                    ++blocks;
+                    std::this_thread::sleep_for (std::chrono::microseconds (500));
+                }
+            });
 
         SavedStates saved;
-        std::thread host ([&]
-                          {
-                              juce::Random random (20261226);
+        std::thread host (
+            [&]
+            {
+                juce::Random random (20261226);
 
-                              while (! stop.load())
-                              {
-                                  if (mode == HostMode::restoreAndSave && random.nextInt (3) == 0)
-                                  {
-                                      // Mostly states saved on the way, now and then a foreign one.
-                                      const auto& block = random.nextInt (4) == 0
-                                                              ? restorable[(size_t) random.nextInt ((int) restorable.size())]
-                                                              : saved.states.empty() ? restorable.back()
-                                                                                     : saved.states[(size_t) random.nextInt ((int) saved.states.size())];
-                                      const auto copy = block;
-                                      p.setStateInformation (copy.getData(), (int) copy.getSize());
-                                      ++restores;
-                                  }
+                while (! stop.load())
+                {
+                    if (mode == HostMode::restoreAndSave && random.nextInt (3) == 0)
+                    {
+                        // Mostly states saved on the way, now and then a foreign one.
+                        const auto& block =
+                            random.nextInt (4) == 0 ? restorable[(size_t) random.nextInt ((int) restorable.size())]
+                            : saved.states.empty()  ? restorable.back()
+                                                    : saved.states[(size_t) random.nextInt ((int) saved.states.size())];
+                        const auto copy = block;
+                        p.setStateInformation (copy.getData(), (int) copy.getSize());
+                        ++restores;
+                    }
 
-                                  juce::MemoryBlock block;
-                                  p.getStateInformation (block);
-                                  saved.add (block, random);
-                                  std::this_thread::sleep_for (std::chrono::microseconds (random.nextInt (1500)));
-                              } });
+                    juce::MemoryBlock block;
+                    p.getStateInformation (block);
+                    saved.add (block, random);
+                    std::this_thread::sleep_for (std::chrono::microseconds (random.nextInt (1500)));
+                }
+            });
 
         juce::Random random (4711);
         int operations = 0;
@@ -244,10 +252,7 @@ namespace
     }
 }
 
-TEST (StateStress, TheHostSavesWhileTheMessageThreadEditsAndTheAudioRuns)
-{
-    runStress (HostMode::save);
-}
+TEST (StateStress, TheHostSavesWhileTheMessageThreadEditsAndTheAudioRuns) { runStress (HostMode::save); }
 
 TEST (StateStress, TheHostRestoresAndSavesWhileTheMessageThreadEditsAndTheAudioRuns)
 {

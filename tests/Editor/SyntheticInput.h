@@ -31,8 +31,7 @@ namespace kavrel::test
         do
         {
             while (juce::dispatchNextMessageOnSystemQueue (true))
-            {
-            }
+            {}
 
             juce::Thread::sleep (1);
         } while (juce::Time::getMillisecondCounter() < end);
@@ -147,7 +146,8 @@ namespace kavrel::test
             return top.getLocalPoint (&target, position.toFloat());
         }
 
-        static void send (juce::Component& target, juce::Point<int> position, juce::ModifierKeys mods, int millisecondsAfterLast = 500)
+        static void send (juce::Component& target, juce::Point<int> position, juce::ModifierKeys mods,
+                          int millisecondsAfterLast = 500)
         {
             auto& peer = peerOf (target);
             juce::Desktop::setMousePosition (target.localPointToGlobal (position));

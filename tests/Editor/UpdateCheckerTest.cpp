@@ -13,14 +13,13 @@ using kavrel::test::ScopedEnvironment;
 
 namespace
 {
-    juce::String utf8 (const char* text)
-    {
-        return juce::String (juce::CharPointer_UTF8 (text));
-    }
+    juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
     std::string manifestWith (const std::string& version, const std::string& schema = "")
     {
-        return "{" + (schema.empty() ? std::string() : "\"schema\": " + schema + ", ") + R"("mod": {"free": {"version": ")" + version + R"(", "url": "https://www.morlo.example/kavrel-mod/update", "notes": "Smoother LFO.\nNew phaser."}}})";
+        return "{" + (schema.empty() ? std::string() : "\"schema\": " + schema + ", ")
+               + R"("mod": {"free": {"version": ")" + version
+               + R"(", "url": "https://www.morlo.example/kavrel-mod/update", "notes": "Smoother LFO.\nNew phaser."}}})";
     }
 } // namespace
 
@@ -61,19 +60,14 @@ TEST (UpdateVersion, IsNewerVersionComparesPartByPart)
     };
 
     const Case cases[] = {
-        { "1.0.1", "1.0.0", true },
-        { "1.0.0", "1.0.0", false },   // the same version is not newer
-        { "1.0.0.9", "1.0.0", false }, // a fourth part plays no part
-        { "1.10", "1.9", true },       // numbers, not text
-        { "1.9", "1.10", false },
-        { "2", "1.9.9", true },
+        { "1.0.1", "1.0.0", true },    { "1.0.0", "1.0.0", false }, // the same version is not newer
+        { "1.0.0.9", "1.0.0", false },                              // a fourth part plays no part
+        { "1.10", "1.9", true },                                    // numbers, not text
+        { "1.9", "1.10", false },      { "2", "1.9.9", true },
         { "v1.2", "1.0.0", false }, // the leading v makes the first part 0
-        { "0.9", "1.0.0", false },
-        { " 1.0.1", "1.0.0", true },
-        { "-1.5", "1.0.0", false },
-        { "+1.0.1", "1.0.0", true },
-        { "", "1.0.0", false },
-        { "1.0.0", "", true },
+        { "0.9", "1.0.0", false },     { " 1.0.1", "1.0.0", true },
+        { "-1.5", "1.0.0", false },    { "+1.0.1", "1.0.0", true },
+        { "", "1.0.0", false },        { "1.0.0", "", true },
         { "1.0.0", "0.99.99", true },
     };
 
@@ -99,7 +93,8 @@ TEST (UpdateManifest, ReadsTheEditionsEntryAndAnnouncesOnlyANewerVersion)
     // Nested values in an extra member: root, "mod" and "free" are three levels of the limit of 32.
     const auto nestedExtra = [] (int arrays)
     {
-        return R"({"mod": {"free": {"version": "1.0.1", "x": )" + std::string ((size_t) arrays, '[') + std::string ((size_t) arrays, ']') + "}}}";
+        return R"({"mod": {"free": {"version": "1.0.1", "x": )" + std::string ((size_t) arrays, '[')
+               + std::string ((size_t) arrays, ']') + "}}}";
     };
 
     const Case cases[] = {
@@ -132,19 +127,21 @@ TEST (UpdateManifest, ReadsTheEditionsEntryAndAnnouncesOnlyANewerVersion)
         { "text after the manifest", manifestWith ("1.0.1") + " x", false, "" },
         { "two manifests", manifestWith ("1.0.1") + manifestWith ("1.0.2"), false, "" },
         { "a lone surrogate", R"({"mod": {"free": {"version": "1.0.1", "notes": "\ud800"}}})", false, "" },
-        { "a raw line break in a string", "{\"mod\": {\"free\": {\"version\": \"1.0.1\", \"notes\": \"a\nb\"}}}", false, "" },
+        { "a raw line break in a string", "{\"mod\": {\"free\": {\"version\": \"1.0.1\", \"notes\": \"a\nb\"}}}", false,
+          "" },
         { "a number beyond a double", R"({"mod": {"free": {"version": "1.0.1", "n": 1e999}}})", false, "" },
         { "a leading zero", R"({"schema": 01, "mod": {"free": {"version": "1.0.1"}}})", false, "" },
         { "white space around it", " \r\n\t" + manifestWith ("1.0.1") + "\n ", true, "1.0.1" },
-        { "a repeated key keeps its last value", R"({"mod": {"free": {"version": "2.0.0", "version": "0.1"}}})", false, "" },
+        { "a repeated key keeps its last value", R"({"mod": {"free": {"version": "2.0.0", "version": "0.1"}}})", false,
+          "" },
         { "an escaped version", R"({"mod": {"free": {"version": "\u0031.0.1"}}})", true, "1.0.1" },
         { "empty text", "", false, "" },
     };
 
     for (const auto& c : cases)
     {
-        const auto info = UpdateChecker::parseManifest (juce::String::fromUTF8 (c.manifest.data(), (int) c.manifest.size()),
-                                                        "mod", "1.0.0");
+        const auto info = UpdateChecker::parseManifest (
+            juce::String::fromUTF8 (c.manifest.data(), (int) c.manifest.size()), "mod", "1.0.0");
         EXPECT_EQ (info.available, c.available) << c.what << ": wrong availability";
         EXPECT_EQ (info.version, juce::String (c.version)) << c.what << ": wrong version";
     }
@@ -159,7 +156,8 @@ TEST (UpdateManifest, TheBodysBytesAreReadWithoutStoppingAtANulByte)
     EXPECT_FALSE (UpdateChecker::parseManifest (withNul.data(), withNul.size(), "mod", "1.0.0").available)
         << "bytes after a NUL byte are part of the body, and no JSON";
 
-    const std::string badUtf8 = R"({"mod": {"free": {"version": "1.0.1", "notes": ")" + std::string ("\xc3\x28") + "\"}}}";
+    const std::string badUtf8 =
+        R"({"mod": {"free": {"version": "1.0.1", "notes": ")" + std::string ("\xc3\x28") + "\"}}}";
     EXPECT_FALSE (UpdateChecker::parseManifest (badUtf8.data(), badUtf8.size(), "mod", "1.0.0").available)
         << "invalid UTF-8 in a string must be refused";
 }
@@ -176,8 +174,8 @@ TEST (UpdateManifest, CopiesUrlAndNotesAndLeavesAbsentOnesEmpty)
     EXPECT_TRUE (bare.available);
     EXPECT_TRUE (bare.url.isEmpty() && bare.notes.isEmpty()) << "absent url and notes must become empty text";
 
-    const auto objects = UpdateChecker::parseManifest (R"({"mod": {"free": {"version": "1.2.0", "url": {}, "notes": [1]}}})",
-                                                       "mod", "1.0.0");
+    const auto objects = UpdateChecker::parseManifest (
+        R"({"mod": {"free": {"version": "1.2.0", "url": {}, "notes": [1]}}})", "mod", "1.0.0");
     EXPECT_TRUE (objects.url.isEmpty() && objects.notes.isEmpty()) << "an object is no text";
 }
 
@@ -273,7 +271,8 @@ TEST_F (UpdateFetch, ABodyOverTheLimitIsNotReadToTheEnd)
     registry.shutdownChecks();
 
     LocalHttpServer smallServer;
-    smallServer.setResponse (R"({"mod": {"free": {"version": "1.0.1", "notes": ")" + std::string (60000, 'x') + R"("}}})");
+    smallServer.setResponse (R"({"mod": {"free": {"version": "1.0.1", "notes": ")" + std::string (60000, 'x')
+                             + R"("}}})");
     CheckRegistry smallRegistry (smallServer.getUrl(), smallServer.getFetchRules());
     UpdateChecker smallChecker (smallRegistry);
     smallChecker.start();
@@ -420,7 +419,8 @@ TEST (UpdateAddresses, TheProductManifestIsHttpsAndEndsInLatestJson)
     const auto manifest = kavrel::update::getManifestUrl();
     EXPECT_TRUE (manifest.startsWith ("https://")) << "the shipped manifest address must be https: " << manifest;
     EXPECT_TRUE (manifest.endsWith ("/latest.json")) << manifest;
-    EXPECT_EQ (CheckRegistry::getInstance().getManifestUrl(), manifest) << "the module's registry must read the configured manifest";
+    EXPECT_EQ (CheckRegistry::getInstance().getManifestUrl(), manifest)
+        << "the module's registry must read the configured manifest";
     EXPECT_TRUE (kavrel::update::getStorePageUrl().startsWith ("http")) << kavrel::update::getStorePageUrl();
 }
 
@@ -465,7 +465,8 @@ TEST (UpdateTestMode, AnswersFromTheEnvironmentWithoutAnyFetch)
         {
             EXPECT_EQ (checker.getResult().version, juce::String (c.version->c_str())) << label;
             EXPECT_EQ (checker.getResult().notes, c.expectedNotes) << label << ": wrong notes";
-            EXPECT_EQ (checker.getResult().url, kavrel::update::getStorePageUrl()) << label << ": the test answer opens the store page";
+            EXPECT_EQ (checker.getResult().url, kavrel::update::getStorePageUrl())
+                << label << ": the test answer opens the store page";
         }
 
         registry.shutdownChecks();
@@ -474,6 +475,6 @@ TEST (UpdateTestMode, AnswersFromTheEnvironmentWithoutAnyFetch)
 
 TEST (UpdateTestMode, TheBuiltInNoteHasItsTwoLines)
 {
-    EXPECT_EQ (UpdateChecker::getTestModeNote(),
-               utf8 (u8"・これは表示の確認用です（通信していません）") + "\n" + utf8 (u8"・KAVREL_UPDATE_TEST を外せば出なくなります"));
+    EXPECT_EQ (UpdateChecker::getTestModeNote(), utf8 (u8"・これは表示の確認用です（通信していません）") + "\n"
+                                                     + utf8 (u8"・KAVREL_UPDATE_TEST を外せば出なくなります"));
 }

@@ -15,10 +15,7 @@ using kavrel::test::ScopedEnvironment;
 
 namespace
 {
-    juce::String utf8 (const char* text)
-    {
-        return juce::String (juce::CharPointer_UTF8 (text));
-    }
+    juce::String utf8 (const char* text) { return juce::String (juce::CharPointer_UTF8 (text)); }
 
     using Layout = KavrelUpdateDialog::Layout;
     using R = juce::Rectangle<int>;
@@ -85,7 +82,8 @@ TEST (UpdateDialogContent, ShowsBothLanguagesTheVersionsAndTrimmedNotes)
     EXPECT_EQ (dialog.getUpdateButton().getButtonText(), utf8 (u8"Update（更新する）"));
     EXPECT_EQ (dialog.getSkipButton().getButtonText(), utf8 (u8"Skip This Version（この版は飛ばす）"));
     EXPECT_EQ (dialog.getLaterButton().getButtonText(), utf8 (u8"Later（あとで）"));
-    EXPECT_EQ (dialog.getSkipButton().getTooltip(), utf8 (u8"この版の知らせを二度と出しません（次の新しい版では また出ます）"));
+    EXPECT_EQ (dialog.getSkipButton().getTooltip(),
+               utf8 (u8"この版の知らせを二度と出しません（次の新しい版では また出ます）"));
     EXPECT_EQ (dialog.getLaterButton().getTooltip(), utf8 (u8"いまは閉じます。次に画面を開いたとき また出ます"));
 
     dialog.setContent ("KAVREL MOD Free", "1.0.0", "1.1.0", " \t\n ");
@@ -127,15 +125,15 @@ TEST (UpdateDialogKeys, EscapeWithoutModifiersIsLater)
     {
         KavrelUpdateDialog dialog;
         int laterCalls = 0;
-        dialog.onLater = [&]
-        { ++laterCalls; };
+        dialog.onLater = [&] { ++laterCalls; };
 
         EXPECT_EQ (dialog.keyPressed (c.key), c.later) << c.key.getTextDescription() << ": wrong key handling";
         EXPECT_EQ (laterCalls, c.later ? 1 : 0) << c.key.getTextDescription() << ": onLater ran wrongly";
     }
 
     KavrelUpdateDialog unset;
-    EXPECT_TRUE (unset.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey))) << "Escape is used even without a callback";
+    EXPECT_TRUE (unset.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)))
+        << "Escape is used even without a callback";
 }
 
 //==============================================================================
@@ -210,7 +208,8 @@ TEST_F (UpdateNoticeTest, NewOnTopOfEveryChildAndLaidOutWithTheWindow)
     UpdateNotice notice;
     open (notice);
     ASSERT_NE (notice.getDialog(), nullptr);
-    EXPECT_EQ (editor.window.getIndexOfChildComponent (notice.getDialog()), 1) << "the notice must lie above the preset browser";
+    EXPECT_EQ (editor.window.getIndexOfChildComponent (notice.getDialog()), 1)
+        << "the notice must lie above the preset browser";
     EXPECT_FALSE (notice.getDialog()->hasKeyboardFocus (true)) << "the notice must not take the focus";
 
     editor.window.setSize (600, 311);
@@ -238,7 +237,8 @@ TEST_F (UpdateNoticeTest, LaterClosesUntilTheNextEditor)
     UpdateNotice reopened;
     open (reopened);
     EXPECT_NE (reopened.getDialog(), nullptr) << "the next editor must show the notice again";
-    EXPECT_FALSE (editor.settings.hasProperty (UpdateNotice::updateDismissedProperty)) << "Later must not skip the version";
+    EXPECT_FALSE (editor.settings.hasProperty (UpdateNotice::updateDismissedProperty))
+        << "Later must not skip the version";
 }
 
 TEST_F (UpdateNoticeTest, EscapeOnTheNoticeIsLater)
@@ -248,7 +248,8 @@ TEST_F (UpdateNoticeTest, EscapeOnTheNoticeIsLater)
     open (notice);
     ASSERT_NE (notice.getDialog(), nullptr);
 
-    EXPECT_FALSE (notice.getDialog()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE (notice.getDialog()->keyPressed (
+        juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_NE (notice.getDialog(), nullptr) << "Shift+Escape must do nothing";
 
     EXPECT_TRUE (notice.getDialog()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
@@ -320,7 +321,8 @@ TEST_F (UpdateNoticeTest, TheSwitchedOffCheckStartsNoFetch)
 TEST_F (UpdateNoticeTest, UpdateOpensTheManifestsPageEachTimeAndStaysOpen)
 {
     LocalHttpServer server;
-    server.setResponse (R"({"mod": {"free": {"version": "1.2.0", "url": "https://www.morlo.example/kavrel-mod/1.2.0", "notes": "New."}}})");
+    server.setResponse (
+        R"({"mod": {"free": {"version": "1.2.0", "url": "https://www.morlo.example/kavrel-mod/1.2.0", "notes": "New."}}})");
     CheckRegistry registry (server.getUrl(), server.getFetchRules());
     UpdateNotice notice (registry);
     notice.startIfEnabled (editor.settings);
@@ -335,7 +337,8 @@ TEST_F (UpdateNoticeTest, UpdateOpensTheManifestsPageEachTimeAndStaysOpen)
     dialog->getUpdateButton().onClick();
     notice.pollUpdate (editor.window, editor.settings);
     EXPECT_EQ (notice.getDialog(), dialog) << "Update must leave the notice open";
-    EXPECT_EQ (browser.opened, juce::StringArray ({ "https://www.morlo.example/kavrel-mod/1.2.0", "https://www.morlo.example/kavrel-mod/1.2.0" }))
+    EXPECT_EQ (browser.opened, juce::StringArray ({ "https://www.morlo.example/kavrel-mod/1.2.0",
+                                                    "https://www.morlo.example/kavrel-mod/1.2.0" }))
         << "each press must open the page once";
     registry.shutdownChecks();
 }

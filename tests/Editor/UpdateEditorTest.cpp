@@ -30,8 +30,7 @@ namespace
                 return false;
 
             while (juce::dispatchNextMessageOnSystemQueue (true))
-            {
-            }
+            {}
 
             juce::Thread::sleep (2);
         }
@@ -45,7 +44,8 @@ namespace
         kavrel::test::UpdateTestEnvironment environment;
     };
 
-    const std::string newerManifest = R"({"mod": {"free": {"version": "1.0.1", "url": "https://www.morlo.example/kavrel-mod/1.0.1", "notes": "Smoother."}}})";
+    const std::string newerManifest =
+        R"({"mod": {"free": {"version": "1.0.1", "url": "https://www.morlo.example/kavrel-mod/1.0.1", "notes": "Smoother."}}})";
 } // namespace
 
 TEST_F (UpdateEditorFixture, TestModeShowsTheNoticeOnTheFirstTick)
@@ -77,8 +77,7 @@ TEST_F (UpdateEditorFixture, TheEditorsTimerShowsTheNotice)
 {
     ScopedEnvironment version ("KAVREL_UPDATE_TEST", std::string ("1.0.1"));
     auto editor = openEditor();
-    EXPECT_TRUE (runMessagesUntil ([&]
-                                   { return editor->getUpdateNotice().getDialog() != nullptr; }))
+    EXPECT_TRUE (runMessagesUntil ([&] { return editor->getUpdateNotice().getDialog() != nullptr; }))
         << "the editor's tick never polled the update check";
 }
 
@@ -100,7 +99,8 @@ TEST_F (UpdateEditorFixture, TheRightClickSwitchTurnsTheCheckOffForTheNextEditor
         EXPECT_FALSE (editor->getUpdateNotice().getUpdateClient().isStarted()) << "the switched-off check started";
         EXPECT_EQ (registry.getNumFetchesStarted(), 1) << "no fetch may start while the check is off";
         editor->handleContextMenuResult (1); // ticked again
-        EXPECT_FALSE (editor->getUpdateNotice().getUpdateClient().isStarted()) << "the switch acts on the next editor only";
+        EXPECT_FALSE (editor->getUpdateNotice().getUpdateClient().isStarted())
+            << "the switch acts on the next editor only";
     }
 
     auto editor = openEditor();
@@ -148,7 +148,8 @@ TEST_F (UpdateEditorFixture, SkipIsKeptInThePluginStateAndLaterOnlyInTheEditor)
     {
         auto editor = openEditor();
         editor->pollUpdate();
-        ASSERT_NE (editor->getUpdateNotice().getDialog(), nullptr) << "after Later the reopened editor shows the notice again";
+        ASSERT_NE (editor->getUpdateNotice().getDialog(), nullptr)
+            << "after Later the reopened editor shows the notice again";
         editor->getUpdateNotice().getDialog()->getSkipButton().onClick();
         EXPECT_EQ (processor.parameters.state.getProperty (UpdateNotice::updateDismissedProperty).toString(), "1.0.1")
             << "Skip must land in the processor's state";

@@ -37,7 +37,10 @@ namespace kavrel::test
         using Length = int;         // Winsock's byte counts
 
         inline void closeSocket (Handle s) { closesocket (s); }
-        inline int pollSockets (pollfd* fds, unsigned long count, int milliseconds) { return WSAPoll (fds, count, milliseconds); }
+        inline int pollSockets (pollfd* fds, unsigned long count, int milliseconds)
+        {
+            return WSAPoll (fds, count, milliseconds);
+        }
 
         // Winsock needs WSAStartup once per user of it; the counts nest.
         struct Library
@@ -66,8 +69,7 @@ namespace kavrel::test
         inline int pollSockets (pollfd* fds, nfds_t count, int milliseconds) { return poll (fds, count, milliseconds); }
 
         struct Library
-        {
-        };
+        {};
 #endif
     } // namespace sockets
 
@@ -146,8 +148,7 @@ namespace kavrel::test
         void startListening()
         {
             listen (listenFd, 8);
-            thread = std::thread ([this]
-                                  { serve(); });
+            thread = std::thread ([this] { serve(); });
         }
 
         void setResponse (std::string newBody, Mode newMode = Mode::respond)
@@ -259,21 +260,23 @@ namespace kavrel::test
                 std::string ignored;
 
                 while (waitReadable (fd, ignored))
-                {
-                }
+                {}
 
                 return;
             }
 
             if (responseMode == Mode::redirect)
             {
-                sendAll (fd, "HTTP/1.1 302 Found\r\nLocation: " + responseBody + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                sendAll (fd, "HTTP/1.1 302 Found\r\nLocation: " + responseBody
+                                 + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
                 return;
             }
 
             if (responseMode == Mode::drip)
             {
-                if (! sendAll (fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 64000\r\nConnection: close\r\n\r\n"))
+                if (! sendAll (
+                        fd,
+                        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 64000\r\nConnection: close\r\n\r\n"))
                     return;
 
                 for (int i = 0; i < 64000 && sendAll (fd, " "); ++i)
@@ -284,19 +287,20 @@ namespace kavrel::test
 
             if (responseMode == Mode::endlessBody)
             {
-                if (! sendAll (fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n" + responseBody))
+                if (! sendAll (fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
+                                       + responseBody))
                     return;
 
                 const std::string filler (16384, ' ');
 
                 while (sendAll (fd, filler))
-                {
-                }
+                {}
 
                 return;
             }
 
-            sendAll (fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (responseBody.size()) + "\r\nConnection: close\r\n\r\n" + responseBody);
+            sendAll (fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                             + std::to_string (responseBody.size()) + "\r\nConnection: close\r\n\r\n" + responseBody);
         }
 
         sockets::Library socketLibrary; // before the socket, which it outlives

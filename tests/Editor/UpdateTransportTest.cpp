@@ -18,7 +18,8 @@ using kavrel::update::ManifestFetch;
 
 namespace
 {
-    const std::string newerManifest = R"({"mod": {"free": {"version": "1.0.1", "url": "https://www.morlo.example/kavrel-mod/"}}})";
+    const std::string newerManifest =
+        R"({"mod": {"free": {"version": "1.0.1", "url": "https://www.morlo.example/kavrel-mod/"}}})";
 
     // One fetch through its own registry, to its end.
     struct FetchResult
@@ -97,12 +98,14 @@ TEST_F (UpdateTransport, ADrippingServerIsCutOffAtTheDeadline)
     LocalHttpServer server;
     server.setResponse ({}, LocalHttpServer::Mode::drip);
 
-    const auto result = fetchOnce (server.getUrl(), LocalHttpServer::getFetchRules(), ManifestFetch::deadlineMs + 10000);
+    const auto result =
+        fetchOnce (server.getUrl(), LocalHttpServer::getFetchRules(), ManifestFetch::deadlineMs + 10000);
     EXPECT_EQ (result.state, UpdateChecker::Shared::failed) << "a transfer cut off by the deadline is no answer";
     EXPECT_GE (result.milliseconds, ManifestFetch::deadlineMs - 500.0) << "the fetch ended before the deadline";
     // The margin is for a loaded machine (and a read in progress when the deadline passes).
     EXPECT_LT (result.milliseconds, ManifestFetch::deadlineMs + 3000.0)
-        << "the fetch ran " << result.milliseconds << " ms against a deadline of " << ManifestFetch::deadlineMs << " ms";
+        << "the fetch ran " << result.milliseconds << " ms against a deadline of " << ManifestFetch::deadlineMs
+        << " ms";
 }
 
 #ifndef _WIN32

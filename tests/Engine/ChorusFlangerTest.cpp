@@ -73,7 +73,8 @@ TEST (Flanger, SweepsBetweenHalfAndFiveAndAHalfMillisecondsAtFullDepth)
             if (i == 100 + c.delay)
                 continue;
 
-            ASSERT_EQ (signal.getSample (0, i), 0.0f) << "unexpected output at sample " << i << " for delay " << c.delay;
+            ASSERT_EQ (signal.getSample (0, i), 0.0f)
+                << "unexpected output at sample " << i << " for delay " << c.delay;
         }
     }
 }
@@ -106,11 +107,11 @@ TEST (Flanger, DcOffsetDoesNotBuildUpInTheFeedbackLoop)
         ModEngine engine;
         prepareEngine (engine, makeParams (EffectType::Flanger, 0.5f, 0.5f, feedback));
 
-        auto dc = makeSignal (2, 96000, [] (int, int)
-                              { return 0.5f; });
+        auto dc = makeSignal (2, 96000, [] (int, int) { return 0.5f; });
         render (engine, dc, 512);
 
         for (int i = 86400; i < 96000; ++i)
-            ASSERT_NEAR (dc.getSample (0, i), 0.5f, 0.02f) << "DC built up with feedback " << feedback << " at sample " << i;
+            ASSERT_NEAR (dc.getSample (0, i), 0.5f, 0.02f)
+                << "DC built up with feedback " << feedback << " at sample " << i;
     }
 }

@@ -79,7 +79,8 @@ namespace
 
 TEST (ModEngineCrossfade, LastsTenMillisecondsAtEveryRate)
 {
-    for (const auto& [rate, samples] : { std::pair { 22050.0, 221 }, { 44100.0, 441 }, { 48000.0, 480 }, { 96000.0, 960 }, { 192000.0, 1920 } })
+    for (const auto& [rate, samples] :
+         { std::pair { 22050.0, 221 }, { 44100.0, 441 }, { 48000.0, 480 }, { 96000.0, 960 }, { 192000.0, 1920 } })
     {
         ModEngine engine;
         prepareEngine (engine, makeParams (EffectType::Chorus, 0.5f, 0.5f), rate, 512);
@@ -92,15 +93,9 @@ TEST (ModEngineCrossfade, LastsTenMillisecondsAtEveryRate)
 TEST (ModEngineCrossfade, OutsideTheFadesEverySampleIsWhatAHardSwitchGives)
 {
     const std::vector<Change> changes {
-        { 0.05, 1, false }, { 0.08, 2, false }, { 0.11, -1, true }, { 0.14, 3, false }, // type while bypassed
-        { 0.17, -1, true },
-        { 0.20, 0, false },
-        { 0.23, 2, true },
-        { 0.26, -1, true }, // both at once
-        { 0.28, 0, false },
-        { 0.30, 1, false },
-        { 0.3001, 2, false },
-        { 0.3002, 3, false }, // a burst of fresh types
+        { 0.05, 1, false }, { 0.08, 2, false }, { 0.11, -1, true },   { 0.14, 3, false },   // type while bypassed
+        { 0.17, -1, true }, { 0.20, 0, false }, { 0.23, 2, true },    { 0.26, -1, true },   // both at once
+        { 0.28, 0, false }, { 0.30, 1, false }, { 0.3001, 2, false }, { 0.3002, 3, false }, // a burst of fresh types
     };
 
     const struct
@@ -109,16 +104,15 @@ TEST (ModEngineCrossfade, OutsideTheFadesEverySampleIsWhatAHardSwitchGives)
         int block, prepared, channels;
         float loCut;
     } cases[] = {
-        { 44100.0, 64, 64, 2, 0.0f },
-        { 96000.0, 1, 1, 1, 0.0f },
-        { 48000.0, 333, 512, 2, 200.0f },
+        { 44100.0, 64, 64, 2, 0.0f },      { 96000.0, 1, 1, 1, 0.0f }, { 48000.0, 333, 512, 2, 200.0f },
         { 96000.0, 4096, 4096, 2, 0.0f },  // fades spanning pieces of the engine's fade buffers
         { 44100.0, 2000, 512, 2, 200.0f }, // oversized blocks
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (std::to_string (c.rate) + " Hz, blocks of " + std::to_string (c.block) + ", lo-cut " + std::to_string (c.loCut));
+        SCOPED_TRACE (std::to_string (c.rate) + " Hz, blocks of " + std::to_string (c.block) + ", lo-cut "
+                      + std::to_string (c.loCut));
 
         auto p = makeParams (EffectType::Chorus, 0.8f, 0.7f, 0.7f);
         p.loCutHz = c.loCut;
@@ -149,7 +143,8 @@ TEST (ModEngineCrossfade, OutsideTheFadesEverySampleIsWhatAHardSwitchGives)
                 const auto same = a.output.getSample (ch, i) == b.output.getSample (ch, i);
 
                 if (! inFade[(size_t) i])
-                    ASSERT_TRUE (same) << "sample " << i << " outside the fades differs from the hard switch, channel " << ch;
+                    ASSERT_TRUE (same) << "sample " << i << " outside the fades differs from the hard switch, channel "
+                                       << ch;
                 else
                     differsInFades = differsInFades || ! same;
             }
@@ -163,7 +158,8 @@ TEST (ModEngineCrossfade, OutsideTheFadesEverySampleIsWhatAHardSwitchGives)
         {
             for (int ch = 0; ch < c.channels; ++ch)
                 for (int i = a.changedAt[2] + fade; i < a.changedAt[4]; ++i)
-                    ASSERT_EQ (a.output.getSample (ch, i), input.getSample (ch, i)) << "bypassed sample " << i << " is not the input";
+                    ASSERT_EQ (a.output.getSample (ch, i), input.getSample (ch, i))
+                        << "bypassed sample " << i << " is not the input";
         }
     }
 }
@@ -187,12 +183,16 @@ TEST (ModEngineCrossfade, NoSwitchJumps)
     for (int from = 0; from < 4; ++from)
         for (int to = 0; to < 4; ++to)
             if (from != to)
-                scenarios.push_back ({ "type " + std::to_string (from) + " to " + std::to_string (to), (EffectType) from, { { 0.5, to, false } } });
+                scenarios.push_back ({ "type " + std::to_string (from) + " to " + std::to_string (to),
+                                       (EffectType) from,
+                                       { { 0.5, to, false } } });
 
     for (int type = 0; type < 4; ++type)
     {
         scenarios.push_back ({ "bypass on, type " + std::to_string (type), (EffectType) type, { { 0.5, -1, true } } });
-        scenarios.push_back ({ "bypass off, type " + std::to_string (type), (EffectType) type, { { 0.0, -1, true }, { 0.5, -1, true } } });
+        scenarios.push_back ({ "bypass off, type " + std::to_string (type),
+                               (EffectType) type,
+                               { { 0.0, -1, true }, { 0.5, -1, true } } });
     }
 
     {
@@ -218,7 +218,8 @@ TEST (ModEngineCrossfade, NoSwitchJumps)
                 prepareEngine (engine, musicianSetting (scenario.from), rate, 64);
                 engine.setCrossfadesEnabled (crossfades);
                 const auto r = renderWithChanges (engine, input, 64, scenario.changes, rate);
-                const auto first = r.changedAt[scenario.changes[0].seconds == 0.0 ? 1 : 0]; // a change at 0 s sets the start
+                const auto first =
+                    r.changedAt[scenario.changes[0].seconds == 0.0 ? 1 : 0]; // a change at 0 s sets the start
                 const auto last = r.changedAt.back();
 
                 auto ratio = 0.0f;

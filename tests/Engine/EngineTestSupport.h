@@ -49,7 +49,8 @@ namespace kavrel::test
         }
     }
 
-    inline juce::AudioBuffer<float> makeSignal (int channels, int numSamples, const std::function<float (int channel, int i)>& f)
+    inline juce::AudioBuffer<float> makeSignal (int channels, int numSamples,
+                                                const std::function<float (int channel, int i)>& f)
     {
         juce::AudioBuffer<float> b (channels, numSamples);
 
@@ -60,23 +61,24 @@ namespace kavrel::test
         return b;
     }
 
-    inline juce::AudioBuffer<float> sine (int channels, int numSamples, double hz, double sampleRate = 48000.0, float amplitude = 0.5f)
+    inline juce::AudioBuffer<float> sine (int channels, int numSamples, double hz, double sampleRate = 48000.0,
+                                          float amplitude = 0.5f)
     {
-        return makeSignal (channels, numSamples, [=] (int, int i)
-                           { return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / sampleRate); });
+        return makeSignal (
+            channels, numSamples,
+            [=] (int, int i)
+            { return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / sampleRate); });
     }
 
     inline juce::AudioBuffer<float> noise (int channels, int numSamples, juce::int64 seed = 1234)
     {
         juce::Random random (seed);
-        return makeSignal (channels, numSamples, [&] (int, int)
-                           { return random.nextFloat() * 2.0f - 1.0f; });
+        return makeSignal (channels, numSamples, [&] (int, int) { return random.nextFloat() * 2.0f - 1.0f; });
     }
 
     inline juce::AudioBuffer<float> impulse (int channels, int numSamples, int at, float height = 1.0f)
     {
-        return makeSignal (channels, numSamples, [=] (int, int i)
-                           { return i == at ? height : 0.0f; });
+        return makeSignal (channels, numSamples, [=] (int, int i) { return i == at ? height : 0.0f; });
     }
 
     // Largest magnitude of one channel over [start, start + length).

@@ -75,15 +75,9 @@ TEST (SoftLimit, PassesUnitRangeAndBendsTowardsTwo)
     {
         float in, out;
     } cases[] = {
-        { 0.5f, 0.5f },
-        { 1.0f, 1.0f },
-        { -1.0f, -1.0f },
-        { 3.0f, 1.6666666f },
-        { -1.5f, -1.3333333f },
-        { 1.0e30f, 2.0f },
-        { inf, 0.0f },
-        { -inf, 0.0f },
-        { std::numeric_limits<float>::quiet_NaN(), 0.0f },
+        { 0.5f, 0.5f },       { 1.0f, 1.0f },         { -1.0f, -1.0f },
+        { 3.0f, 1.6666666f }, { -1.5f, -1.3333333f }, { 1.0e30f, 2.0f },
+        { inf, 0.0f },        { -inf, 0.0f },         { std::numeric_limits<float>::quiet_NaN(), 0.0f },
     };
 
     for (const auto& c : cases)

@@ -23,8 +23,7 @@ namespace
 
     std::vector<float> renderMixProbe (ModEngine& engine, int numSamples)
     {
-        auto dc = makeSignal (1, numSamples, [] (int, int)
-                              { return 1.0f; });
+        auto dc = makeSignal (1, numSamples, [] (int, int) { return 1.0f; });
         render (engine, dc, 1, pinnedPhase (0.75));
 
         std::vector<float> mixes;
@@ -58,13 +57,10 @@ TEST (ModEnginePrepare, SizesDelayLinesAndRampsFromTheSampleRate)
         int delayLength;
         int rampSteps;
     } cases[] = {
-        { 44100.0, 512, 44100.0, 1331, 1323 },
-        { 48000.0, 512, 48000.0, 1448, 1440 },
-        { 96000.0, 512, 96000.0, 2888, 2880 },
-        { 192000.0, 512, 192000.0, 5768, 5760 },
+        { 44100.0, 512, 44100.0, 1331, 1323 },  { 48000.0, 512, 48000.0, 1448, 1440 },
+        { 96000.0, 512, 96000.0, 2888, 2880 },  { 192000.0, 512, 192000.0, 5768, 5760 },
         { 0.0, 512, 48000.0, 1448, 1440 }, // no rate: the engine assumes 48 kHz
-        { -44100.0, 512, 48000.0, 1448, 1440 },
-        { nan, 512, 48000.0, 1448, 1440 },
+        { -44100.0, 512, 48000.0, 1448, 1440 }, { nan, 512, 48000.0, 1448, 1440 },
         { 44100.0, 0, 44100.0, 1331, 1323 },
     };
 
@@ -172,7 +168,8 @@ TEST (ModEngineRate, LocksToHostTempoOnlyWithAUsableTransport)
 
         const auto d = engine.getDisplay();
         const auto expectedPhase = c.startPhase + n * c.rateHz / 48000.0;
-        EXPECT_EQ (d.synced, c.synced) << "wrong sync decision for division " << c.division << " at " << c.bpm << " BPM";
+        EXPECT_EQ (d.synced, c.synced) << "wrong sync decision for division " << c.division << " at " << c.bpm
+                                       << " BPM";
         EXPECT_NEAR (d.phaseCycles, expectedPhase, 1.0e-3) << "wrong phase after a block, division " << c.division;
         EXPECT_NEAR (d.lfoPeriodSeconds, 1.0 / c.rateHz, 1.0e-4) << "wrong LFO rate, division " << c.division;
     }
@@ -191,7 +188,8 @@ TEST (ModEngineRate, SyncedPhaseIsReanchoredAtEveryBlock)
         auto block = noise (2, 1);
         auto t = pinnedPhase (ppq);
         engine.process (block, t, false);
-        EXPECT_NEAR (engine.getDisplay().phaseCycles, ppq / 2.0 + 1.0 / 24000.0, 1.0e-4) << "phase not taken from position " << ppq;
+        EXPECT_NEAR (engine.getDisplay().phaseCycles, ppq / 2.0 + 1.0 / 24000.0, 1.0e-4)
+            << "phase not taken from position " << ppq;
     }
 }
 
@@ -244,7 +242,8 @@ TEST (ModEngineRate, NonFiniteRateOrPositionNeverLeavesThePhaseNonFinite)
         ASSERT_TRUE (std::isfinite (d.phaseCycles) && d.phaseCycles >= 0.0f && d.phaseCycles < 4096.0f)
             << c.what << ": the phase left [0, 4096): " << d.phaseCycles;
         EXPECT_NEAR (d.phaseCycles, c.phaseAfterBad, 1.0e-4) << c.what << ": the phase did not keep walking";
-        EXPECT_TRUE (std::isfinite (d.lfoLeft) && std::isfinite (d.lfoPeriodSeconds)) << c.what << ": non-finite display";
+        EXPECT_TRUE (std::isfinite (d.lfoLeft) && std::isfinite (d.lfoPeriodSeconds))
+            << c.what << ": non-finite display";
 
         for (int i = 0; i < n; ++i)
             ASSERT_TRUE (std::isfinite (block.getSample (0, i))) << c.what << ": non-finite output at " << i;
@@ -277,11 +276,7 @@ TEST (ModEngineRate, FreeLfoRestartsWhenPlaybackStarts)
         bool playing;
         double phaseAfter;
     } steps[] = {
-        { false, 480 * inc },
-        { true, 480 * inc },
-        { true, 960 * inc },
-        { false, 1440 * inc },
-        { true, 480 * inc },
+        { false, 480 * inc }, { true, 480 * inc }, { true, 960 * inc }, { false, 1440 * inc }, { true, 480 * inc },
     };
 
     for (const auto& s : steps)
@@ -290,7 +285,8 @@ TEST (ModEngineRate, FreeLfoRestartsWhenPlaybackStarts)
         TransportInfo t;
         t.isPlaying = s.playing;
         engine.process (block, t, false);
-        EXPECT_NEAR (engine.getDisplay().phaseCycles, s.phaseAfter, 1.0e-6) << "wrong phase with playing = " << s.playing;
+        EXPECT_NEAR (engine.getDisplay().phaseCycles, s.phaseAfter, 1.0e-6)
+            << "wrong phase with playing = " << s.playing;
     }
 }
 
@@ -302,12 +298,11 @@ TEST (ModEngineTremolo, GainFollowsTheLfoDepthMixAndStereoOffset)
         double phase;
         float depth, mix, stereo, gainL, gainR;
     } cases[] = {
-        { 0.25, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f }, // LFO +1: unity
-        { 0.75, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f }, // LFO −1: 1 − depth
-        { 0.75, 0.4f, 1.0f, 0.0f, 0.6f, 0.6f },
-        { 0.75, 1.0f, 0.5f, 0.0f, 0.5f, 0.5f },   // half dry
-        { 0.25, 1.0f, 1.0f, 180.0f, 1.0f, 0.0f }, // 180°: auto-pan
-        { 0.0, 1.0f, 1.0f, 90.0f, 0.5f, 1.0f },   // right leads by a quarter cycle
+        { 0.25, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f },                                           // LFO +1: unity
+        { 0.75, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f },                                           // LFO −1: 1 − depth
+        { 0.75, 0.4f, 1.0f, 0.0f, 0.6f, 0.6f },   { 0.75, 1.0f, 0.5f, 0.0f, 0.5f, 0.5f }, // half dry
+        { 0.25, 1.0f, 1.0f, 180.0f, 1.0f, 0.0f },                                         // 180°: auto-pan
+        { 0.0, 1.0f, 1.0f, 90.0f, 0.5f, 1.0f }, // right leads by a quarter cycle
     };
 
     for (const auto& c : cases)
@@ -319,8 +314,7 @@ TEST (ModEngineTremolo, GainFollowsTheLfoDepthMixAndStereoOffset)
 
         ModEngine engine;
         prepareEngine (engine, p);
-        auto dc = makeSignal (2, 4, [] (int, int)
-                              { return 1.0f; });
+        auto dc = makeSignal (2, 4, [] (int, int) { return 1.0f; });
         render (engine, dc, 1, pinnedPhase (c.phase));
 
         EXPECT_NEAR (dc.getSample (0, 3), c.gainL, 1.0e-6f) << "incorrect left gain at phase " << c.phase;
@@ -379,12 +373,12 @@ TEST (ModEngineZeroMix, PassesAudioUntouchedWhileDelayAndPhaseRun)
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ (firstDifference (input, output, c), -1) << "zero mix changed channel " << c;
 
-    EXPECT_NEAR (engine.getDisplay().phaseCycles, 4096 * 0.5 / 48000.0, 1.0e-6) << "phase stood still in the passthrough";
+    EXPECT_NEAR (engine.getDisplay().phaseCycles, 4096 * 0.5 / 48000.0, 1.0e-6)
+        << "phase stood still in the passthrough";
 
     // The lines kept filling: a wet mix now reads the passthrough's audio at once.
     engine.params = makeParams (EffectType::Chorus, 0.0f, 1.0f);
-    auto silence = makeSignal (2, 64, [] (int, int)
-                               { return 0.0f; });
+    auto silence = makeSignal (2, 64, [] (int, int) { return 0.0f; });
     engine.process (silence, {}, false);
 
     for (int i = 0; i < 64; ++i)
@@ -466,7 +460,8 @@ TEST (ModEngineBypass, WithLoCutGivesBackTheInputUpToRounding)
 
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 4096; ++i)
-                ASSERT_NEAR (output.getSample (c, i), input.getSample (c, i), 1.0e-6f) << "type " << type << " sample " << i;
+                ASSERT_NEAR (output.getSample (c, i), input.getSample (c, i), 1.0e-6f)
+                    << "type " << type << " sample " << i;
     }
 }
 
@@ -481,12 +476,12 @@ TEST (ModEngineMono, FeedsTheRightDelayLineAndRightFeedbackPathFromTheLeft)
         auto work = mono;
         render (engine, work, 100);
 
-        auto silence = makeSignal (2, 432, [] (int, int)
-                                   { return 0.0f; });
+        auto silence = makeSignal (2, 432, [] (int, int) { return 0.0f; });
         engine.process (silence, {}, false);
 
         for (int i = 0; i < 432; ++i)
-            ASSERT_EQ (silence.getSample (1, i), mono.getSample (0, 1000 - 432 + i)) << "right line missed the mono input at " << i;
+            ASSERT_EQ (silence.getSample (1, i), mono.getSample (0, 1000 - 432 + i))
+                << "right line missed the mono input at " << i;
     }
 
     {
@@ -498,20 +493,19 @@ TEST (ModEngineMono, FeedsTheRightDelayLineAndRightFeedbackPathFromTheLeft)
         prepareEngine (stereoEngine, p);
 
         auto mono = noise (1, 3000);
-        auto stereo = makeSignal (2, 3000, [&] (int, int i)
-                                  { return mono.getSample (0, i); });
+        auto stereo = makeSignal (2, 3000, [&] (int, int i) { return mono.getSample (0, i); });
         render (monoEngine, mono, 300);
         render (stereoEngine, stereo, 300);
         EXPECT_EQ (firstDifference (mono, stereo, 0), -1) << "mono output differs from the left of a stereo run";
 
         // Identical right feedback state: the right channel now rings exactly like the left.
-        auto tail = makeSignal (2, 2000, [] (int, int)
-                                { return 0.0f; });
+        auto tail = makeSignal (2, 2000, [] (int, int) { return 0.0f; });
         monoEngine.process (tail, {}, false);
         EXPECT_GT (peak (tail, 1, 0, 2000), 1.0e-3f);
 
         for (int i = 0; i < 2000; ++i)
-            ASSERT_EQ (tail.getSample (1, i), tail.getSample (0, i)) << "right feedback path did not run in mono, sample " << i;
+            ASSERT_EQ (tail.getSample (1, i), tail.getSample (0, i))
+                << "right feedback path did not run in mono, sample " << i;
     }
 }
 
@@ -576,8 +570,7 @@ TEST (ModEngineBlocks, SwitchingTypeReadsCurrentAudioAtOnce)
         // A hard switch, so the chorus alone is heard (a fade runs the chorus on the same state).
         engine.setCrossfadesEnabled (false);
         engine.params = makeParams (EffectType::Chorus, 0.0f, 1.0f);
-        auto silence = makeSignal (2, 432, [] (int, int)
-                                   { return 0.0f; });
+        auto silence = makeSignal (2, 432, [] (int, int) { return 0.0f; });
         engine.process (silence, {}, false);
 
         for (int c = 0; c < 2; ++c)
@@ -651,13 +644,13 @@ TEST (ModEngineLoCut, IsSkippedForBlocksLongerThanPrepared)
 
         // DC is all low band: with the split it passes dry, without it the tremolo (gain ≈ 0) eats it.
         const auto length = c.blockSize * (9600 / c.blockSize);
-        auto dc = makeSignal (2, length, [] (int, int)
-                              { return 1.0f; });
+        auto dc = makeSignal (2, length, [] (int, int) { return 1.0f; });
         render (engine, dc, c.blockSize, pinnedPhase (0.75));
         const auto last = dc.getSample (0, length - 1);
 
         if (c.split)
-            EXPECT_NEAR (last, 1.0f, 0.02f) << "no lo-cut for " << c.blockSize << "-sample blocks prepared for " << c.preparedMax;
+            EXPECT_NEAR (last, 1.0f, 0.02f)
+                << "no lo-cut for " << c.blockSize << "-sample blocks prepared for " << c.preparedMax;
         else
             EXPECT_LT (last, 0.05f) << "lo-cut ran on a block longer than the prepared " << c.preparedMax;
     }
@@ -699,11 +692,13 @@ TEST (ModEngineNonFinite, EveryTypeRecoversWithinOneDelayLength)
                     if (i < badStart || i >= recovered)
                     {
                         ASSERT_TRUE (std::isfinite (signal.getSample (c, i)))
-                            << "type " << type << " lo-cut " << loCut << ": non-finite output at sample " << i << ", channel " << c;
+                            << "type " << type << " lo-cut " << loCut << ": non-finite output at sample " << i
+                            << ", channel " << c;
                     }
                 }
 
-                EXPECT_GT (peak (signal, c, 40000, 8000), 0.1f) << "type " << type << " lo-cut " << loCut << " fell silent";
+                EXPECT_GT (peak (signal, c, 40000, 8000), 0.1f)
+                    << "type " << type << " lo-cut " << loCut << " fell silent";
             }
         }
     }
@@ -733,11 +728,12 @@ TEST (ModEngineLfo, SquareAndRandomStepsGetTwoMillisecondEdges)
 
         ModEngine engine;
         prepareEngine (engine, p);
-        auto dc = makeSignal (2, 96, [] (int, int)
-                              { return 1.0f; });
+        auto dc = makeSignal (2, 96, [] (int, int) { return 1.0f; });
         render (engine, dc, 1, pinnedPhase (c.phase));
 
-        EXPECT_NEAR (engine.getDisplay().lfoLeft, c.lfoAfter96, 2.0e-3f) << "wrong shape smoothing for shape " << (int) c.shape;
-        EXPECT_NEAR (dc.getSample (0, 95), 1.0f - (0.5f - 0.5f * c.lfoAfter96), 2.0e-3f) << "tremolo did not use the smoothed LFO";
+        EXPECT_NEAR (engine.getDisplay().lfoLeft, c.lfoAfter96, 2.0e-3f)
+            << "wrong shape smoothing for shape " << (int) c.shape;
+        EXPECT_NEAR (dc.getSample (0, 95), 1.0f - (0.5f - 0.5f * c.lfoAfter96), 2.0e-3f)
+            << "tremolo did not use the smoothed LFO";
     }
 }

@@ -26,7 +26,8 @@ namespace
         std::complex<double> sum;
 
         for (int i = 0; i < b.getNumSamples(); ++i)
-            sum += (double) b.getSample (0, i) * std::polar (1.0, -juce::MathConstants<double>::twoPi * hz * i / sampleRate);
+            sum += (double) b.getSample (0, i)
+                   * std::polar (1.0, -juce::MathConstants<double>::twoPi * hz * i / sampleRate);
 
         return std::abs (sum);
     }
@@ -55,7 +56,8 @@ TEST (Phaser, AtFullMixWithoutFeedbackKeepsTheSpectrumMagnitude)
         EXPECT_LT (response.getSample (0, 0), 0.99f) << "phaser did nothing with stages index " << stagesIndex;
 
         for (const auto hz : { 30.0, 100.0, 248.5, 600.0, 1445.0, 3000.0, 9000.0, 20000.0 })
-            EXPECT_NEAR (magnitudeAt (response, hz), 1.0, 1.0e-3) << "not all-pass at " << hz << " Hz, stages index " << stagesIndex;
+            EXPECT_NEAR (magnitudeAt (response, hz), 1.0, 1.0e-3)
+                << "not all-pass at " << hz << " Hz, stages index " << stagesIndex;
     }
 }
 
@@ -67,12 +69,9 @@ TEST (Phaser, NotchesWhereTheChainShiftsByOddHalfTurns)
         double hz;
         bool notch;
     } cases[] = {
-        { 1, 600.0, true }, // 6 × −90° = −540°
-        { 1, 300.0, false },
-        { 1, 1200.0, false },
-        { 0, 600.0, false }, // 4 × −90° = −360°: in phase
-        { 0, 248.5, true },
-        { 0, 1445.0, true },
+        { 1, 600.0, true },                                             // 6 × −90° = −540°
+        { 1, 300.0, false }, { 1, 1200.0, false }, { 0, 600.0, false }, // 4 × −90° = −360°: in phase
+        { 0, 248.5, true },  { 0, 1445.0, true },
     };
 
     for (const auto& c : cases)
@@ -139,7 +138,8 @@ TEST (Phaser, RefreshesCoefficientsEverySixteenSamplesAcrossBlocks)
         render (engine, actual, blockSize);
 
         for (int c = 0; c < 2; ++c)
-            EXPECT_EQ (firstDifference (expected, actual, c), -1) << "coefficient timing off with " << blockSize << "-sample blocks";
+            EXPECT_EQ (firstDifference (expected, actual, c), -1)
+                << "coefficient timing off with " << blockSize << "-sample blocks";
     }
 }
 
@@ -158,7 +158,8 @@ TEST (Phaser, FeedbackStaysBoundedAtEitherExtreme)
 //==============================================================================
 TEST (PhaserResponse, HasTheSixStageNotchAtSixHundredHertz)
 {
-    EXPECT_EQ (PhaserResponse (600.0, 6, 0.5f, 0.0f, 48000.0, 0.0).magnitudeDb (600.0), -120.0f) << "notch not at the floor";
+    EXPECT_EQ (PhaserResponse (600.0, 6, 0.5f, 0.0f, 48000.0, 0.0).magnitudeDb (600.0), -120.0f)
+        << "notch not at the floor";
     EXPECT_NEAR (PhaserResponse (600.0, 4, 0.5f, 0.0f, 48000.0, 0.0).magnitudeDb (600.0), 0.0f, 1.0e-4f);
 }
 
@@ -166,7 +167,8 @@ TEST (PhaserResponse, FourStagesNotchNearTheExpectedFrequencies)
 {
     const PhaserResponse response (600.0, 4, 0.5f, 0.0f, 48000.0, 0.0);
 
-    for (const auto& [from, to, expected] : { std::tuple { 100.0, 600.0, 248.5 }, std::tuple { 600.0, 4000.0, 1445.0 } })
+    for (const auto& [from, to, expected] :
+         { std::tuple { 100.0, 600.0, 248.5 }, std::tuple { 600.0, 4000.0, 1445.0 } })
     {
         auto best = from;
 
@@ -188,11 +190,8 @@ TEST (PhaserResponse, MatchesTheRenderedPhaserWithoutFeedback)
         int stagesIndex, stages;
         float mix, feedback, loCut;
     } cases[] = {
-        { 1, 6, 0.5f, 0.0f, 0.0f },
-        { 2, 8, 0.7f, 0.0f, 0.0f },
-        { 0, 4, 0.3f, 0.0f, 0.0f },
-        { 3, 12, 0.5f, 0.0f, 0.0f },
-        { 1, 6, 0.5f, 0.0f, 250.0f },
+        { 1, 6, 0.5f, 0.0f, 0.0f },  { 2, 8, 0.7f, 0.0f, 0.0f },   { 0, 4, 0.3f, 0.0f, 0.0f },
+        { 3, 12, 0.5f, 0.0f, 0.0f }, { 1, 6, 0.5f, 0.0f, 250.0f },
     };
 
     for (const auto& c : cases)
@@ -207,7 +206,8 @@ TEST (PhaserResponse, MatchesTheRenderedPhaserWithoutFeedback)
 
             if (modelDb > -20.0f)
             {
-                EXPECT_NEAR (renderedGainDb (p, hz), modelDb, 0.3) << "model disagrees at " << hz << " Hz, " << c.stages << " stages";
+                EXPECT_NEAR (renderedGainDb (p, hz), modelDb, 0.3)
+                    << "model disagrees at " << hz << " Hz, " << c.stages << " stages";
             }
         }
     }
@@ -230,7 +230,8 @@ TEST (PhaserResponse, StaysFiniteEverywhereAndIsNeutralOutsideTheBand)
                 EXPECT_EQ (response.magnitudeDb (24000.0), 0.0f) << "Nyquist must not be evaluated";
             }
 
-    EXPECT_EQ (PhaserResponse (600.0, 0, 1.0f, 0.0f, 48000.0, 0.0).magnitudeDb (600.0), 0.0f) << "no stages, no response";
+    EXPECT_EQ (PhaserResponse (600.0, 0, 1.0f, 0.0f, 48000.0, 0.0).magnitudeDb (600.0), 0.0f)
+        << "no stages, no response";
 }
 
 TEST (PhaserResponse, LoCutBandPassesDry)
@@ -279,12 +280,8 @@ TEST (PhaserResponse, AgreesWithTheComplexFormula)
         float mix, feedback;
         double loCut;
     } cases[] = {
-        { 600.0, 6, 0.5f, 0.0f, 0.0f },
-        { 130.6, 4, 1.0f, 0.7f, 0.0f },
-        { 2757.0, 8, 0.7f, -0.5f, 0.0f },
-        { 20.0, 12, 0.3f, 0.95f, 0.0f },
-        { 600.0, 6, 0.5f, 0.3f, 250.0 },
-        { 9000.0, 6, 1.0f, -0.95f, 2000.0 },
+        { 600.0, 6, 0.5f, 0.0f, 0.0f },   { 130.6, 4, 1.0f, 0.7f, 0.0f },  { 2757.0, 8, 0.7f, -0.5f, 0.0f },
+        { 20.0, 12, 0.3f, 0.95f, 0.0f },  { 600.0, 6, 0.5f, 0.3f, 250.0 }, { 9000.0, 6, 1.0f, -0.95f, 2000.0 },
         { 22800.0, 4, 0.5f, 0.0f, 0.0f },
     };
 
@@ -294,8 +291,8 @@ TEST (PhaserResponse, AgreesWithTheComplexFormula)
 
         for (double f = 20.0; f < 23990.0; f *= 1.01)
         {
-            const auto expected = referenceDb (c.centre, c.stages, (double) c.mix, (double) c.feedback, 48000.0,
-                                               c.loCut, f);
+            const auto expected =
+                referenceDb (c.centre, c.stages, (double) c.mix, (double) c.feedback, 48000.0, c.loCut, f);
             const auto point = PhaserResponse::pointAt (f, 48000.0);
             const auto exact = 10.0 * std::log10 (model.power (point));
 
@@ -327,14 +324,11 @@ TEST (PhaserResponse, PowersOfManyPointsAreBitForBitThoseOfOnePoint)
         float mix, feedback;
         double loCut;
     } cases[] = {
-        { 600.0, 6, 0.5f, 0.0f, 0.0 },
-        { 130.6, 4, 1.0f, 0.7f, 0.0 },
-        { 2757.0, 8, 0.7f, -0.5f, 120.0 },
-        { 20.0, 12, 0.3f, 0.95f, 0.0 },
-        { 9000.0, 6, 1.0f, -0.95f, 2000.0 },
-        { 600.0, 0, 0.5f, 0.5f, 0.0 },    // no stages: neutral
-        { 600.0, 6, 0.0f, 0.0f, 0.0 },    // dry
-        { 12000.0, 6, 1.0f, 0.95f, 0.0 }, // the feedback denominator near its guard
+        { 600.0, 6, 0.5f, 0.0f, 0.0 },       { 130.6, 4, 1.0f, 0.7f, 0.0 },
+        { 2757.0, 8, 0.7f, -0.5f, 120.0 },   { 20.0, 12, 0.3f, 0.95f, 0.0 },
+        { 9000.0, 6, 1.0f, -0.95f, 2000.0 }, { 600.0, 0, 0.5f, 0.5f, 0.0 }, // no stages: neutral
+        { 600.0, 6, 0.0f, 0.0f, 0.0 },                                      // dry
+        { 12000.0, 6, 1.0f, 0.95f, 0.0 },                                   // the feedback denominator near its guard
     };
 
     // Frequencies across and outside the band (0 Hz, Nyquist and beyond are neutral points), and
@@ -385,6 +379,7 @@ TEST (PhaserResponse, FloorsAtMinus120AndIsNeutralOutsideTheBand)
         EXPECT_EQ (model.power (point), 1.0) << f << " Hz outside the band not neutral";
     }
 
-    EXPECT_EQ (PhaserResponse (600.0, 0, 1.0f, 0.0f, 48000.0, 0.0).power (PhaserResponse::pointAt (600.0, 48000.0)), 1.0)
+    EXPECT_EQ (PhaserResponse (600.0, 0, 1.0f, 0.0f, 48000.0, 0.0).power (PhaserResponse::pointAt (600.0, 48000.0)),
+               1.0)
         << "no stages, no response";
 }

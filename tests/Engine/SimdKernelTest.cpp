@@ -49,8 +49,9 @@ namespace
 
                 if (left[i] != l || right[i] != r)
                 {
-                    ADD_FAILURE() << name << " kernel differs from the scalar LFO at phase " << p << " offset " << offset << ": "
-                                  << left[i] << " / " << right[i] << " instead of " << l << " / " << r;
+                    ADD_FAILURE() << name << " kernel differs from the scalar LFO at phase " << p << " offset "
+                                  << offset << ": " << left[i] << " / " << right[i] << " instead of " << l << " / "
+                                  << r;
                     return counts;
                 }
             }
@@ -87,7 +88,8 @@ TEST (SinePair, EveryInstructionSetGivesTheScalarLfoValuesBitForBit)
         {
             const auto counts = checkKernel (kernel, name, phases, offset);
             EXPECT_LT (counts.declined, counts.runs / 1000 + 1)
-                << name << " kernel sends too many runs to the scalar path (" << counts.declined << " of " << counts.runs << ")";
+                << name << " kernel sends too many runs to the scalar path (" << counts.declined << " of "
+                << counts.runs << ")";
         }
     }
 }
@@ -161,7 +163,8 @@ TEST (DelayLaw, FourAtATimeGivesTheScalarDelaysBitForBit)
 
         const auto d = kavrel::engine::sse2::clampDepth (_mm_load_ps (depth));
         _mm_store_ps (chorus, kavrel::engine::sse2::chorusDelayMs (_mm_load_ps (lfo), d));
-        _mm_store_ps (flanger, kavrel::engine::sse2::flangerDelayMs (_mm_load_ps (lfo), kavrel::engine::sse2::flangerSpan (d)));
+        _mm_store_ps (flanger,
+                      kavrel::engine::sse2::flangerDelayMs (_mm_load_ps (lfo), kavrel::engine::sse2::flangerSpan (d)));
 
         for (int k = 0; k < 4; ++k)
         {

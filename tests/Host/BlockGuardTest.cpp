@@ -27,8 +27,9 @@ namespace
     // Stereo in, stereo out, one block of numSamples at a constant level.
     struct StereoBlock
     {
-        explicit StereoBlock (int numSamples) : input (2, std::vector<float> ((size_t) numSamples, 0.25f)),
-                                                output (2, std::vector<float> ((size_t) numSamples, 0.0f))
+        explicit StereoBlock (int numSamples)
+            : input (2, std::vector<float> ((size_t) numSamples, 0.25f)),
+              output (2, std::vector<float> ((size_t) numSamples, 0.0f))
         {
             for (size_t c = 0; c < 2; ++c)
             {
@@ -89,7 +90,8 @@ namespace
             if (processor.process (block.data) != kResultOk)
                 result = ::testing::AssertionFailure() << "a block of " << length << " samples was refused";
             else if (! block.outputIsFinite())
-                result = ::testing::AssertionFailure() << "a block of " << length << " samples gave output that is not finite";
+                result = ::testing::AssertionFailure()
+                         << "a block of " << length << " samples gave output that is not finite";
         }
 
         processor.setProcessing (false);
@@ -127,16 +129,19 @@ TEST (BlockGuard, EveryInterfaceOfTheAudioModuleLeadsBackToTheGuardedProcessor)
 
     EXPECT_EQ (processorThrough (connectionPoint.get()), guarded) << "IConnectionPoint leads to an unguarded processor";
     EXPECT_EQ (processorThrough (unitInfo.get()), guarded) << "IUnitInfo leads to an unguarded processor";
-    EXPECT_EQ (processorThrough (requirements.get()), guarded) << "IProcessContextRequirements leads to an unguarded processor";
+    EXPECT_EQ (processorThrough (requirements.get()), guarded)
+        << "IProcessContextRequirements leads to an unguarded processor";
 
     // The forwarded interfaces still do their work.
     EXPECT_EQ (unitInfo->getUnitCount(), 1) << "unit info no longer reaches JUCE's component";
-    EXPECT_NE (requirements->getProcessContextRequirements(), 0u) << "the context requirements no longer reach JUCE's component";
+    EXPECT_NE (requirements->getProcessContextRequirements(), 0u)
+        << "the context requirements no longer reach JUCE's component";
 
     // JUCE's component answers its own class ID as an interface, which would hand out the
     // unguarded object; the module refuses it.
     void* raw = nullptr;
-    EXPECT_NE (pair->component->queryInterface (audioModuleClass.toTUID(), &raw), kResultOk) << "the unguarded component was handed out";
+    EXPECT_NE (pair->component->queryInterface (audioModuleClass.toTUID(), &raw), kResultOk)
+        << "the unguarded component was handed out";
     EXPECT_EQ (raw, nullptr);
 
     // A long block through the processor reached from the connection point is split like any other.
@@ -177,7 +182,8 @@ TEST (BlockGuard, AnnouncedBlockLengthsOfZeroOrLessAreReplacedByTheLastUsableOne
         ASSERT_NE (pair, nullptr) << error;
 
         for (const auto length : c.announcements)
-            EXPECT_EQ (setup (*pair->processor, length), kResultOk) << "an announcement of " << length << " was refused";
+            EXPECT_EQ (setup (*pair->processor, length), kResultOk)
+                << "an announcement of " << length << " was refused";
 
         EXPECT_TRUE (processBlocks (*pair->component, *pair->processor, c.blocks));
     }

@@ -20,7 +20,10 @@ namespace kavrel::test
         return index < events.size() ? &events[index].header : nullptr;
     }
 
-    clap_input_events ClapInstance::EventList::asInputEvents() const { return { const_cast<EventList*> (this), size, get }; }
+    clap_input_events ClapInstance::EventList::asInputEvents() const
+    {
+        return { const_cast<EventList*> (this), size, get };
+    }
 
     void ClapInstance::EventList::set (const std::vector<ParameterChange>& changes)
     {
@@ -133,8 +136,7 @@ namespace kavrel::test
         host.vendor = "Morlo";
         host.url = "";
         host.version = "1.0.0";
-        host.get_extension = [] (const clap_host*, const char*) -> const void*
-        { return nullptr; };
+        host.get_extension = [] (const clap_host*, const char*) -> const void* { return nullptr; };
         host.request_restart = [] (const clap_host*) {};
         host.request_process = [] (const clap_host*) {};
         host.request_callback = [] (const clap_host* h)
@@ -158,8 +160,10 @@ namespace kavrel::test
         }
 
         instance->blockEvents.events.reserve (256);
-        instance->params = static_cast<const clap_plugin_params*> (instance->plugin->get_extension (instance->plugin, CLAP_EXT_PARAMS));
-        instance->state = static_cast<const clap_plugin_state*> (instance->plugin->get_extension (instance->plugin, CLAP_EXT_STATE));
+        instance->params = static_cast<const clap_plugin_params*> (
+            instance->plugin->get_extension (instance->plugin, CLAP_EXT_PARAMS));
+        instance->state =
+            static_cast<const clap_plugin_state*> (instance->plugin->get_extension (instance->plugin, CLAP_EXT_STATE));
 
         if (instance->params == nullptr || instance->state == nullptr)
         {

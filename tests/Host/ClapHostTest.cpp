@@ -66,7 +66,8 @@ namespace
         float normalised;
     };
 
-    std::vector<ClapInstance::ParameterChange> changesFor (const ClapInstance& clap, const std::vector<Setting>& settings)
+    std::vector<ClapInstance::ParameterChange> changesFor (const ClapInstance& clap,
+                                                           const std::vector<Setting>& settings)
     {
         std::vector<ClapInstance::ParameterChange> changes;
 
@@ -114,7 +115,8 @@ TEST (ClapHost, LoadsOnePluginWithItsStableIdAndFeatures)
     for (auto* const* feature = descriptor.features; feature != nullptr && *feature != nullptr; ++feature)
         features.emplace_back (*feature);
 
-    EXPECT_EQ (features, (std::vector<std::string> { "audio-effect", "chorus", "flanger", "phaser", "tremolo", "stereo" }));
+    EXPECT_EQ (features,
+               (std::vector<std::string> { "audio-effect", "chorus", "flanger", "phaser", "tremolo", "stereo" }));
 }
 
 TEST (ClapHost, ParametersHaveTheVst3RangesDefaultsAndTexts)
@@ -140,7 +142,8 @@ TEST (ClapHost, ParametersHaveTheVst3RangesDefaultsAndTexts)
         if (parameter->isDiscrete())
         {
             // A choice: a stepped enum over its indices, each with its value text.
-            EXPECT_EQ (info.flags & (CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM), (uint32_t) (CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM));
+            EXPECT_EQ (info.flags & (CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM),
+                       (uint32_t) (CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_ENUM));
             EXPECT_EQ (info.min_value, 0.0);
             EXPECT_EQ (info.max_value, parameter->getNumSteps() - 1);
         }
@@ -178,7 +181,9 @@ TEST (ClapHost, OutputIsTheVst3OutputSampleForSample)
                            Case { 0.0f, 64 }, Case { 2.0f / 3.0f, 1000 }, Case { 1.0f, 37 } })
     {
         SCOPED_TRACE ("type " + std::to_string (c.type) + ", blocks of " + std::to_string (c.blockLength));
-        const std::vector<Setting> settings { { "Type", c.type }, { "Rate", 0.625f }, { "Depth", 0.75f }, { "Mix", 0.5f } };
+        const std::vector<Setting> settings {
+            { "Type", c.type }, { "Rate", 0.625f }, { "Depth", 0.75f }, { "Mix", 0.5f }
+        };
 
         auto vst3 = loadVst3 (c.blockLength);
         auto clap = loadClap ((uint32_t) c.blockLength);
@@ -241,7 +246,8 @@ TEST (ClapHost, ParameterEventsTakeHoldOnTheirOwnSample)
     for (const auto time : { 1, 64, 70, 511 })
     {
         const auto split = render ({ { time, 999 }, { length - time, 0 } });
-        EXPECT_EQ (kavrel::test::maxDifference (render ({ { length, (uint32_t) time } }), split), 0.0f) << "an event at " << time;
+        EXPECT_EQ (kavrel::test::maxDifference (render ({ { length, (uint32_t) time } }), split), 0.0f)
+            << "an event at " << time;
         EXPECT_GT (kavrel::test::maxDifference (split, none), 0.0f) << "the event at " << time << " changes the sound";
     }
 
@@ -259,7 +265,8 @@ TEST (ClapHost, SavedStateRestoresInAFreshInstance)
     {
         auto clap = loadClap();
         ASSERT_NE (clap.instance, nullptr);
-        clap->flush (changesFor (*clap.instance, { { "Type", 1.0f }, { "Rate", 0.8f }, { "Depth", 0.25f }, { "Mix", 0.9f } }));
+        clap->flush (
+            changesFor (*clap.instance, { { "Type", 1.0f }, { "Rate", 0.8f }, { "Depth", 0.25f }, { "Mix", 0.9f } }));
         saved = clap->saveState();
         ASSERT_TRUE (saved.has_value());
 
@@ -290,7 +297,8 @@ TEST (ClapHost, StateCrossesToTheVst3AndBack)
     ASSERT_NE (clap.instance, nullptr);
     ASSERT_NE (vst3, nullptr);
 
-    clap->flush (changesFor (*clap.instance, { { "Type", 2.0f / 3.0f }, { "Rate", 0.3f }, { "Depth", 0.6f }, { "Mix", 0.4f } }));
+    clap->flush (
+        changesFor (*clap.instance, { { "Type", 2.0f / 3.0f }, { "Rate", 0.3f }, { "Depth", 0.6f }, { "Mix", 0.4f } }));
     const auto fromClap = clap->saveState();
     ASSERT_TRUE (fromClap.has_value());
 

@@ -57,10 +57,7 @@ namespace
     }
 
     // Normalised position of a value on the rate knob: 0.05..10 Hz with skew 0.35.
-    double rateToNormalised (double hz)
-    {
-        return std::pow ((hz - 0.05) / (10.0 - 0.05), 0.35);
-    }
+    double rateToNormalised (double hz) { return std::pow ((hz - 0.05) / (10.0 - 0.05), 0.35); }
 }
 
 TEST (Controller, HostSeesTheFourParametersAndTheBypass)
@@ -221,10 +218,8 @@ TEST (Controller, AcceptsMatchingMonoOrStereoBusesOnly)
     };
 
     const Case cases[] {
-        { "mono to mono", kMono, kMono, true },
-        { "stereo to stereo", kStereo, kStereo, true },
-        { "stereo to mono", kStereo, kMono, false },
-        { "mono to stereo", kMono, kStereo, false },
+        { "mono to mono", kMono, kMono, true },      { "stereo to stereo", kStereo, kStereo, true },
+        { "stereo to mono", kStereo, kMono, false }, { "mono to stereo", kMono, kStereo, false },
         { "5.1 to 5.1", k51, k51, false },
     };
 
@@ -287,7 +282,8 @@ TEST (Controller, ValuesThatAreNotFiniteAreRefusedAndTheParameterKeepsItsValue)
         {
             EXPECT_NE (controller.setParamNormalized (info.id, v), kResultOk) << title << ": " << v << " was taken";
             EXPECT_EQ (controller.getParamNormalized (info.id), sound) << title << ": " << v << " moved the parameter";
-            EXPECT_EQ (textFor (controller, info.id, v), soundText) << title << ": the text for " << v << " is not the current value's";
+            EXPECT_EQ (textFor (controller, info.id, v), soundText)
+                << title << ": the text for " << v << " is not the current value's";
         }
     }
 

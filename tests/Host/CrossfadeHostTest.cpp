@@ -58,10 +58,12 @@ namespace
 
         for (int i = 0; i < output.getNumSamples(); ++i)
             for (int c = 0; c < 2; ++c)
-                output.setSample (c, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / sampleRate)));
+                output.setSample (
+                    c, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 440.0 * i / sampleRate)));
 
         juce::AudioBuffer<float> before (output.getArrayOfWritePointers(), 2, 0, switchAt);
-        juce::AudioBuffer<float> after (output.getArrayOfWritePointers(), 2, switchAt, output.getNumSamples() - switchAt);
+        juce::AudioBuffer<float> after (output.getArrayOfWritePointers(), 2, switchAt,
+                                        output.getNumSamples() - switchAt);
         harness.processInBlocks (before, blockLength, s.bypassBefore);
 
         if (s.byStateRestore)
@@ -75,9 +77,11 @@ namespace
 
         for (int c = 0; c < 2; ++c)
         {
-            const auto steady = juce::jmax (largestSecondDifference (output, c, switchAt - 2 * window, switchAt - window),
-                                            largestSecondDifference (output, c, switchAt + window, switchAt + 2 * window));
-            ratio = juce::jmax (ratio, largestSecondDifference (output, c, switchAt - window, switchAt + window) / steady);
+            const auto steady =
+                juce::jmax (largestSecondDifference (output, c, switchAt - 2 * window, switchAt - window),
+                            largestSecondDifference (output, c, switchAt + window, switchAt + 2 * window));
+            ratio =
+                juce::jmax (ratio, largestSecondDifference (output, c, switchAt - window, switchAt + window) / steady);
         }
 
         return ratio;
@@ -134,7 +138,8 @@ TEST (CrossfadeHost, TypeAndBypassSwitchesDoNotJumpAtEitherRate)
         for (const auto& s : allSwitches())
         {
             const auto ratio = jumpRatio (*harness, sampleRate, s);
-            EXPECT_GT (ratio, 3.0f) << s.name << " at " << sampleRate << " Hz without the fade: the check cannot see a jump";
+            EXPECT_GT (ratio, 3.0f) << s.name << " at " << sampleRate
+                                    << " Hz without the fade: the check cannot see a jump";
         }
     }
 }

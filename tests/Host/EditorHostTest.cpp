@@ -48,10 +48,7 @@ namespace
                 .getChildFile ("Morlo/KAVREL MOD Free/Window.xml");
         }
 #else
-        juce::File windowFile() const
-        {
-            return folder.getChildFile (".config/Morlo/KAVREL MOD Free/Window.xml");
-        }
+        juce::File windowFile() const { return folder.getChildFile (".config/Morlo/KAVREL MOD Free/Window.xml"); }
 #endif
 
         std::string previous;
@@ -75,10 +72,7 @@ namespace
     };
 
     // Lets the host's message loop run: the plug-in's timers and repaints go through it.
-    void pumpMessages (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
+    void pumpMessages (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 }
 
 TEST (EditorThroughHost, OpensAttachesResizesWithinLimitsAndCloses)

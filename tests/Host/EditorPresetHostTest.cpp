@@ -28,10 +28,7 @@ namespace
     // Bottom right of the 1920 x 1080 test screen, away from where other windows open.
     const juce::Point<int> windowPosition { 1000, 600 };
 
-    void runLoop (int milliseconds)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-    }
+    void runLoop (int milliseconds) { juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds); }
 
     // The host's window around the plug-in's editor.
     struct EditorWindow
@@ -174,7 +171,8 @@ TEST (EditorPresetHost, AFactoryPresetFileLoadedByTheHostShowsItsNameInTheBox)
             ASSERT_FALSE (shownWhenChosen.back().empty()) << "could not read the screen";
 
             if (row > 0)
-                EXPECT_NE (shownWhenChosen.back(), shownWhenChosen.front()) << names[row] << " looks like Init in the box";
+                EXPECT_NE (shownWhenChosen.back(), shownWhenChosen.front())
+                    << names[row] << " looks like Init in the box";
         }
     }
 
@@ -185,12 +183,14 @@ TEST (EditorPresetHost, AFactoryPresetFileLoadedByTheHostShowsItsNameInTheBox)
         ASSERT_NE (harness, nullptr);
 
         const auto file = juce::File (KAVREL_FACTORY_VSTPRESETS_DIR).getChildFile (names[i] + ".vstpreset");
-        ASSERT_TRUE (loadVstPreset (harness->getInstance(), file)) << "the host could not load " << file.getFullPathName();
+        ASSERT_TRUE (loadVstPreset (harness->getInstance(), file))
+            << "the host could not load " << file.getFullPathName();
         runLoop (200);
         EXPECT_EQ (harness->getText ("Type"), types[i]);
 
         EditorWindow window (harness->getInstance());
         ASSERT_NE (window.editor, nullptr);
-        EXPECT_EQ (window.boxPixels(), shownWhenChosen[(size_t) i]) << "the preset box does not show the loaded preset's name";
+        EXPECT_EQ (window.boxPixels(), shownWhenChosen[(size_t) i])
+            << "the preset box does not show the loaded preset's name";
     }
 }

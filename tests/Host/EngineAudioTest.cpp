@@ -99,7 +99,8 @@ TEST (EngineAudio, TremoloAtFullDepthFollowsTheGainCurve)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
             const auto phase = i * increment;
-            const double expected[] { 0.5 + 0.5 * std::sin (twoPi * phase), 0.5 + 0.5 * std::sin (twoPi * (phase + 0.25)) };
+            const double expected[] { 0.5 + 0.5 * std::sin (twoPi * phase),
+                                      0.5 + 0.5 * std::sin (twoPi * (phase + 0.25)) };
 
             for (int ch = 0; ch < 2; ++ch)
             {
@@ -126,8 +127,10 @@ TEST (EngineAudio, HostBypassLeavesTheAudioUnchanged)
     auto bypassed = input;
     harness->processInBlocks (bypassed, blockLength, true);
 
-    EXPECT_EQ (kavrel::test::maxDifference (bypassed, input), 0.0f) << "bypassed audio is not bit-identical to the input";
-    EXPECT_GE (harness->getInstance().getBypassParameter()->getValue(), 0.5f) << "the host's bypass parameter was not switched on";
+    EXPECT_EQ (kavrel::test::maxDifference (bypassed, input), 0.0f)
+        << "bypassed audio is not bit-identical to the input";
+    EXPECT_GE (harness->getInstance().getBypassParameter()->getValue(), 0.5f)
+        << "the host's bypass parameter was not switched on";
 
     // The same settings without bypass do change the audio, so the comparison above means something.
     auto processed = input;
@@ -149,7 +152,8 @@ TEST (EngineAudio, ChorusAtDepthZeroIsANineMillisecondDelay)
         EXPECT_EQ (peakIndex (buffer, ch) - at, 432) << "chorus delay in samples, channel " << ch;
         EXPECT_FLOAT_EQ (buffer.getSample (ch, at + 432), 1.0f) << "the delayed impulse is not whole";
         EXPECT_NEAR (buffer.getMagnitude (ch, 0, at + 432), 0.0f, 1.0e-7f) << "output before the delay, channel " << ch;
-        EXPECT_NEAR (buffer.getMagnitude (ch, at + 433, 2048 - at - 433), 0.0f, 1.0e-7f) << "output after the delay, channel " << ch;
+        EXPECT_NEAR (buffer.getMagnitude (ch, at + 433, 2048 - at - 433), 0.0f, 1.0e-7f)
+            << "output after the delay, channel " << ch;
     }
 }
 

@@ -196,7 +196,8 @@ TEST (Factory, TheCompatibilityRuleOfHostsRefusesAnEntryWithoutOldIds)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (compatibilityJsonFault (c.json).isEmpty(), c.readable) << c.json << ": " << compatibilityJsonFault (c.json);
+        EXPECT_EQ (compatibilityJsonFault (c.json).isEmpty(), c.readable)
+            << c.json << ": " << compatibilityJsonFault (c.json);
 }
 
 TEST (Factory, CompatibilityClassReplacesNothingInAFormHostsCanRead)

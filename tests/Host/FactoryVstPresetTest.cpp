@@ -18,10 +18,7 @@ namespace
 {
     const FUID audioModuleClass (0xABCDEF01, 0x9182FAEB, 0x5665786F, 0x51616C74);
 
-    juce::File presetFolder()
-    {
-        return juce::File (KAVREL_FACTORY_VSTPRESETS_DIR);
-    }
+    juce::File presetFolder() { return juce::File (KAVREL_FACTORY_VSTPRESETS_DIR); }
 
     // The plug-in's own state as the audio module gives it to a host, as XML.
     std::unique_ptr<juce::XmlElement> componentStateOf (Vst::IComponent& component)
@@ -64,12 +61,14 @@ TEST (FactoryVstPreset, TheBuildWritesOneFilePerFactoryPresetAndNothingElse)
     for (const auto& preset : getFactoryPresets())
         expected.add (juce::String (preset.name) + ".vstpreset");
 
-    for (const auto& entry : juce::RangedDirectoryIterator (presetFolder(), false, "*", juce::File::findFilesAndDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (presetFolder(), false, "*", juce::File::findFilesAndDirectories))
         found.add (entry.getFile().getFileName());
 
     expected.sort (false);
     found.sort (false);
-    EXPECT_EQ (found.joinIntoString (", "), expected.joinIntoString (", ")) << "in " << presetFolder().getFullPathName();
+    EXPECT_EQ (found.joinIntoString (", "), expected.joinIntoString (", "))
+        << "in " << presetFolder().getFullPathName();
 }
 
 TEST (FactoryVstPreset, EachFileLoadsExactlyItsFactoryPresetThroughTheSdksReader)
@@ -127,7 +126,8 @@ TEST (FactoryVstPreset, EachFileLoadsExactlyItsFactoryPresetThroughTheSdksReader
             ASSERT_NE (param, nullptr) << id;
             // The value the parameter holds for the table's value: its range's round trip
             // through 0..1 may move it by a float rounding step.
-            EXPECT_NEAR (param->getDoubleAttribute ("value", -1.0), value, 1.0e-6 * juce::jmax (1.0f, value)) << id << " in the module's state";
+            EXPECT_NEAR (param->getDoubleAttribute ("value", -1.0), value, 1.0e-6 * juce::jmax (1.0f, value))
+                << id << " in the module's state";
         }
 
         // What the host shows through the controller.

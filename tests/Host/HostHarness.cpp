@@ -17,12 +17,14 @@ namespace kavrel::test
 
         if (found.size() != 1)
         {
-            error = "scanning " + getBuiltBundle().getFullPathName() + " found " + juce::String (found.size()) + " plug-ins";
+            error = "scanning " + getBuiltBundle().getFullPathName() + " found " + juce::String (found.size())
+                    + " plug-ins";
             return {};
         }
 
         harness->description = *found.getFirst();
-        harness->instance = harness->formatManager.createPluginInstance (harness->description, sampleRate, blockLength, error);
+        harness->instance =
+            harness->formatManager.createPluginInstance (harness->description, sampleRate, blockLength, error);
 
         if (harness->instance == nullptr)
             return {};
@@ -52,7 +54,8 @@ namespace kavrel::test
 
     void HostHarness::settle()
     {
-        juce::AudioBuffer<float> silence (juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()), 1);
+        juce::AudioBuffer<float> silence (
+            juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()), 1);
         silence.clear();
         process (silence);
         prepare (preparedRate, preparedBlockLength);
@@ -158,10 +161,12 @@ namespace kavrel::test
             const auto size = chunk.getSize();
             const auto* bytes = static_cast<const char*> (chunk.getData());
 
-            if (size < identifierLength + 2 * sizeof (juce::int64) || std::memcmp (bytes + size - identifierLength, privateDataIdentifier, identifierLength) != 0)
+            if (size < identifierLength + 2 * sizeof (juce::int64)
+                || std::memcmp (bytes + size - identifierLength, privateDataIdentifier, identifierLength) != 0)
                 return size;
 
-            const auto privateSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + size - identifierLength - sizeof (juce::int64));
+            const auto privateSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (bytes + size - identifierLength
+                                                                                        - sizeof (juce::int64));
             const auto trailer = identifierLength + 2 * sizeof (juce::int64) + privateSize;
             return trailer <= size ? size - trailer : size;
         }
@@ -170,7 +175,8 @@ namespace kavrel::test
         {
             juce::MemoryBlock chunk;
 
-            if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+            if (const auto xml =
+                    juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
                 if (const auto* component = xml->getChildByName ("IComponent"))
                     chunk.fromBase64Encoding (component->getAllSubText());
 

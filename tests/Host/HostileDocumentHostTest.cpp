@@ -49,13 +49,17 @@ namespace
             { "an invalid UTF-8 lead byte before an instruction", open + "\xc0<?p?>t" + close },
             { "a 4-byte UTF-8 lead byte before an instruction", open + "\xf0<?p?>t" + close },
             { "an attribute running into a comment", std::string ("<") + root + " a=\"&x\"><!--;\"--><?p?>t" + close },
-            { "100 000 nested elements after an unknown entity", open + "&<!--;" + repeated ("<a>", 100000) + "-->" + close },
-            { "80 000 nested elements after an unknown entity", open + "&<!--;" + repeated ("<a>", 80000) + "-->" + close },
+            { "100 000 nested elements after an unknown entity",
+              open + "&<!--;" + repeated ("<a>", 100000) + "-->" + close },
+            { "80 000 nested elements after an unknown entity",
+              open + "&<!--;" + repeated ("<a>", 80000) + "-->" + close },
             { "100 000 nested elements after an invalid lead byte", open + "\xe0" + repeated ("<a>", 100000) + close },
             { "100 000 nested elements", open + repeated ("<a>", 100000) + repeated ("</a>", 100000) + close },
-            { "nested entities", std::string ("<!DOCTYPE ") + root + " [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-                                 "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
-                                 + open + "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;" + close },
+            { "nested entities",
+              std::string ("<!DOCTYPE ") + root
+                  + " [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                    "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+                  + open + "&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;" + close },
         };
     }
 
@@ -65,19 +69,19 @@ namespace
     {
     public:
         Watchdog (const char* what, std::chrono::seconds limit)
-            : thread ([this, what, limit]
-                      {
-                          std::unique_lock<std::mutex> lock (mutex);
+            : thread (
+                [this, what, limit]
+                {
+                    std::unique_lock<std::mutex> lock (mutex);
 
-                          if (! woken.wait_for (lock, limit, [this] { return done; }))
-                          {
-                              std::fprintf (stderr, "%s did not return within %d s\n", what, (int) limit.count());
-                              std::fflush (stderr);
-                              std::abort();
-                          }
-                      })
-        {
-        }
+                    if (! woken.wait_for (lock, limit, [this] { return done; }))
+                    {
+                        std::fprintf (stderr, "%s did not return within %d s\n", what, (int) limit.count());
+                        std::fflush (stderr);
+                        std::abort();
+                    }
+                })
+        {}
 
         ~Watchdog()
         {
@@ -132,7 +136,8 @@ namespace
 
         juce::File userFolder() const
         {
-            return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Morlo/KAVREL MOD Free");
+            return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                .getChildFile ("Morlo/KAVREL MOD Free");
         }
 
         juce::File presetFile() const { return userFolder().getChildFile ("UserPresets.xml"); }
@@ -152,7 +157,10 @@ namespace
     {
         juce::String type, rate, depth, mix;
 
-        bool operator== (const Settings& o) const { return type == o.type && rate == o.rate && depth == o.depth && mix == o.mix; }
+        bool operator== (const Settings& o) const
+        {
+            return type == o.type && rate == o.rate && depth == o.depth && mix == o.mix;
+        }
     };
 
     Settings settingsOf (const HostHarness& h)
@@ -244,7 +252,8 @@ TEST (HostileDocuments, AsThePresetFileLetAnInstanceStartAndStayAsTheyWere)
         std::printf ("preset file: %s: instance created in %.1f ms\n", document.what, took * 1000.0);
         ASSERT_NE (harness, nullptr);
 
-        EXPECT_EQ (settingsOf (*harness), (Settings { "Chorus", "0.50 Hz", "50 %", "50 %" })) << "a fresh instance does not start at its defaults";
+        EXPECT_EQ (settingsOf (*harness), (Settings { "Chorus", "0.50 Hz", "50 %", "50 %" }))
+            << "a fresh instance does not start at its defaults";
         EXPECT_TRUE (bytesOf (home.presetFile()) == before) << "the preset file was changed";
         EXPECT_TRUE (bytesOf (home.presetFile().getSiblingFile ("UserPresets.xml.bak")) == before)
             << "the instance kept no backup of the file: it did not read it";

@@ -36,7 +36,8 @@ namespace
         static std::unique_ptr<Lv2Plugin> load (int blockLength = 512)
         {
             auto plugin = std::make_unique<Lv2Plugin>();
-            const auto uris = plugin->format.searchPathsForPlugins (juce::FileSearchPath (getBuiltLv2().getParentDirectory().getFullPathName()), false, false);
+            const auto uris = plugin->format.searchPathsForPlugins (
+                juce::FileSearchPath (getBuiltLv2().getParentDirectory().getFullPathName()), false, false);
             EXPECT_TRUE (uris.contains (pluginUri)) << uris.joinIntoString (", ").toStdString();
 
             juce::OwnedArray<juce::PluginDescription> found;
@@ -49,7 +50,8 @@ namespace
             }
 
             juce::String error;
-            plugin->instance = plugin->format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockLength, error);
+            plugin->instance =
+                plugin->format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockLength, error);
 
             if (plugin->instance == nullptr)
             {
@@ -103,7 +105,8 @@ namespace
             for (int start = 0; start < buffer.getNumSamples(); start += blockLength)
             {
                 const auto length = juce::jmin (blockLength, buffer.getNumSamples() - start);
-                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+                juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                                length);
                 process (block, bypassed);
             }
         }
@@ -225,7 +228,8 @@ TEST (Lv2Turtle, ScalePointsSitOnTheValuesTheirRangeMeans)
         labels[number (values[0])] = names[0].unquoted();
     }
 
-    EXPECT_EQ (labels, (std::map<double, juce::String> { { 0.0, "Chorus" }, { 1.0, "Flanger" }, { 2.0, "Phaser" }, { 3.0, "Tremolo" } }));
+    EXPECT_EQ (labels, (std::map<double, juce::String> {
+                           { 0.0, "Chorus" }, { 1.0, "Flanger" }, { 2.0, "Phaser" }, { 3.0, "Tremolo" } }));
 
     struct Range
     {
@@ -234,7 +238,8 @@ TEST (Lv2Turtle, ScalePointsSitOnTheValuesTheirRangeMeans)
         const char* unit;
     };
 
-    for (const auto& r : { Range { "rate", 0.05, 10.0, 0.5, "hz" }, Range { "depth", 0.0, 100.0, 50.0, "pc" }, Range { "mix", 0.0, 100.0, 50.0, "pc" } })
+    for (const auto& r : { Range { "rate", 0.05, 10.0, 0.5, "hz" }, Range { "depth", 0.0, 100.0, 50.0, "pc" },
+                           Range { "mix", 0.0, 100.0, 50.0, "pc" } })
     {
         const auto port = portBySymbol[r.symbol];
         SCOPED_TRACE (r.symbol);
@@ -284,7 +289,8 @@ TEST (Lv2Host, ParametersHaveTheVst3RangesAndValueTexts)
             }
 
             parameter->setValueNotifyingHost (parameter->getDefaultValue());
-            EXPECT_EQ (parameter->getCurrentValueAsText(), reference->getText (reference->getDefaultValue(), 128)) << "default";
+            EXPECT_EQ (parameter->getCurrentValueAsText(), reference->getText (reference->getDefaultValue(), 128))
+                << "default";
             continue;
         }
 
@@ -297,7 +303,8 @@ TEST (Lv2Host, ParametersHaveTheVst3RangesAndValueTexts)
         }
 
         parameter->setValueNotifyingHost (parameter->getDefaultValue());
-        EXPECT_NEAR (parameter->getCurrentValueAsText().getDoubleValue(), plainOf (*reference, reference->getDefaultValue()), 1.0e-4);
+        EXPECT_NEAR (parameter->getCurrentValueAsText().getDoubleValue(),
+                     plainOf (*reference, reference->getDefaultValue()), 1.0e-4);
     }
 }
 
@@ -336,8 +343,11 @@ TEST (Lv2Host, OutputIsTheVst3OutputSampleForSample)
                            Case { "Flanger", 1.0f / 3.0f, 64, false }, Case { "Phaser", 2.0f / 3.0f, 1000, false },
                            Case { "Chorus", 0.0f, 256, true } })
     {
-        SCOPED_TRACE (juce::String (c.type) + ", blocks of " + juce::String (c.blockLength) + (c.bypassed ? ", bypassed" : ""));
-        const std::vector<Setting> settings { { "Type", c.type, c.typeNormalised }, { "Depth", "75", 0.75f }, { "Mix", "50", 0.5f } };
+        SCOPED_TRACE (juce::String (c.type) + ", blocks of " + juce::String (c.blockLength)
+                      + (c.bypassed ? ", bypassed" : ""));
+        const std::vector<Setting> settings { { "Type", c.type, c.typeNormalised },
+                                              { "Depth", "75", 0.75f },
+                                              { "Mix", "50", 0.5f } };
 
         auto vst3 = loadVst3 (c.blockLength);
         auto plugin = Lv2Plugin::load (c.blockLength);
@@ -407,8 +417,11 @@ namespace
         {
             std::unique_ptr<RawLv2> raw (new RawLv2());
             // Left loaded: the module's JUCE tears itself down at process exit.
-            auto* module = dlopen (getBuiltLv2().getChildFile ("kavrel-mod-free.so").getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-            const auto descriptorOf = module != nullptr ? reinterpret_cast<LV2_Descriptor_Function> (dlsym (module, "lv2_descriptor")) : nullptr;
+            auto* module = dlopen (getBuiltLv2().getChildFile ("kavrel-mod-free.so").getFullPathName().toRawUTF8(),
+                                   RTLD_NOW | RTLD_LOCAL);
+            const auto descriptorOf = module != nullptr
+                                          ? reinterpret_cast<LV2_Descriptor_Function> (dlsym (module, "lv2_descriptor"))
+                                          : nullptr;
             raw->descriptor = descriptorOf != nullptr ? descriptorOf (0) : nullptr;
 
             if (raw->descriptor == nullptr)
@@ -419,8 +432,10 @@ namespace
 
             const LV2_Feature mapFeature { LV2_URID__map, &raw->map };
             const LV2_Feature* features[] { &mapFeature, nullptr };
-            raw->handle = raw->descriptor->instantiate (raw->descriptor, sampleRate, getBuiltLv2().getFullPathName().toRawUTF8(), features);
-            raw->state = static_cast<const LV2_State_Interface*> (raw->descriptor->extension_data (LV2_STATE__interface));
+            raw->handle = raw->descriptor->instantiate (raw->descriptor, sampleRate,
+                                                        getBuiltLv2().getFullPathName().toRawUTF8(), features);
+            raw->state =
+                static_cast<const LV2_State_Interface*> (raw->descriptor->extension_data (LV2_STATE__interface));
 
             if (raw->handle == nullptr || raw->state == nullptr)
             {
@@ -489,12 +504,14 @@ namespace
             return (LV2_URID) uris.indexOf (uri) + 1;
         }
 
-        static LV2_State_Status store (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t flags)
+        static LV2_State_Status store (LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type,
+                                       uint32_t flags)
         {
             auto& self = *static_cast<RawLv2*> (h);
             EXPECT_EQ (key, self.urid ("https://www.morlo.example/plugins/kavrel-mod-free#state"));
             EXPECT_EQ (type, self.urid (LV2_ATOM__Chunk));
-            EXPECT_EQ (flags & (LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE), (uint32_t) (LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE));
+            EXPECT_EQ (flags & (LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE),
+                       (uint32_t) (LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE));
             self.saved = juce::MemoryBlock (value, size);
             return LV2_STATE_SUCCESS;
         }
@@ -695,5 +712,6 @@ TEST (Lv2Host, TransportStartRestartsTheLfoAsInTheVst3)
     still->find ("Mix")->setValueNotifyingHost (1.0f);
     still->settle (blockLength);
     still->processInBlocks (neverPlaying, blockLength);
-    EXPECT_GT (kavrel::test::maxDifference (neverPlaying, viaLv2), 0.01f) << "the start of the transport restarts the LFO";
+    EXPECT_GT (kavrel::test::maxDifference (neverPlaying, viaLv2), 0.01f)
+        << "the start of the transport restarts the LFO";
 }

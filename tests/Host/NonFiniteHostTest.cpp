@@ -48,7 +48,9 @@ TEST (NonFiniteHost, AHostValueThatIsNotFiniteLeavesTheParameterAndTheTremoloWor
         double soundValue;
     };
 
-    const Target targets[] { { "Rate", "rate", 5.0 }, { "Depth", "depth", 100.0 }, { "Mix", "mix", 100.0 }, { "Type", "type", 3.0 } };
+    const Target targets[] {
+        { "Rate", "rate", 5.0 }, { "Depth", "depth", 100.0 }, { "Mix", "mix", 100.0 }, { "Type", "type", 3.0 }
+    };
     const float values[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                            -std::numeric_limits<float>::infinity() };
 
@@ -66,7 +68,8 @@ TEST (NonFiniteHost, AHostValueThatIsNotFiniteLeavesTheParameterAndTheTremoloWor
             harness->setNormalised ("Mix", 1.0f);
             harness->setFromText ("Rate", "5");
             harness->settle();
-            ASSERT_DOUBLE_EQ (storedValue (*harness, target.id), target.soundValue) << "the sound value did not reach the plug-in";
+            ASSERT_DOUBLE_EQ (storedValue (*harness, target.id), target.soundValue)
+                << "the sound value did not reach the plug-in";
 
             harness->setNormalised (target.title, value);
 
@@ -77,7 +80,8 @@ TEST (NonFiniteHost, AHostValueThatIsNotFiniteLeavesTheParameterAndTheTremoloWor
             auto after = constantLevel (24000);
             harness->processInBlocks (after, blockLength);
 
-            ASSERT_TRUE (kavrel::test::allFinite (longBlock) && kavrel::test::allFinite (after)) << "the output is not finite";
+            ASSERT_TRUE (kavrel::test::allFinite (longBlock) && kavrel::test::allFinite (after))
+                << "the output is not finite";
 
             // The last 0.2 s hold one whole LFO cycle.
             auto lowest = 1.0f, highest = 0.0f;
@@ -92,7 +96,8 @@ TEST (NonFiniteHost, AHostValueThatIsNotFiniteLeavesTheParameterAndTheTremoloWor
             EXPECT_LT (lowest, 0.02f) << "the tremolo stopped modulating (its trough is gone)";
             EXPECT_GT (highest, 0.98f) << "the tremolo stopped modulating (its crest is gone)";
 
-            EXPECT_DOUBLE_EQ (storedValue (*harness, target.id), target.soundValue) << "the parameter lost its last sound value";
+            EXPECT_DOUBLE_EQ (storedValue (*harness, target.id), target.soundValue)
+                << "the parameter lost its last sound value";
         }
     }
 }

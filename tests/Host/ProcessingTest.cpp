@@ -100,7 +100,8 @@ TEST (Processing, BlocksLongerThanAnnouncedMatchAnnouncedLengthBlocks)
         EXPECT_TRUE (kavrel::test::allFinite (viaLongBlocks));
         EXPECT_EQ (kavrel::test::maxDifference (viaLongBlocks, viaAnnounced), 0.0f)
             << "a long block should sound exactly like announced-length blocks";
-        EXPECT_GT (viaLongBlocks.getRMSLevel (0, 0, viaLongBlocks.getNumSamples()), 0.1f) << "the long blocks went quiet";
+        EXPECT_GT (viaLongBlocks.getRMSLevel (0, 0, viaLongBlocks.getNumSamples()), 0.1f)
+            << "the long blocks went quiet";
     }
 }
 

@@ -12,14 +12,12 @@ namespace kavrel::test
 {
     using namespace Steinberg;
 
-    juce::File getBuiltBundle()
-    {
-        return juce::File (KAVREL_BUILT_BUNDLE);
-    }
+    juce::File getBuiltBundle() { return juce::File (KAVREL_BUILT_BUNDLE); }
 
     juce::String toJuceString (const Vst::TChar* text)
     {
-        return juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
+        return juce::String (
+            juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
     }
 
     juce::File getBundleModule (const juce::File& bundle)
@@ -119,15 +117,9 @@ namespace kavrel::test
         library.close();
     }
 
-    IPtr<IPluginFactory2> RawVst3Module::getFactory2() const
-    {
-        return FUnknownPtr<IPluginFactory2> (factory);
-    }
+    IPtr<IPluginFactory2> RawVst3Module::getFactory2() const { return FUnknownPtr<IPluginFactory2> (factory); }
 
-    IPtr<IPluginFactory3> RawVst3Module::getFactory3() const
-    {
-        return FUnknownPtr<IPluginFactory3> (factory);
-    }
+    IPtr<IPluginFactory3> RawVst3Module::getFactory3() const { return FUnknownPtr<IPluginFactory3> (factory); }
 
     //==============================================================================
     std::unique_ptr<RawVst3Module::Pair> RawVst3Module::createConnectedPair (juce::String& error) const

@@ -63,7 +63,9 @@ namespace
     };
 
     // Live settings of the state built below (slot B, active) and of the other slot (A, "Soft Flanger").
-    const HostSettings activeSlot[] { { "Type", "Tremolo" }, { "Rate", "5.00 Hz" }, { "Depth", "75 %" }, { "Mix", "100 %" } };
+    const HostSettings activeSlot[] {
+        { "Type", "Tremolo" }, { "Rate", "5.00 Hz" }, { "Depth", "75 %" }, { "Mix", "100 %" }
+    };
 
     juce::XmlElement* addParam (juce::XmlElement& params, const char* id, double value)
     {
@@ -86,9 +88,11 @@ namespace
 
         auto xml = parse (harness.getPluginState());
 
-        if (xml == nullptr || ! xml->hasTagName ("KavrelState") || xml->getChildByName ("PARAMS") == nullptr || xml->getChildByName ("ABInactive") == nullptr)
+        if (xml == nullptr || ! xml->hasTagName ("KavrelState") || xml->getChildByName ("PARAMS") == nullptr
+            || xml->getChildByName ("ABInactive") == nullptr)
         {
-            error = "the plug-in's saved state is not a KavrelState with PARAMS and ABInactive: " + textOf (harness.getPluginState());
+            error = "the plug-in's saved state is not a KavrelState with PARAMS and ABInactive: "
+                    + textOf (harness.getPluginState());
             return {};
         }
 
@@ -115,7 +119,8 @@ namespace
     void expectHostSettings (const HostHarness& harness, const juce::String& what)
     {
         for (const auto& s : activeSlot)
-            EXPECT_EQ (harness.getText (s.title).toStdString(), s.text) << what << ": the host's " << s.title << " is not the active slot's";
+            EXPECT_EQ (harness.getText (s.title).toStdString(), s.text)
+                << what << ": the host's " << s.title << " is not the active slot's";
     }
 
     // Counts what the hosted instance tells its host. JUCE's host calls this on whichever thread
@@ -184,16 +189,17 @@ TEST (StateHost, ASessionComesBackInAFreshInstanceWithMarkerProgramAndBothSlots)
     ASSERT_NE (params, nullptr);
     EXPECT_EQ (params->getIntAttribute ("presetProgram", -99), -1) << "the user preset marker was lost";
     EXPECT_EQ (params->getStringAttribute ("presetUser", "absent"), "My Sound") << "the user preset's name was lost";
-    EXPECT_TRUE (params->isEquivalentTo (expected->getChildByName ("PARAMS"), false)) << "slot B: " << singleLine (*params);
+    EXPECT_TRUE (params->isEquivalentTo (expected->getChildByName ("PARAMS"), false))
+        << "slot B: " << singleLine (*params);
 
     const auto* inactive = xml->getChildByName ("ABInactive");
     ASSERT_NE (inactive, nullptr);
     ASSERT_EQ (inactive->getNumChildElements(), 1) << "the inactive slot was lost";
-    EXPECT_TRUE (inactive->getChildElement (0)->isEquivalentTo (expected->getChildByName ("ABInactive")->getChildElement (0), false))
+    EXPECT_TRUE (inactive->getChildElement (0)->isEquivalentTo (
+        expected->getChildByName ("ABInactive")->getChildElement (0), false))
         << "slot A came back as " << singleLine (*inactive);
 
-    EXPECT_TRUE (saved == session) << "instance 2 saves other bytes than instance 1:\n"
-                                   << textOf (saved);
+    EXPECT_TRUE (saved == session) << "instance 2 saves other bytes than instance 1:\n" << textOf (saved);
 }
 
 // How a program change would reach this host. The plug-in reports one with updateHostDisplay
@@ -227,7 +233,8 @@ TEST (StateHost, ARestoreWithAnotherMarkerSendsTheHostNoProgramChange)
     ASSERT_NE (harness, nullptr);
     const auto fresh = parse (harness->getPluginState());
     ASSERT_TRUE (fresh != nullptr && fresh->getChildByName ("PARAMS") != nullptr) << "a fresh instance saved no PARAMS";
-    ASSERT_EQ (fresh->getChildByName ("PARAMS")->getIntAttribute ("presetProgram", -99), 0) << "a fresh instance should mark factory program 0";
+    ASSERT_EQ (fresh->getChildByName ("PARAMS")->getIntAttribute ("presetProgram", -99), 0)
+        << "a fresh instance should mark factory program 0";
 
     HostDisplayListener listener;
     harness->getInstance().addListener (&listener);
@@ -237,13 +244,15 @@ TEST (StateHost, ARestoreWithAnotherMarkerSendsTheHostNoProgramChange)
     listener.stateChanged.wait (300);
     harness->getInstance().removeListener (&listener);
 
-    ASSERT_TRUE (restored == session) << "the restore did not apply the new marker:\n"
-                                      << textOf (restored);
+    ASSERT_TRUE (restored == session) << "the restore did not apply the new marker:\n" << textOf (restored);
 
-    EXPECT_EQ (listener.stateChanges.load(), 0) << "the restore told the host that the program or the non-parameter state changed";
+    EXPECT_EQ (listener.stateChanges.load(), 0)
+        << "the restore told the host that the program or the non-parameter state changed";
 
-    EXPECT_GE (listener.programChanges.load(), 1) << "positive control: the host's restart after setComponentState never reached the listener";
-    EXPECT_GT (listener.parameterChanges.load(), 0) << "positive control: the restored parameter values never reached the listener";
+    EXPECT_GE (listener.programChanges.load(), 1)
+        << "positive control: the host's restart after setComponentState never reached the listener";
+    EXPECT_GT (listener.parameterChanges.load(), 0)
+        << "positive control: the restored parameter values never reached the listener";
 }
 
 TEST (StateHost, RejectedBlobsLeaveTheSavedStateAsItWas)
@@ -255,7 +264,11 @@ TEST (StateHost, RejectedBlobsLeaveTheSavedStateAsItWas)
     harness->setNormalised ("Type", 1.0f / 3.0f);
     harness->settle();
 
-    const auto valid = juce::String (R"(<?xml version="1.0" encoding="UTF-8"?> )") + R"(<KavrelState currentProgram="2" abSlot="1"><PARAMS presetUser="Other" presetProgram="-1">)" + R"(<PARAM id="depth" value="90.0"/><PARAM id="mix" value="10.0"/><PARAM id="rate" value="7.0"/><PARAM id="type" value="3.0"/>)" + R"(</PARAMS><ABInactive/></KavrelState>)";
+    const auto valid =
+        juce::String (R"(<?xml version="1.0" encoding="UTF-8"?> )")
+        + R"(<KavrelState currentProgram="2" abSlot="1"><PARAMS presetUser="Other" presetProgram="-1">)"
+        + R"(<PARAM id="depth" value="90.0"/><PARAM id="mix" value="10.0"/><PARAM id="rate" value="7.0"/><PARAM id="type" value="3.0"/>)"
+        + R"(</PARAMS><ABInactive/></KavrelState>)";
 
     auto withLength = [&valid] (juce::uint32 length)
     {
@@ -277,14 +290,20 @@ TEST (StateHost, RejectedBlobsLeaveTheSavedStateAsItWas)
 
     const Case cases[] {
         { "garbage", garbage },
-        { "header of 8 bytes only", []
-          { juce::MemoryBlock b (wrap ({})); b.setSize (8); return b; }() },
+        { "header of 8 bytes only",
+          []
+          {
+              juce::MemoryBlock b (wrap ({}));
+              b.setSize (8);
+              return b;
+          }() },
         { "wrong magic number", wrap (valid, 0x21334356) },
         { "zero length", withLength (0) },
         { "negative length", withLength (0xfffffff0u) },
         { "text that is not well-formed XML", wrap ("<KavrelState currentProgram=\"2\"><PARAMS></KavrelState>") },
-        { "another root element", wrap (R"(<OtherState currentProgram="2" abSlot="1"><PARAMS presetUser="x" presetProgram="-1">)"
-                                        R"(<PARAM id="depth" value="90.0"/></PARAMS></OtherState>)") },
+        { "another root element",
+          wrap (R"(<OtherState currentProgram="2" abSlot="1"><PARAMS presetUser="x" presetProgram="-1">)"
+                R"(<PARAM id="depth" value="90.0"/></PARAMS></OtherState>)") },
     };
 
     const auto before = harness->getState();

@@ -32,8 +32,7 @@ namespace kavrel::test::xscreen
                 // gone (the host's embedding still asks about it). A handler installed before either
                 // JUCE is the one that comes back; like a DAW's, it ignores such errors.
                 if (auto setErrorHandler = (decltype (&XSetErrorHandler)) dlsym (x11, "XSetErrorHandler"))
-                    setErrorHandler ([] (Display*, XErrorEvent*)
-                                     { return 0; });
+                    setErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
                 auto openDisplay = (decltype (&XOpenDisplay)) dlsym (x11, "XOpenDisplay");
                 sync = (decltype (sync)) dlsym (x11, "XSync");
@@ -41,7 +40,8 @@ namespace kavrel::test::xscreen
                 fakeMotion = (decltype (fakeMotion)) dlsym (xtst, "XTestFakeMotionEvent");
                 fakeButton = (decltype (fakeButton)) dlsym (xtst, "XTestFakeButtonEvent");
 
-                if (openDisplay == nullptr || sync == nullptr || getImage == nullptr || fakeMotion == nullptr || fakeButton == nullptr)
+                if (openDisplay == nullptr || sync == nullptr || getImage == nullptr || fakeMotion == nullptr
+                    || fakeButton == nullptr)
                     return;
 
                 // Kept open for the whole run: when its last client leaves, an X server resets.

@@ -190,10 +190,10 @@ TEST (AudioThreadAllocation, ProcessorBlocksAllocateNothingAndTakeNoLock)
                 (void) processor.getEngineDisplay();
                 processor.copyLevelHistory (history);
 
-                EXPECT_EQ (allocations.load(), 0) << "heap allocation on the audio path: type " << type
-                                                  << ", " << channels << " channel(s), " << blockSize << "-sample blocks";
-                EXPECT_EQ (locks.load(), 0) << "lock taken on the audio path: type " << type
-                                            << ", " << channels << " channel(s), " << blockSize << "-sample blocks";
+                EXPECT_EQ (allocations.load(), 0) << "heap allocation on the audio path: type " << type << ", "
+                                                  << channels << " channel(s), " << blockSize << "-sample blocks";
+                EXPECT_EQ (locks.load(), 0) << "lock taken on the audio path: type " << type << ", " << channels
+                                            << " channel(s), " << blockSize << "-sample blocks";
             }
         }
     }
@@ -273,7 +273,8 @@ TEST (AudioThreadAllocation, EngineAllocatesNothingWhileFading)
             }
         }
 
-        EXPECT_EQ (allocations.load() + locks.load(), 0) << "engine allocated or locked while fading, " << channels << " channel(s)";
+        EXPECT_EQ (allocations.load() + locks.load(), 0)
+            << "engine allocated or locked while fading, " << channels << " channel(s)";
     }
 }
 
@@ -281,7 +282,8 @@ TEST (AudioThreadAllocation, EngineAllocatesNothingWhileFading)
 #include <dlfcn.h>
 #include <lv2/core/lv2.h>
 #include <lv2/urid/urid.h>
-JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wparentheses", "-Wcast-align", "-Wsign-conversion", "-Wold-style-cast", "-Wzero-as-null-pointer-constant")
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wparentheses", "-Wcast-align", "-Wsign-conversion", "-Wold-style-cast",
+                                     "-Wzero-as-null-pointer-constant")
 #include <lv2/atom/forge.h>
 #include <lv2/time/time.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
@@ -300,7 +302,8 @@ TEST (AudioThreadAllocation, Lv2RunAllocatesNothingAndLocksOnlyToAnnounceAPortCh
 
     // The host's URID map, used at instantiation only.
     static juce::StringArray uris;
-    LV2_URID_Map map { nullptr, [] (LV2_URID_Map_Handle, const char* uri) -> LV2_URID
+    LV2_URID_Map map { nullptr,
+                       [] (LV2_URID_Map_Handle, const char* uri) -> LV2_URID
                        {
                            uris.addIfNotAlreadyThere (uri);
                            return (LV2_URID) uris.indexOf (uri) + 1;
@@ -374,7 +377,8 @@ TEST (AudioThreadAllocation, Lv2RunAllocatesNothingAndLocksOnlyToAnnounceAPortCh
                     descriptor->run (instance, (uint32_t) blockSize);
                 }
 
-                EXPECT_EQ (allocations.load(), 0) << "heap allocation in the LV2 run: type " << type << ", " << blockSize << "-sample blocks";
+                EXPECT_EQ (allocations.load(), 0)
+                    << "heap allocation in the LV2 run: type " << type << ", " << blockSize << "-sample blocks";
             }
 
             // Steady ports, processing and bypassed: neither allocation nor lock.
@@ -386,8 +390,10 @@ TEST (AudioThreadAllocation, Lv2RunAllocatesNothingAndLocksOnlyToAnnounceAPortCh
                 descriptor->run (instance, (uint32_t) blockSize);
             }
 
-            EXPECT_EQ (allocations.load(), 0) << "heap allocation in the LV2 run: type " << type << ", " << blockSize << "-sample blocks";
-            EXPECT_EQ (locks.load(), 0) << "lock taken in the LV2 run: type " << type << ", " << blockSize << "-sample blocks";
+            EXPECT_EQ (allocations.load(), 0)
+                << "heap allocation in the LV2 run: type " << type << ", " << blockSize << "-sample blocks";
+            EXPECT_EQ (locks.load(), 0) << "lock taken in the LV2 run: type " << type << ", " << blockSize
+                                        << "-sample blocks";
         }
     }
 
@@ -446,7 +452,8 @@ TEST (AudioThreadAllocation, ClapProcessAllocatesNothingAndLocksOnlyToAnnounceAP
                 // which takes the listener locks (as for every format); no allocation.
                 ScopedCounting counting;
                 clap->process (block, changes);
-                EXPECT_EQ (allocations.load(), 0) << "heap allocation in the CLAP process: type " << type << ", " << blockSize << "-sample blocks, events";
+                EXPECT_EQ (allocations.load(), 0) << "heap allocation in the CLAP process: type " << type << ", "
+                                                  << blockSize << "-sample blocks, events";
             }
 
             ScopedCounting counting;
@@ -454,8 +461,10 @@ TEST (AudioThreadAllocation, ClapProcessAllocatesNothingAndLocksOnlyToAnnounceAP
             for (int repeat = 0; repeat < 3; ++repeat)
                 clap->process (block);
 
-            EXPECT_EQ (allocations.load(), 0) << "heap allocation in the CLAP process: type " << type << ", " << blockSize << "-sample blocks";
-            EXPECT_EQ (locks.load(), 0) << "lock taken in the CLAP process: type " << type << ", " << blockSize << "-sample blocks";
+            EXPECT_EQ (allocations.load(), 0)
+                << "heap allocation in the CLAP process: type " << type << ", " << blockSize << "-sample blocks";
+            EXPECT_EQ (locks.load(), 0) << "lock taken in the CLAP process: type " << type << ", " << blockSize
+                                        << "-sample blocks";
         }
     }
 }

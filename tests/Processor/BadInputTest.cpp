@@ -118,7 +118,8 @@ namespace
             const auto value = p.parameters.getRawParameterValue (ranged->getParameterID())->load();
             const auto& range = ranged->getNormalisableRange();
 
-            ASSERT_TRUE (std::isfinite (value)) << context << " round " << round << ": " << ranged->getParameterID() << " is not finite";
+            ASSERT_TRUE (std::isfinite (value))
+                << context << " round " << round << ": " << ranged->getParameterID() << " is not finite";
             ASSERT_GE (value, range.start) << context << " round " << round << ": " << ranged->getParameterID();
             ASSERT_LE (value, range.end) << context << " round " << round << ": " << ranged->getParameterID();
         }
@@ -159,7 +160,8 @@ namespace
     };
 
     // A well-formed text of the element that parses back to an equivalent element.
-    void rewrite (const juce::XmlElement& element, juce::Random& random, juce::String& out, Breakage& breakage, int& elementIndex)
+    void rewrite (const juce::XmlElement& element, juce::Random& random, juce::String& out, Breakage& breakage,
+                  int& elementIndex)
     {
         const auto index = elementIndex++;
         out << "<" << element.getTagName();
@@ -268,8 +270,7 @@ namespace
             return rewritten.text.substring (0, random.nextInt (rewritten.rootEnd));
         }
 
-        case Mutation::dropEndTag:
-            return withoutAnEndTag (rewriteDocument (root, random).text, random);
+        case Mutation::dropEndTag: return withoutAnEndTag (rewriteDocument (root, random).text, random);
 
         case Mutation::duplicateAttribute:
         {
@@ -286,8 +287,7 @@ namespace
         case Mutation::rewrite:
         case Mutation::flipMagic:
         case Mutation::nonPositiveLength:
-        default:
-            return rewriteDocument (root, random).text;
+        default: return rewriteDocument (root, random).text;
         }
     }
 
@@ -379,10 +379,11 @@ TEST (BadInput, StateMutationsWithAKnownOutcomeAreReadOrRefusedAsTheyMustBe)
     restoreState (p, base);
     const auto baseAsSaved = saveState (p);
 
-    const Mutation mutations[] { Mutation::rewrite, Mutation::truncate, Mutation::dropEndTag,
-                                 Mutation::duplicateAttribute, Mutation::flipMagic, Mutation::nonPositiveLength };
-    const char* const names[] { "a well-formed rewrite", "a truncation", "a missing end tag",
-                                "a repeated attribute", "a flipped magic byte", "a length of zero or less" };
+    const Mutation mutations[] { Mutation::rewrite,    Mutation::truncate,
+                                 Mutation::dropEndTag, Mutation::duplicateAttribute,
+                                 Mutation::flipMagic,  Mutation::nonPositiveLength };
+    const char* const names[] { "a well-formed rewrite", "a truncation",         "a missing end tag",
+                                "a repeated attribute",  "a flipped magic byte", "a length of zero or less" };
 
     juce::Random random (0x4b4e4f57);
 
@@ -501,7 +502,8 @@ TEST (BadInput, PresetFileMutationsWithAKnownOutcomeAreReadOrRefusedAsTheyMustBe
     const auto original = kavrel::SafeXml::parse (file.loadFileAsString());
     ASSERT_NE (original, nullptr);
     const juce::StringArray names { "Wide", "Phase & <co> 'q' \"dq\"", "Trem" };
-    const Mutation mutations[] { Mutation::rewrite, Mutation::truncate, Mutation::dropEndTag, Mutation::duplicateAttribute };
+    const Mutation mutations[] { Mutation::rewrite, Mutation::truncate, Mutation::dropEndTag,
+                                 Mutation::duplicateAttribute };
     const char* const kinds[] { "a well-formed rewrite", "a truncation", "a missing end tag", "a repeated attribute" };
     const auto backup = file.getSiblingFile ("UserPresets.xml.bak");
 
@@ -518,8 +520,9 @@ TEST (BadInput, PresetFileMutationsWithAKnownOutcomeAreReadOrRefusedAsTheyMustBe
 
         if (mutations[kind] == Mutation::rewrite)
         {
-            ASSERT_EQ (store.getPresetNames(), names) << "round " << round << ": " << kinds[kind] << " was not read like the original:\n"
-                                                      << text;
+            ASSERT_EQ (store.getPresetNames(), names)
+                << "round " << round << ": " << kinds[kind] << " was not read like the original:\n"
+                << text;
             ASSERT_FALSE (backup.exists()) << "round " << round << ": a usable file was backed up";
 
             // Each preset still holds the settings of the factory preset it was saved from.
@@ -528,14 +531,19 @@ TEST (BadInput, PresetFileMutationsWithAKnownOutcomeAreReadOrRefusedAsTheyMustBe
             for (int i = 0; i < names.size(); ++i)
             {
                 ASSERT_TRUE (store.applyPreset (names[i])) << "round " << round;
-                expectSettings (p, { (float) (int) getFactoryPresets()[(size_t) factoryIndex[i]].type, getFactoryPresets()[(size_t) factoryIndex[i]].rate, getFactoryPresets()[(size_t) factoryIndex[i]].depth, getFactoryPresets()[(size_t) factoryIndex[i]].mix },
+                expectSettings (p,
+                                { (float) (int) getFactoryPresets()[(size_t) factoryIndex[i]].type,
+                                  getFactoryPresets()[(size_t) factoryIndex[i]].rate,
+                                  getFactoryPresets()[(size_t) factoryIndex[i]].depth,
+                                  getFactoryPresets()[(size_t) factoryIndex[i]].mix },
                                 names[i].toRawUTF8());
             }
         }
         else
         {
-            ASSERT_TRUE (store.getPresetNames().isEmpty()) << "round " << round << ": " << kinds[kind] << " was not refused:\n"
-                                                           << text;
+            ASSERT_TRUE (store.getPresetNames().isEmpty())
+                << "round " << round << ": " << kinds[kind] << " was not refused:\n"
+                << text;
             ASSERT_EQ (backup.loadFileAsString(), text) << "round " << round << ": the unusable file was not backed up";
         }
     }

@@ -75,15 +75,8 @@ TEST (BlockRoutine, HistoryStepIsOneMillisecond)
         double rate;
         int step;
     } cases[] = {
-        { 44100.0, 44 },
-        { 48000.0, 48 },
-        { 22050.0, 22 },
-        { 8000.0, 8 },
-        { 96000.0, 96 },
-        { 400.0, 1 },
-        { 499.0, 1 },
-        { 0.0, 48 },
-        { -44100.0, 48 },
+        { 44100.0, 44 }, { 48000.0, 48 }, { 22050.0, 22 }, { 8000.0, 8 },    { 96000.0, 96 },
+        { 400.0, 1 },    { 499.0, 1 },    { 0.0, 48 },     { -44100.0, 48 },
     };
 
     for (const auto& c : cases)
@@ -99,8 +92,7 @@ TEST (BlockRoutine, HistoryStepsRunAcrossBlockBoundaries)
     rig.set ("mix", 0.0f); // exact passthrough, so the history sees the input
 
     // A rising ramp: each entry holds the last (largest) sample of its 44-sample step.
-    rig.run (512, [] (int, int i)
-             { return (float) (i + 1) / 1024.0f; });
+    rig.run (512, [] (int, int i) { return (float) (i + 1) / 1024.0f; });
     auto h = rig.history();
 
     for (int k = 0; k < 11; ++k)
@@ -109,12 +101,10 @@ TEST (BlockRoutine, HistoryStepsRunAcrossBlockBoundaries)
     EXPECT_EQ (h[256 - 12], 0.0f) << "512 samples wrote more than 11 entries";
 
     // 28 samples are pending: 15 more do not complete the step, the 16th does.
-    rig.run (15, [] (int, int)
-             { return 0.9f; });
+    rig.run (15, [] (int, int) { return 0.9f; });
     EXPECT_EQ (rig.history(), h) << "a step completed before 44 samples";
 
-    rig.run (1, [] (int, int)
-             { return 0.1f; });
+    rig.run (1, [] (int, int) { return 0.1f; });
     h = rig.history();
     EXPECT_FLOAT_EQ (h[255], 0.9f) << "the step carried over the block boundary was not completed";
     EXPECT_FLOAT_EQ (h[254], 11.0f * 44.0f / 1024.0f);
@@ -124,19 +114,16 @@ TEST (BlockRoutine, PreparingAgainKeepsTheHistoryButRestartsTheStep)
 {
     Rig rig (48000.0);
     rig.set ("mix", 0.0f);
-    rig.run (100, [] (int, int)
-             { return 0.5f; }); // two entries, four samples pending
+    rig.run (100, [] (int, int) { return 0.5f; }); // two entries, four samples pending
     const auto before = rig.history();
 
     rig.processor.prepareToPlay (44100.0, 4096);
     EXPECT_EQ (rig.history(), before) << "prepareToPlay cleared the history";
 
-    rig.run (43, [] (int, int)
-             { return 0.25f; });
+    rig.run (43, [] (int, int) { return 0.25f; });
     EXPECT_EQ (rig.history(), before) << "the pending step survived prepareToPlay";
 
-    rig.run (1, [] (int, int)
-             { return 0.25f; });
+    rig.run (1, [] (int, int) { return 0.25f; });
     EXPECT_FLOAT_EQ (rig.history()[255], 0.25f);
 }
 
@@ -145,8 +132,7 @@ TEST (BlockRoutine, MetersClampChannelIndicesAndMirrorMono)
     {
         Rig rig;
         rig.set ("mix", 0.0f);
-        rig.run (256, [] (int c, int)
-                 { return c == 0 ? -0.25f : 0.75f; });
+        rig.run (256, [] (int c, int) { return c == 0 ? -0.25f : 0.75f; });
 
         const struct
         {
@@ -154,11 +140,7 @@ TEST (BlockRoutine, MetersClampChannelIndicesAndMirrorMono)
             int channel;
             float level;
         } cases[] = {
-            { false, 0, 0.25f },
-            { false, 1, 0.75f },
-            { true, 5, 0.75f },
-            { true, -3, 0.25f },
-            { false, 99, 0.75f },
+            { false, 0, 0.25f }, { false, 1, 0.75f }, { true, 5, 0.75f }, { true, -3, 0.25f }, { false, 99, 0.75f },
         };
 
         for (const auto& c : cases)
@@ -168,8 +150,7 @@ TEST (BlockRoutine, MetersClampChannelIndicesAndMirrorMono)
 
     {
         Rig rig (48000.0, 1);
-        rig.run (256, [] (int, int i)
-                 { return i == 17 ? 0.6f : 0.1f; });
+        rig.run (256, [] (int, int i) { return i == 17 ? 0.6f : 0.1f; });
         EXPECT_EQ (rig.processor.getLevel (false, 1), rig.processor.getLevel (false, 0)) << "mono input meters differ";
         EXPECT_EQ (rig.processor.getLevel (false, 0), 0.6f);
         EXPECT_EQ (rig.processor.getLevel (true, 1), rig.processor.getLevel (true, 0)) << "mono output meters differ";
@@ -183,8 +164,7 @@ TEST (BlockRoutine, NonFiniteSamplesNeverReachMetersOrHistory)
     {
         Rig rig;
         rig.set ("mix", 0.0f); // the bad sample reaches the output too
-        rig.run (48, [bad] (int c, int i)
-                 { return c == 0 && i == 5 ? bad : 0.1f; });
+        rig.run (48, [bad] (int c, int i) { return c == 0 && i == 5 ? bad : 0.1f; });
 
         for (const auto output : { false, true })
         {
@@ -204,8 +184,7 @@ TEST (BlockRoutine, InfiniteSampleStoresZeroAsThatChannelsPeak)
 {
     Rig rig;
     rig.set ("mix", 0.0f);
-    rig.run (64, [] (int c, int i)
-             { return c == 1 && i == 3 ? std::numeric_limits<float>::infinity() : 0.2f; });
+    rig.run (64, [] (int c, int i) { return c == 1 && i == 3 ? std::numeric_limits<float>::infinity() : 0.2f; });
     EXPECT_EQ (rig.processor.getLevel (false, 1), 0.0f);
     EXPECT_EQ (rig.processor.getLevel (true, 1), 0.0f);
     EXPECT_EQ (rig.processor.getLevel (false, 0), 0.2f);
@@ -218,8 +197,7 @@ TEST (BlockRoutine, BypassLeavesAudioWhileMetersHistoryAndGraphMove)
     rig.set ("depth", 100.0f);
     rig.set ("mix", 100.0f);
 
-    const auto input = [] (int c, int i)
-    { return 0.5f * std::sin ((float) i * 0.01f + (float) c); };
+    const auto input = [] (int c, int i) { return 0.5f * std::sin ((float) i * 0.01f + (float) c); };
     float lastPhase = -1.0f;
 
     for (int block = 0; block < 8; ++block)
@@ -264,7 +242,8 @@ TEST (BlockRoutine, SameOutputForAnyHostBlockSize)
 
             for (int start = 0; start < 8192; start += blockSize)
             {
-                juce::AudioBuffer<float> block (all.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, 8192 - start));
+                juce::AudioBuffer<float> block (all.getArrayOfWritePointers(), 2, start,
+                                                juce::jmin (blockSize, 8192 - start));
                 juce::MidiBuffer midi;
                 rig.processor.processBlock (block, midi);
             }
@@ -304,25 +283,29 @@ TEST (BlockRoutine, TypeChangesFromEverySourceFadeWithoutAJump)
     juce::MemoryBlock phaserState;
 
     const Source sources[] = {
-        { "automation", [] (Rig&) {}, [] (Rig& rig)
-          { auto* type = rig.processor.parameters.getParameter ("type");
-            type->setValueNotifyingHost (type->convertTo0to1 (2.0f)); } },
-        { "preset load", [] (Rig&) {}, [&] (Rig& rig)
-          { rig.processor.applyFactoryPreset (classicPhaser); } },
-        { "A/B", [&] (Rig& rig)
+        { "automation", [] (Rig&) {},
+          [] (Rig& rig)
+          {
+              auto* type = rig.processor.parameters.getParameter ("type");
+              type->setValueNotifyingHost (type->convertTo0to1 (2.0f));
+          } },
+        { "preset load", [] (Rig&) {}, [&] (Rig& rig) { rig.processor.applyFactoryPreset (classicPhaser); } },
+        { "A/B",
+          [&] (Rig& rig)
           {
               rig.processor.toggleAB(); // B gets the phaser, A keeps the chorus
               rig.processor.applyFactoryPreset (classicPhaser);
-              rig.processor.toggleAB(); },
-          [] (Rig& rig)
-          { rig.processor.toggleAB(); } },
-        { "state restore", [&] (Rig& rig)
+              rig.processor.toggleAB();
+          },
+          [] (Rig& rig) { rig.processor.toggleAB(); } },
+        { "state restore",
+          [&] (Rig& rig)
           {
               rig.processor.applyFactoryPreset (classicPhaser);
               rig.processor.getStateInformation (phaserState);
-              rig.processor.applyFactoryPreset (wideChorus); },
-          [&] (Rig& rig)
-          { rig.processor.setStateInformation (phaserState.getData(), (int) phaserState.getSize()); } },
+              rig.processor.applyFactoryPreset (wideChorus);
+          },
+          [&] (Rig& rig) { rig.processor.setStateInformation (phaserState.getData(), (int) phaserState.getSize()); } },
     };
 
     const auto secondDifference = [] (const juce::AudioBuffer<float>& b, int from, int to)
@@ -331,7 +314,8 @@ TEST (BlockRoutine, TypeChangesFromEverySourceFadeWithoutAJump)
 
         for (int c = 0; c < b.getNumChannels(); ++c)
             for (int i = juce::jmax (1, from); i < juce::jmin (to, b.getNumSamples() - 1); ++i)
-                largest = juce::jmax (largest, std::abs (b.getSample (c, i + 1) - 2.0f * b.getSample (c, i) + b.getSample (c, i - 1)));
+                largest = juce::jmax (
+                    largest, std::abs (b.getSample (c, i + 1) - 2.0f * b.getSample (c, i) + b.getSample (c, i - 1)));
 
         return largest;
     };

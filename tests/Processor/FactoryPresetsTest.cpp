@@ -120,7 +120,8 @@ TEST_F (FactorySelection, EachPresetSetsItsValuesAndOneUndoRestoresValuesAndMark
 
         ASSERT_TRUE (p.undoManager.undo());
         expectSettings (p, before, "after undo");
-        EXPECT_EQ (markerOf (p), (PresetMarker { -1, "Before" })) << "undo must bring the previous marker back with the values";
+        EXPECT_EQ (markerOf (p), (PresetMarker { -1, "Before" }))
+            << "undo must bring the previous marker back with the values";
 
         ASSERT_TRUE (p.undoManager.redo());
         expectSettings (p, editionPresets[i].settings, "after redo");
@@ -166,8 +167,7 @@ TEST_F (FactorySelection, OffTheMessageThreadValuesChangeAtOnceAndTheMarkerFollo
 {
     juce::UndoManager& undo = p.undoManager;
 
-    std::thread host ([this]
-                      { p.selectFactoryPreset (2); });
+    std::thread host ([this] { p.selectFactoryPreset (2); });
     host.join();
 
     expectSettings (p, editionPresets[2].settings, "right after the off-thread selection");
@@ -193,10 +193,12 @@ TEST_F (FactorySelection, OffTheMessageThreadValuesChangeAtOnceAndTheMarkerFollo
 
 TEST_F (FactorySelection, OnlyTheLastOfSeveralOffThreadSelectionsIsMarked)
 {
-    std::thread host ([this]
-                      {
-        p.selectFactoryPreset (1);
-        p.selectFactoryPreset (4); });
+    std::thread host (
+        [this]
+        {
+            p.selectFactoryPreset (1);
+            p.selectFactoryPreset (4);
+        });
     host.join();
 
     p.finishPendingPresetSelection();
@@ -221,8 +223,7 @@ namespace
     void dispatchPendingMessages()
     {
         for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-        {
-        }
+        {}
     }
 }
 
@@ -232,8 +233,7 @@ TEST_F (FactorySelection, DestroyingWithASelectionPendingIsSafe)
     {
         ScratchFolder folder;
         KavrelModAudioProcessor alive (folder.presetFile());
-        std::thread host ([&alive]
-                          { alive.selectFactoryPreset (3); });
+        std::thread host ([&alive] { alive.selectFactoryPreset (3); });
         host.join();
 
         dispatchPendingMessages();
@@ -244,13 +244,13 @@ TEST_F (FactorySelection, DestroyingWithASelectionPendingIsSafe)
     // destruction would show here (and AddressSanitizer would see the freed processor used).
     auto tree = p.parameters.state;
 
-    std::thread host ([this]
-                      { p.selectFactoryPreset (3); });
+    std::thread host ([this] { p.selectFactoryPreset (3); });
     host.join();
     processor.reset();
 
     dispatchPendingMessages();
-    EXPECT_EQ (readPresetMarker (tree), (PresetMarker { 0, "" })) << "the marker was written after the processor was destroyed";
+    EXPECT_EQ (readPresetMarker (tree), (PresetMarker { 0, "" }))
+        << "the marker was written after the processor was destroyed";
 }
 
 TEST_F (FactorySelection, MarkingAUserPresetRecordsNoUndoStep)

@@ -43,10 +43,13 @@ TEST_F (NonFiniteValues, HostValuesLeaveEveryParameterAtItsLastSoundValue)
             EXPECT_EQ (parameter->getValue(), normalised) << sound.id << ": setValue (" << v << ") moved the parameter";
 
             parameter->setValueNotifyingHost (v);
-            EXPECT_EQ (parameter->getValue(), normalised) << sound.id << ": setValueNotifyingHost (" << v << ") moved the parameter";
-            EXPECT_NEAR (valueOf (p, sound.id), sound.real, 1.0e-5f) << sound.id << ": the raw value the engine reads changed after " << v;
+            EXPECT_EQ (parameter->getValue(), normalised)
+                << sound.id << ": setValueNotifyingHost (" << v << ") moved the parameter";
+            EXPECT_NEAR (valueOf (p, sound.id), sound.real, 1.0e-5f)
+                << sound.id << ": the raw value the engine reads changed after " << v;
 
-            EXPECT_EQ (parameter->getText (v, 64), text) << sound.id << ": the text for " << v << " is not the current value's";
+            EXPECT_EQ (parameter->getText (v, 64), text)
+                << sound.id << ": the text for " << v << " is not the current value's";
         }
     }
 }
@@ -62,14 +65,16 @@ TEST_F (NonFiniteValues, TextsThatReadAsInfiniteNumbersKeepTheCurrentValue)
         {
             const auto normalised = parameter->getValueForText (text);
             EXPECT_TRUE (std::isfinite (normalised)) << sound.id << ": \"" << text << "\" gave a non-finite value";
-            EXPECT_TRUE (normalised >= 0.0f && normalised <= 1.0f) << sound.id << ": \"" << text << "\" gave " << normalised;
+            EXPECT_TRUE (normalised >= 0.0f && normalised <= 1.0f)
+                << sound.id << ": \"" << text << "\" gave " << normalised;
         }
 
         // The float parameters read the leading number: these are infinite, so nothing changes.
         if (juce::String (sound.id) != "type")
         {
             for (const auto* text : { "1e999", "-1e999", "1e39 Hz" })
-                EXPECT_EQ (parameter->getValueForText (text), parameter->getValue()) << sound.id << ": \"" << text << "\" moved the value";
+                EXPECT_EQ (parameter->getValueForText (text), parameter->getValue())
+                    << sound.id << ": \"" << text << "\" moved the value";
         }
     }
 }
@@ -139,7 +144,8 @@ TEST_F (NonFiniteValues, ARestoreThatSaysNothingAboutAParameterLeavesItAsItIs)
         // The tree describes every parameter again, at the value it holds, and says so when saved.
         const auto rateChild = q.parameters.state.getChildWithProperty ("id", "rate");
         ASSERT_TRUE (rateChild.isValid()) << "rate has no child in the tree";
-        EXPECT_NEAR ((float) rateChild.getProperty ("value"), 3.0f, 1.0e-5f) << "the tree's rate is not the parameter's";
+        EXPECT_NEAR ((float) rateChild.getProperty ("value"), 3.0f, 1.0e-5f)
+            << "the tree's rate is not the parameter's";
 
         const auto saved = saveState (q);
         ScratchFolder otherFolder;

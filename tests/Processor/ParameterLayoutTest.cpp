@@ -45,7 +45,8 @@ TEST_F (ParameterLayoutTest, FixedSettingsAreNotParameters)
         EXPECT_EQ (processor.parameters.getParameter (fixed.id), nullptr) << fixed.id;
 
     EXPECT_EQ (getSettingIds().size(), 10);
-    EXPECT_EQ (getSettingIds().joinIntoString (","), juce::String ("type,rate,depth,mix,feedback,stereo,sync,shape,stages,locut"));
+    EXPECT_EQ (getSettingIds().joinIntoString (","),
+               juce::String ("type,rate,depth,mix,feedback,stereo,sync,shape,stages,locut"));
 }
 
 // The choice texts are what the editor shows and the render tool accepts; their indices are the
@@ -98,16 +99,12 @@ TEST_P (ParameterTexts, ShowsValueInItsUnit)
 }
 
 INSTANTIATE_TEST_SUITE_P (Values, ParameterTexts,
-                          ::testing::Values (TextCase { "rate", 0.5f, "0.50 Hz" },
-                                             TextCase { "rate", 5.0f, "5.00 Hz" },
+                          ::testing::Values (TextCase { "rate", 0.5f, "0.50 Hz" }, TextCase { "rate", 5.0f, "5.00 Hz" },
                                              TextCase { "rate", 9.99f, "9.99 Hz" },
                                              TextCase { "rate", 10.0f, "10.0 Hz" },
-                                             TextCase { "rate", 0.05f, "0.05 Hz" },
-                                             TextCase { "depth", 50.0f, "50 %" },
-                                             TextCase { "depth", 50.5f, "50 %" },
-                                             TextCase { "depth", 51.5f, "52 %" },
-                                             TextCase { "mix", 0.0f, "0 %" },
-                                             TextCase { "mix", 100.0f, "100 %" },
+                                             TextCase { "rate", 0.05f, "0.05 Hz" }, TextCase { "depth", 50.0f, "50 %" },
+                                             TextCase { "depth", 50.5f, "50 %" }, TextCase { "depth", 51.5f, "52 %" },
+                                             TextCase { "mix", 0.0f, "0 %" }, TextCase { "mix", 100.0f, "100 %" },
                                              TextCase { "type", 0.0f, "Chorus" },
                                              TextCase { "type", 3.0f, "Tremolo" }));
 
@@ -128,15 +125,13 @@ TEST_P (ParameterTextEntry, TakesTheLeadingNumber)
 {
     const auto c = GetParam();
     auto& p = param (c.id);
-    EXPECT_NEAR (p.convertFrom0to1 (p.getValueForText (c.typed)), c.expectedReal, 1.0e-4f) << c.id << " typed \"" << c.typed << "\"";
+    EXPECT_NEAR (p.convertFrom0to1 (p.getValueForText (c.typed)), c.expectedReal, 1.0e-4f)
+        << c.id << " typed \"" << c.typed << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P (Values, ParameterTextEntry,
-                          ::testing::Values (EntryCase { "depth", "75 %", 75.0f },
-                                             EntryCase { "depth", "75", 75.0f },
-                                             EntryCase { "mix", "12.5 %", 12.5f },
-                                             EntryCase { "rate", "2.5 Hz", 2.5f },
-                                             EntryCase { "rate", "2.5", 2.5f },
-                                             EntryCase { "rate", "99 Hz", 10.0f },
+                          ::testing::Values (EntryCase { "depth", "75 %", 75.0f }, EntryCase { "depth", "75", 75.0f },
+                                             EntryCase { "mix", "12.5 %", 12.5f }, EntryCase { "rate", "2.5 Hz", 2.5f },
+                                             EntryCase { "rate", "2.5", 2.5f }, EntryCase { "rate", "99 Hz", 10.0f },
                                              EntryCase { "type", "Phaser", 2.0f },
                                              EntryCase { "type", "phaser", 0.0f }));

@@ -71,7 +71,8 @@ namespace
         const auto oversized = std::make_shared<juce::MemoryBlock> (oversizedList());
 
         obstacles.push_back ({ "a file beyond the size limit",
-                               [oversized] (const juce::File& f) { return f.replaceWithData (oversized->getData(), oversized->getSize()); },
+                               [oversized] (const juce::File& f)
+                               { return f.replaceWithData (oversized->getData(), oversized->getSize()); },
                                [oversized] (const juce::File& f)
                                {
                                    juce::MemoryBlock now;
@@ -86,7 +87,8 @@ namespace
                                [held] (const juce::File& f)
                                {
                                    f.replaceWithText (listWithOld);
-                                   *held = CreateFileW (f.getFullPathName().toWideCharPointer(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                   *held = CreateFileW (f.getFullPathName().toWideCharPointer(), GENERIC_READ, 0,
+                                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
                                    return *held != INVALID_HANDLE_VALUE;
                                },
                                [held] (const juce::File&) { return *held != INVALID_HANDLE_VALUE; },
@@ -101,7 +103,8 @@ namespace
                                [] (const juce::File& f) { return mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; },
                                [] (const juce::File& f)
                                {
-                                   struct stat s {};
+                                   struct stat s
+                                   {};
                                    return lstat (f.getFullPathName().toRawUTF8(), &s) == 0 && S_ISFIFO (s.st_mode);
                                },
                                [] (const juce::File& f)
@@ -112,8 +115,10 @@ namespace
 
         // No permission to read (root reads anyway, so only for other users).
         obstacles.push_back ({ "a file without read permission",
-                               [] (const juce::File& f)
-                               { return geteuid() != 0 && f.replaceWithText (listWithOld) && chmod (f.getFullPathName().toRawUTF8(), 0200) == 0; },
+                               [] (const juce::File& f) {
+                                   return geteuid() != 0 && f.replaceWithText (listWithOld)
+                                          && chmod (f.getFullPathName().toRawUTF8(), 0200) == 0;
+                               },
                                [] (const juce::File& f)
                                {
                                    chmod (f.getFullPathName().toRawUTF8(), 0600);
@@ -149,7 +154,8 @@ TEST_F (PresetFileSafetyTest, AFileThatCannotBeReadIsLeftAloneAndSavesKeepTheirP
         EXPECT_FALSE (store.savePreset ("Newer"));
         EXPECT_EQ (store.getPresetNames(), juce::StringArray ({ "Newer" })) << "the changes were not kept in memory";
         EXPECT_TRUE (obstacle.isUntouched (file)) << "the file was changed";
-        EXPECT_EQ (filesIn (folder.get()), juce::StringArray ({ "UserPresets.xml" })) << "a backup or temporary file was left";
+        EXPECT_EQ (filesIn (folder.get()), juce::StringArray ({ "UserPresets.xml" }))
+            << "a backup or temporary file was left";
 
         // Once the file can be read, its presets are kept and the changes made meanwhile join them.
         obstacle.mend (file);
@@ -220,14 +226,18 @@ TEST_F (PresetFileSafetyTest, ASymbolicLinkIsWrittenThroughToTheFileItNames)
         if (c.targetExists)
             ASSERT_TRUE (target.replaceWithText (listWithOld));
 
-        ASSERT_EQ (symlink (c.relative ? "synced/Presets.xml" : target.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+        ASSERT_EQ (symlink (c.relative ? "synced/Presets.xml" : target.getFullPathName().toRawUTF8(),
+                            file.getFullPathName().toRawUTF8()),
+                   0);
 
         UserPresetStore store (p.parameters, file);
         ASSERT_TRUE (store.savePreset ("New"));
 
         EXPECT_TRUE (file.isSymbolicLink()) << "the link was replaced by a plain file";
-        EXPECT_EQ (namesOnDisk (target), c.targetExists ? juce::StringArray ({ "Old", "New" }) : juce::StringArray ({ "New" }));
-        EXPECT_EQ (filesIn (target.getParentDirectory()), juce::StringArray ({ "Presets.xml" })) << "a temporary file was left";
+        EXPECT_EQ (namesOnDisk (target),
+                   c.targetExists ? juce::StringArray ({ "Old", "New" }) : juce::StringArray ({ "New" }));
+        EXPECT_EQ (filesIn (target.getParentDirectory()), juce::StringArray ({ "Presets.xml" }))
+            << "a temporary file was left";
     }
 }
 
@@ -241,7 +251,8 @@ TEST_F (PresetFileSafetyTest, AReplacedFileKeepsItsPermissions)
     UserPresetStore store (p.parameters, file);
     ASSERT_TRUE (store.savePreset ("New"));
 
-    struct stat s {};
+    struct stat s
+    {};
     ASSERT_EQ (stat (file.getFullPathName().toRawUTF8(), &s), 0);
     EXPECT_EQ (s.st_mode & 07777, 0640u);
 }

@@ -84,10 +84,7 @@ namespace kavrel::test
         p.parameters.copyState();
     }
 
-    inline PresetMarker markerOf (KavrelModAudioProcessor& p)
-    {
-        return readPresetMarker (p.parameters.state);
-    }
+    inline PresetMarker markerOf (KavrelModAudioProcessor& p) { return readPresetMarker (p.parameters.state); }
 
     struct Settings
     {
@@ -112,7 +109,8 @@ namespace kavrel::test
     struct ProcessorFixture : ::testing::Test
     {
         ScratchFolder scratch;
-        std::unique_ptr<KavrelModAudioProcessor> processor = std::make_unique<KavrelModAudioProcessor> (scratch.presetFile());
+        std::unique_ptr<KavrelModAudioProcessor> processor =
+            std::make_unique<KavrelModAudioProcessor> (scratch.presetFile());
         KavrelModAudioProcessor& p = *processor;
     };
 

@@ -42,12 +42,16 @@ INSTANTIATE_TEST_SUITE_P (Layouts, BusLayoutRule,
                                              LayoutCase { "mono to mono", Set::mono(), Set::mono(), true },
                                              LayoutCase { "stereo to mono", Set::stereo(), Set::mono(), false },
                                              LayoutCase { "mono to stereo", Set::mono(), Set::stereo(), false },
-                                             LayoutCase { "5.1 to 5.1", Set::create5point1(), Set::create5point1(), false },
+                                             LayoutCase { "5.1 to 5.1", Set::create5point1(), Set::create5point1(),
+                                                          false },
                                              LayoutCase { "no input to stereo", Set::disabled(), Set::stereo(), false },
                                              LayoutCase { "disabled output", Set::stereo(), Set::disabled(), false }),
                           [] (const auto& testInfo)
                           {
-                              return juce::String (testInfo.param.name).retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ").replaceCharacter (' ', '_').toStdString();
+                              return juce::String (testInfo.param.name)
+                                  .retainCharacters ("abcdefghijklmnopqrstuvwxyz0123456789 ")
+                                  .replaceCharacter (' ', '_')
+                                  .toStdString();
                           });
 
 TEST (ProcessorHostAnswers, IdentityAndBuses)
@@ -102,12 +106,9 @@ TEST (ProcessorHostAnswers, BuildModParamsClampsRawValues)
 
     // The tree's own setters clamp, so write the raw atomics the way a corrupt state could.
     const Case cases[] = {
-        { "type", 2.5f, 3, 0.5f, 0.5f, 0.5f },
-        { "type", 3.7f, 3, 0.5f, 0.5f, 0.5f },
-        { "type", -0.4f, 0, 0.5f, 0.5f, 0.5f },
-        { "rate", 0.01f, 0, 0.05f, 0.5f, 0.5f },
-        { "rate", 20.0f, 0, 10.0f, 0.5f, 0.5f },
-        { "depth", 150.0f, 0, 0.5f, 1.0f, 0.5f },
+        { "type", 2.5f, 3, 0.5f, 0.5f, 0.5f },   { "type", 3.7f, 3, 0.5f, 0.5f, 0.5f },
+        { "type", -0.4f, 0, 0.5f, 0.5f, 0.5f },  { "rate", 0.01f, 0, 0.05f, 0.5f, 0.5f },
+        { "rate", 20.0f, 0, 10.0f, 0.5f, 0.5f }, { "depth", 150.0f, 0, 0.5f, 1.0f, 0.5f },
         { "mix", -5.0f, 0, 0.5f, 0.5f, 0.0f },
     };
 

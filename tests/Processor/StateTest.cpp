@@ -37,9 +37,14 @@ namespace
         const auto text = std::string (goldenXml);
         const auto length = (juce::uint32) text.size();
 
-        std::vector<juce::uint8> bytes { 0x56, 0x43, 0x32, 0x21, // "VC2!"
-                                         (juce::uint8) (length & 0xff), (juce::uint8) ((length >> 8) & 0xff),
-                                         (juce::uint8) ((length >> 16) & 0xff), (juce::uint8) (length >> 24) };
+        std::vector<juce::uint8> bytes { 0x56,
+                                         0x43,
+                                         0x32,
+                                         0x21, // "VC2!"
+                                         (juce::uint8) (length & 0xff),
+                                         (juce::uint8) ((length >> 8) & 0xff),
+                                         (juce::uint8) ((length >> 16) & 0xff),
+                                         (juce::uint8) (length >> 24) };
         bytes.insert (bytes.end(), text.begin(), text.end());
         bytes.push_back (0);
         return { bytes.data(), bytes.size() };
@@ -176,12 +181,16 @@ TEST_F (StateTest, CurrentProgramIsClampedUnlessTheMarkerNamesAnIndex)
     };
 
     const Case cases[] {
-        { R"(<KavrelState currentProgram="9"><PARAMS><PARAM id="mix" value="10"/></PARAMS></KavrelState>)", 4, { 4, "" } },
+        { R"(<KavrelState currentProgram="9"><PARAMS><PARAM id="mix" value="10"/></PARAMS></KavrelState>)",
+          4,
+          { 4, "" } },
         { R"(<KavrelState currentProgram="9"><PARAMS presetProgram="7" presetUser=""/></KavrelState>)", 7, { 7, "" } },
         { R"(<KavrelState currentProgram="-5"><PARAMS/></KavrelState>)", 0, { 0, "" } },
         { R"(<KavrelState currentProgram="two"><PARAMS/></KavrelState>)", 0, { 0, "" } },
         { R"(<KavrelState><PARAMS presetProgram="-1" presetUser="Mine"/></KavrelState>)", 0, { -1, "Mine" } },
-        { R"(<KavrelState currentProgram="3"><PARAMS presetProgram="-2" presetUser=""/></KavrelState>)", 3, { -2, "" } },
+        { R"(<KavrelState currentProgram="3"><PARAMS presetProgram="-2" presetUser=""/></KavrelState>)",
+          3,
+          { -2, "" } },
     };
 
     for (const auto& c : cases)
@@ -200,7 +209,10 @@ TEST_F (StateTest, CurrentProgramIsClampedUnlessTheMarkerNamesAnIndex)
 TEST_F (StateTest, AKavrelStateWithoutParamsKeepsParametersButTakesProgramAndSlots)
 {
     editValue (p, "depth", 12.0f);
-    restoreState (p, wrapXml (R"(<KavrelState currentProgram="2" abSlot="1"><ABInactive><PARAMS presetProgram="3" presetUser=""><PARAM id="mix" value="5"/></PARAMS></ABInactive></KavrelState>)"));
+    restoreState (
+        p,
+        wrapXml (
+            R"(<KavrelState currentProgram="2" abSlot="1"><ABInactive><PARAMS presetProgram="3" presetUser=""><PARAM id="mix" value="5"/></PARAMS></ABInactive></KavrelState>)"));
 
     EXPECT_NEAR (valueOf (p, "depth"), 12.0f, 1.0e-4f);
     EXPECT_TRUE (p.undoManager.canUndo()) << "the undo history must stay when the parameters were not replaced";
@@ -218,8 +230,10 @@ TEST_F (StateTest, TheOlderBareParamsFormFillsBothSlots)
     };
 
     const Case cases[] {
-        { R"(<PARAMS><PARAM id="type" value="2"/><PARAM id="rate" value="2"/><PARAM id="depth" value="70"/><PARAM id="mix" value="30"/></PARAMS>)", { 0, "" } },
-        { R"(<PARAMS presetProgram="3" presetUser=""><PARAM id="type" value="2"/><PARAM id="rate" value="2"/><PARAM id="depth" value="70"/><PARAM id="mix" value="30"/></PARAMS>)", { 3, "" } },
+        { R"(<PARAMS><PARAM id="type" value="2"/><PARAM id="rate" value="2"/><PARAM id="depth" value="70"/><PARAM id="mix" value="30"/></PARAMS>)",
+          { 0, "" } },
+        { R"(<PARAMS presetProgram="3" presetUser=""><PARAM id="type" value="2"/><PARAM id="rate" value="2"/><PARAM id="depth" value="70"/><PARAM id="mix" value="30"/></PARAMS>)",
+          { 3, "" } },
     };
 
     for (const auto& c : cases)
@@ -264,7 +278,8 @@ TEST_F (StateTest, RejectedBlocksChangeNothing)
         return out.getMemoryBlock();
     };
 
-    const char* goodText = R"(<KavrelState currentProgram="2"><PARAMS presetProgram="2" presetUser=""><PARAM id="mix" value="5"/></PARAMS></KavrelState>)";
+    const char* goodText =
+        R"(<KavrelState currentProgram="2"><PARAMS presetProgram="2" presetUser=""><PARAM id="mix" value="5"/></PARAMS></KavrelState>)";
 
     std::vector<Case> cases;
     cases.push_back ({ "empty", {} });
@@ -289,7 +304,8 @@ TEST_F (StateTest, RejectedBlocksChangeNothing)
         p.removeListener (&host);
 
         EXPECT_TRUE (saveState (p) == before) << c.what << " changed the state";
-        EXPECT_EQ (host.parameterChanges + host.programChanges + host.stateChanges, 0) << c.what << " notified the host";
+        EXPECT_EQ (host.parameterChanges + host.programChanges + host.stateChanges, 0)
+            << c.what << " notified the host";
         EXPECT_TRUE (p.undoManager.canUndo()) << c.what << " cleared the undo history";
     }
 
@@ -304,7 +320,8 @@ TEST_F (StateTest, AnotherRootTagAppliesNothingButKeepsTheRestoreQuiet)
     HostListener host;
     p.addListener (&host);
 
-    restoreState (p, wrapXml (R"(<SomethingElse currentProgram="2" abSlot="0"><PARAMS presetProgram="1"/></SomethingElse>)"));
+    restoreState (
+        p, wrapXml (R"(<SomethingElse currentProgram="2" abSlot="0"><PARAMS presetProgram="1"/></SomethingElse>)"));
 
     p.removeListener (&host);
     EXPECT_TRUE (saveState (p) == before);
@@ -313,7 +330,8 @@ TEST_F (StateTest, AnotherRootTagAppliesNothingButKeepsTheRestoreQuiet)
 
 TEST_F (StateTest, ALengthFieldBeyondTheDataParsesTheBytesPresent)
 {
-    const char* text = R"(<KavrelState currentProgram="3"><PARAMS presetProgram="3" presetUser=""><PARAM id="mix" value="15"/></PARAMS></KavrelState>)";
+    const char* text =
+        R"(<KavrelState currentProgram="3"><PARAMS presetProgram="3" presetUser=""><PARAM id="mix" value="15"/></PARAMS></KavrelState>)";
     juce::MemoryOutputStream out;
     out.writeInt (0x21324356);
     out.writeInt (1 << 20);
@@ -327,10 +345,11 @@ TEST_F (StateTest, ALengthFieldBeyondTheDataParsesTheBytesPresent)
 
 TEST_F (StateTest, ParamsForSettingsThisEditionLacksAreKeptAndSavedAgain)
 {
-    const char* text = R"(<KavrelState currentProgram="0" abSlot="0"><PARAMS presetProgram="0" presetUser="">)"
-                       R"(<PARAM id="depth" value="50.0"/><PARAM id="feedback" value="70.0"/><PARAM id="locut" value="120.0"/>)"
-                       R"(<PARAM id="mix" value="50.0"/><PARAM id="rate" value="0.5"/><PARAM id="shape" value="2.0"/><PARAM id="type" value="0.0"/>)"
-                       R"(</PARAMS></KavrelState>)";
+    const char* text =
+        R"(<KavrelState currentProgram="0" abSlot="0"><PARAMS presetProgram="0" presetUser="">)"
+        R"(<PARAM id="depth" value="50.0"/><PARAM id="feedback" value="70.0"/><PARAM id="locut" value="120.0"/>)"
+        R"(<PARAM id="mix" value="50.0"/><PARAM id="rate" value="0.5"/><PARAM id="shape" value="2.0"/><PARAM id="type" value="0.0"/>)"
+        R"(</PARAMS></KavrelState>)";
 
     restoreState (p, wrapXml (text));
 
@@ -339,7 +358,8 @@ TEST_F (StateTest, ParamsForSettingsThisEditionLacksAreKeptAndSavedAgain)
     const auto* params = saved->getChildByName ("PARAMS");
     ASSERT_NE (params, nullptr);
 
-    for (const auto& [id, value] : { std::pair { "feedback", 70.0 }, std::pair { "locut", 120.0 }, std::pair { "shape", 2.0 } })
+    for (const auto& [id, value] :
+         { std::pair { "feedback", 70.0 }, std::pair { "locut", 120.0 }, std::pair { "shape", 2.0 } })
     {
         const auto* child = params->getChildByAttribute ("id", id);
         ASSERT_NE (child, nullptr) << id << " was dropped";
@@ -356,9 +376,12 @@ TEST_F (StateTest, StoredValuesAreClampedAndNonNumbersKeepTheCurrentValue)
     editValue (p, "depth", 33.0f);
     editValue (p, "rate", 2.0f);
 
-    restoreState (p, wrapXml (R"(<KavrelState><PARAMS presetProgram="0" presetUser="">)"
-                              R"(<PARAM id="type" value="2.6"/><PARAM id="rate" value="nan"/><PARAM id="depth" value="inf"/><PARAM id="mix" value="250"/>)"
-                              R"(</PARAMS></KavrelState>)"));
+    restoreState (
+        p,
+        wrapXml (
+            R"(<KavrelState><PARAMS presetProgram="0" presetUser="">)"
+            R"(<PARAM id="type" value="2.6"/><PARAM id="rate" value="nan"/><PARAM id="depth" value="inf"/><PARAM id="mix" value="250"/>)"
+            R"(</PARAMS></KavrelState>)"));
 
     EXPECT_FLOAT_EQ (valueOf (p, "type"), 3.0f) << "type must snap to the nearest index";
     EXPECT_NEAR (valueOf (p, "rate"), 2.0f, 1.0e-5f) << "NaN reached the rate";
@@ -369,8 +392,11 @@ TEST_F (StateTest, StoredValuesAreClampedAndNonNumbersKeepTheCurrentValue)
 TEST_F (StateTest, AProcessingInstructionInsideTheStateIsReadPastAndTheRestApplied)
 {
     // JUCE's parser alone never returns on an instruction followed by text inside an element.
-    restoreState (p, wrapXml (R"(<?xml version="1.0"?><KavrelState currentProgram="2" abSlot="0"><?app note?>text)"
-                              R"(<PARAMS presetProgram="2" presetUser=""><?x?> <PARAM id="mix" value="15"/></PARAMS></KavrelState><?after?>)"));
+    restoreState (
+        p,
+        wrapXml (
+            R"(<?xml version="1.0"?><KavrelState currentProgram="2" abSlot="0"><?app note?>text)"
+            R"(<PARAMS presetProgram="2" presetUser=""><?x?> <PARAM id="mix" value="15"/></PARAMS></KavrelState><?after?>)"));
 
     EXPECT_NEAR (valueOf (p, "mix"), 15.0f, 1.0e-4f) << "the state around the processing instructions was not applied";
     EXPECT_EQ (p.getCurrentFactoryProgram(), 2);

@@ -30,23 +30,20 @@ namespace
     juce::MemoryBlock saveOnHostThread (KavrelModAudioProcessor& p)
     {
         juce::MemoryBlock block;
-        onHostThread ([&]
-                      { p.getStateInformation (block); });
+        onHostThread ([&] { p.getStateInformation (block); });
         return block;
     }
 
     void restoreOnHostThread (KavrelModAudioProcessor& p, const juce::MemoryBlock& block)
     {
-        onHostThread ([&]
-                      { restoreState (p, block); });
+        onHostThread ([&] { restoreState (p, block); });
     }
 
     void dispatchPendingMessages()
     {
         for (int i = 0; i < 10; ++i)
             while (juce::dispatchNextMessageOnSystemQueue (true))
-            {
-            }
+            {}
     }
 
     juce::String textOf (const juce::MemoryBlock& block)
@@ -88,7 +85,8 @@ namespace
         { "no parameter tree", R"(<KavrelState currentProgram="1" abSlot="1"/>)" },
         { "no ABInactive child",
           R"(<KavrelState currentProgram="3" abSlot="0"><PARAMS presetUser="" presetProgram="3"><PARAM id="rate" value="0.4"/></PARAMS></KavrelState>)" },
-        { "the older bare parameter tree", R"(<PARAMS><PARAM id="type" value="2.4"/><PARAM id="rate" value="0.4"/></PARAMS>)" },
+        { "the older bare parameter tree",
+          R"(<PARAMS><PARAM id="type" value="2.4"/><PARAM id="rate" value="0.4"/></PARAMS>)" },
         { "a parameter named twice", R"(<PARAMS><PARAM id="mix" value="10"/><PARAM id="mix" value="90"/></PARAMS>)" },
     };
 }
@@ -117,8 +115,7 @@ TEST_F (StateThreadTest, ASaveOnAHostThreadWritesWhatTheMessageThreadWould)
     setValue (p, "rate", 7.25f);
     setValue (p, "type", 2.0f);
     const auto fromHost = saveOnHostThread (p);
-    EXPECT_TRUE (fromHost == saveState (p)) << textOf (fromHost) << "\nis not\n"
-                                            << textOf (saveState (p));
+    EXPECT_TRUE (fromHost == saveState (p)) << textOf (fromHost) << "\nis not\n" << textOf (saveState (p));
 }
 
 TEST_F (StateThreadTest, ARestoreOnAHostThreadSavesAsTheAppliedRestoreWill)
@@ -162,18 +159,13 @@ TEST_F (StateThreadTest, AWaitingRestoreComesBeforeTheNextOperationOfTheMessageT
 {
     // Each operation, started before the message loop applied the restore, acts on the restored state.
     const std::pair<const char*, std::function<void (KavrelModAudioProcessor&)>> operations[] {
-        { "A/B", [] (KavrelModAudioProcessor& q)
-          { q.toggleAB(); } },
-        { "A>B", [] (KavrelModAudioProcessor& q)
-          { q.copyAB(); } },
-        { "preset", [] (KavrelModAudioProcessor& q)
-          { q.selectFactoryPreset (1); } },
-        { "undo", [] (KavrelModAudioProcessor& q)
-          { q.undo(); } },
+        { "A/B", [] (KavrelModAudioProcessor& q) { q.toggleAB(); } },
+        { "A>B", [] (KavrelModAudioProcessor& q) { q.copyAB(); } },
+        { "preset", [] (KavrelModAudioProcessor& q) { q.selectFactoryPreset (1); } },
+        { "undo", [] (KavrelModAudioProcessor& q) { q.undo(); } },
         { "a restore of a state without parameters", [] (KavrelModAudioProcessor& q)
           { restoreState (q, wrapXml (R"(<KavrelState currentProgram="2" abSlot="1"/>)")); } },
-        { "a save", [] (KavrelModAudioProcessor& q)
-          { saveState (q); } },
+        { "a save", [] (KavrelModAudioProcessor& q) { saveState (q); } },
     };
 
     playSession (p);
@@ -219,7 +211,8 @@ TEST_F (StateThreadTest, AValueTheHostSetsAfterAHandedOverRestoreStays)
 
     EXPECT_FLOAT_EQ (valueOf (q, "rate"), 3.5f) << "applying the restore undid the host's value";
     EXPECT_EQ (markerOf (q), (PresetMarker { -1, "Mine" }));
-    EXPECT_TRUE (saveState (q) == beforeApplied) << textOf (saveState (q)) << "\nwas saved as\n" << textOf (beforeApplied);
+    EXPECT_TRUE (saveState (q) == beforeApplied) << textOf (saveState (q)) << "\nwas saved as\n"
+                                                 << textOf (beforeApplied);
 }
 
 // A parameter's value is written before its listeners hear of it, and the parameter tree, which
@@ -273,7 +266,11 @@ TEST_F (StateThreadTest, AHostValueTheTreeHearsOfOnlyWhileTheRestoreIsAppliedSta
     struct Redirected : juce::ValueTree::Listener
     {
         std::function<void()> onRedirected;
-        void valueTreeRedirected (juce::ValueTree&) override { if (onRedirected != nullptr) std::exchange (onRedirected, nullptr)(); }
+        void valueTreeRedirected (juce::ValueTree&) override
+        {
+            if (onRedirected != nullptr)
+                std::exchange (onRedirected, nullptr)();
+        }
     } redirected;
 
     redirected.onRedirected = [&]
@@ -298,10 +295,12 @@ TEST_F (StateThreadTest, AHostValueTheTreeHearsOfOnlyWhileTheRestoreIsAppliedSta
     reset.onReset = [&] { savedWhileReset = saveOnHostThread (q); };
     q.parameters.addParameterListener ("mix", &reset);
 
-    std::thread host ([&]
-                      {
-                          mix->setValueNotifyingHost (mix->convertTo0to1 (25.0f));
-                          hostDone.signal(); });
+    std::thread host (
+        [&]
+        {
+            mix->setValueNotifyingHost (mix->convertTo0to1 (25.0f));
+            hostDone.signal();
+        });
 
     ASSERT_TRUE (heldBeforeTheTree.wait (20000));
     q.finishPendingStateRestore();
@@ -361,11 +360,13 @@ TEST_F (StateThreadTest, NothingWaitsForABlockedMessageThreadAndTheRestoreIsKept
     // and the save return without the message loop.
     juce::MemoryBlock saved;
     juce::WaitableEvent finished;
-    std::thread host ([&]
-                      {
-                          restoreState (q, session);
-                          q.getStateInformation (saved);
-                          finished.signal(); });
+    std::thread host (
+        [&]
+        {
+            restoreState (q, session);
+            q.getStateInformation (saved);
+            finished.signal();
+        });
 
     EXPECT_TRUE (finished.wait (20000)) << "the host thread waited for the message thread";
     host.join();

@@ -62,7 +62,8 @@ TEST_F (UserPresetStoreTest, TheFileIsTheDefaultTextFormatWithNoRootAttributesIn
                                   "</UserPresets>\r\n";
 
     EXPECT_EQ (file.loadFileAsString(), expected);
-    EXPECT_EQ (filesIn (scratch.get()), juce::StringArray ({ "UserPresets.xml" })) << "a temporary or extra file was left behind";
+    EXPECT_EQ (filesIn (scratch.get()), juce::StringArray ({ "UserPresets.xml" }))
+        << "a temporary or extra file was left behind";
 }
 
 TEST_F (UserPresetStoreTest, NamesAreTrimmedWhenSavedAndOtherwiseComparedExactly)
@@ -105,7 +106,8 @@ TEST_F (UserPresetStoreTest, NamesAreTrimmedWhenSavedAndOtherwiseComparedExactly
         EXPECT_EQ (namesOnDisk (file), step.namesAfter) << what << ": the file disagrees with the list";
     }
 
-    EXPECT_EQ (filesIn (scratch.get()), juce::StringArray ({ "UserPresets.xml" })) << "a preset name reached the file system";
+    EXPECT_EQ (filesIn (scratch.get()), juce::StringArray ({ "UserPresets.xml" }))
+        << "a preset name reached the file system";
 
     UserPresetStore reread (p.parameters, file);
     EXPECT_EQ (reread.getPresetNames(), steps[std::size (steps) - 1].namesAfter) << "names did not survive the file";
@@ -120,8 +122,7 @@ TEST_F (UserPresetStoreTest, ABlankNameChangesNothingOnDisk)
 
 TEST_F (UserPresetStoreTest, NamesAreTrimmedOfUnicodeWhiteSpaceAndRefusedWhenAFileCannotCarryThem)
 {
-    const auto text = [] (const char* utf8)
-    { return juce::String (juce::CharPointer_UTF8 (utf8)); };
+    const auto text = [] (const char* utf8) { return juce::String (juce::CharPointer_UTF8 (utf8)); };
 
     struct Case
     {
@@ -151,14 +152,17 @@ TEST_F (UserPresetStoreTest, NamesAreTrimmedOfUnicodeWhiteSpaceAndRefusedWhenAFi
     for (const auto& c : cases)
     {
         const auto trimmed = UserPresetStore::trimName (c.name);
-        EXPECT_EQ (UserPresetStore::findUnstorableCharacter (trimmed), c.unstorable) << c.what << ": wrong character found";
+        EXPECT_EQ (UserPresetStore::findUnstorableCharacter (trimmed), c.unstorable)
+            << c.what << ": wrong character found";
         EXPECT_EQ (store.savePreset (c.name), c.stored != nullptr) << c.what;
 
         if (c.stored != nullptr)
-            EXPECT_EQ (store.getPresetNames().strings.getLast(), text (c.stored)) << c.what << ": stored under the wrong name";
+            EXPECT_EQ (store.getPresetNames().strings.getLast(), text (c.stored))
+                << c.what << ": stored under the wrong name";
     }
 
-    EXPECT_EQ (store.getPresetNames().size(), 3) << "a refused name changed the list (the trimmed \"Lead\"s are one preset)";
+    EXPECT_EQ (store.getPresetNames().size(), 3)
+        << "a refused name changed the list (the trimmed \"Lead\"s are one preset)";
     UserPresetStore reread (p.parameters, file);
     EXPECT_EQ (reread.getPresetNames(), store.getPresetNames()) << "the stored names did not come back from the file";
 }
@@ -183,7 +187,8 @@ TEST_F (UserPresetStoreTest, AnUnusableFileIsBackedUpAndReplacedByTheNextSave)
         UserPresetStore loaded (p.parameters, presetFile);
         EXPECT_TRUE (loaded.getPresetNames().isEmpty());
         EXPECT_EQ (loaded.getBackupFile().getFileName(), "UserPresets.xml.bak");
-        EXPECT_EQ (loaded.getBackupFile().loadFileAsString(), juce::String (contents)) << "no fresh backup of the unusable file";
+        EXPECT_EQ (loaded.getBackupFile().loadFileAsString(), juce::String (contents))
+            << "no fresh backup of the unusable file";
         EXPECT_EQ (presetFile.loadFileAsString(), juce::String (contents)) << "reading must leave the file in place";
 
         EXPECT_FALSE (loaded.removePreset ("x"));
@@ -248,7 +253,8 @@ TEST_F (UserPresetStoreTest, AFailedWriteReturnsFalseAndKeepsTheListForTheNextWr
 
     EXPECT_FALSE (blocked.savePreset ("One")) << "a failed write was reported as success";
     EXPECT_FALSE (blocked.savePreset ("Two"));
-    EXPECT_EQ (blocked.getPresetNames(), juce::StringArray ({ "One", "Two" })) << "presets were lost with the failed write";
+    EXPECT_EQ (blocked.getPresetNames(), juce::StringArray ({ "One", "Two" }))
+        << "presets were lost with the failed write";
     EXPECT_FALSE (blocked.removePreset ("One"));
     EXPECT_EQ (blocked.getPresetNames(), juce::StringArray ({ "Two" }));
     EXPECT_EQ (blocker.loadFileAsString(), "in the way");
@@ -276,7 +282,8 @@ TEST_F (UserPresetStoreTest, TwoInstancesOnOneFileNeverDropOrRestoreEachOthersPr
     // A removal in one instance stays removed when the other, which still listed it, saves.
     ASSERT_TRUE (other.removePreset ("Mine"));
     ASSERT_TRUE (store.savePreset ("Last"));
-    EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Theirs", "Mine too", "Last" })) << "a removed preset came back";
+    EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Theirs", "Mine too", "Last" }))
+        << "a removed preset came back";
 
     // Removing what the other already removed still succeeds, and loses nothing else.
     ASSERT_TRUE (other.savePreset ("Extra"));
@@ -289,7 +296,8 @@ TEST_F (UserPresetStoreTest, TwoInstancesOnOneFileNeverDropOrRestoreEachOthersPr
     editValue (second, "mix", 80.0f);
     ASSERT_TRUE (store.savePreset ("Shared"));
     ASSERT_TRUE (other.savePreset ("Shared"));
-    EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Theirs", "Last", "Extra", "Shared" })) << "one name, one preset";
+    EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Theirs", "Last", "Extra", "Shared" }))
+        << "one name, one preset";
 
     UserPresetStore reread (p.parameters, file);
     ASSERT_TRUE (reread.applyPreset ("Shared"));
@@ -339,13 +347,17 @@ TEST_F (UserPresetStoreTest, WellFormedFilesEditedByHandAreListedAndKeptByTheNex
 
     const Case cases[] {
         { "processing instructions inside and after the root",
-          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<UserPresets>\r\n  <?editor saved by hand?>\r\n  " + preset + "\r\n  <?x?>text\r\n</UserPresets>\r\n<?trailer?>\r\n" },
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<UserPresets>\r\n  <?editor saved by hand?>\r\n  " + preset
+              + "\r\n  <?x?>text\r\n</UserPresets>\r\n<?trailer?>\r\n" },
         { "an element with 40 attributes", "<UserPresets" + manyAttributes (40) + ">" + preset + "</UserPresets>" },
         { "an element with as many attributes as the reader takes",
-          "<UserPresets>" + preset.replace ("<Preset ", "<Preset" + manyAttributes (kavrel::SafeXml::maximumAttributes - 1) + " ") + "</UserPresets>" },
+          "<UserPresets>"
+              + preset.replace ("<Preset ", "<Preset" + manyAttributes (kavrel::SafeXml::maximumAttributes - 1) + " ")
+              + "</UserPresets>" },
         { "single quotes, tabs, comments and CDATA",
           "<UserPresets>\t<!-- mine -->" + preset.replace ("\"", "'") + "<![CDATA[ <notes> ]]>\t</UserPresets>" },
-        { "nesting at the reader's limit", "<UserPresets>" + preset.replace ("</Preset>", deep + "</Preset>") + "</UserPresets>" },
+        { "nesting at the reader's limit",
+          "<UserPresets>" + preset.replace ("</Preset>", deep + "</Preset>") + "</UserPresets>" },
         { "a byte order mark", juce::String::fromUTF8 ("\xef\xbb\xbf") + "<UserPresets>" + preset + "</UserPresets>" },
     };
 
@@ -357,7 +369,8 @@ TEST_F (UserPresetStoreTest, WellFormedFilesEditedByHandAreListedAndKeptByTheNex
         backup.deleteFile();
 
         UserPresetStore loaded (p.parameters, file);
-        EXPECT_EQ (loaded.getPresetNames(), juce::StringArray ({ "Kept" })) << "a well-formed file was read as unusable";
+        EXPECT_EQ (loaded.getPresetNames(), juce::StringArray ({ "Kept" }))
+            << "a well-formed file was read as unusable";
         EXPECT_FALSE (backup.exists()) << "a usable file was backed up as unusable";
 
         editValue (p, "mix", 90.0f);
@@ -365,7 +378,8 @@ TEST_F (UserPresetStoreTest, WellFormedFilesEditedByHandAreListedAndKeptByTheNex
         EXPECT_NEAR (valueOf (p, "mix"), 20.0f, 1.0e-4f);
 
         ASSERT_TRUE (loaded.savePreset ("New"));
-        EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Kept", "New" })) << "the next save dropped the hand-edited preset";
+        EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Kept", "New" }))
+            << "the next save dropped the hand-edited preset";
     }
 }
 
@@ -418,7 +432,8 @@ TEST_F (UserPresetStoreTest, TwoProcessesSavingAtOnceKeepEveryPreset)
         setenv (childStartVariable, start.getFullPathName().toRawUTF8(), 1);
 
         children.push_back (std::make_unique<juce::ChildProcess>());
-        ASSERT_TRUE (kavrel::test::startChildProcess (*children.back(), juce::StringArray { self.getFullPathName(), "--gtest_filter=UserPresetStoreChild.*" }))
+        ASSERT_TRUE (kavrel::test::startChildProcess (
+            *children.back(), juce::StringArray { self.getFullPathName(), "--gtest_filter=UserPresetStoreChild.*" }))
             << "cannot start " << self.getFullPathName();
     }
 
@@ -430,8 +445,7 @@ TEST_F (UserPresetStoreTest, TwoProcessesSavingAtOnceKeepEveryPreset)
     for (auto& child : children)
     {
         const auto output = child->readAllProcessOutput();
-        EXPECT_EQ (child->getExitCode(), 0u) << "a child process failed:\n"
-                                             << output;
+        EXPECT_EQ (child->getExitCode(), 0u) << "a child process failed:\n" << output;
     }
 
     juce::StringArray expected;

@@ -45,15 +45,15 @@ TEST_F (RenderBatch, OneUnreadableFileAmongThreeStopsNothingElse)
 
     const auto run = render ({ "--type", "Phaser", "--mix", "60", "-o", "rendered", "a.flac", "broken.wav", "c.aiff" });
     ASSERT_TRUE (run.exited) << run.describe();
-    EXPECT_EQ (run.exitCode, 1) << "a failed file must make the exit status say so\n"
-                                << run.describe();
+    EXPECT_EQ (run.exitCode, 1) << "a failed file must make the exit status say so\n" << run.describe();
 
     EXPECT_EQ (countLines (run.err, "kavrel-render: error: "), 1) << run.err;
     EXPECT_TRUE (run.err.contains ("kavrel-render: error: broken.wav: cannot read")) << run.err;
     EXPECT_EQ (countLines (run.out, "[1/3] a.flac -> "), 1) << run.out;
     EXPECT_EQ (countLines (run.out, "[2/3] broken.wav: failed"), 1) << run.out;
     EXPECT_EQ (countLines (run.out, "[3/3] c.aiff -> "), 1) << run.out;
-    EXPECT_TRUE (run.out.contains ("Rendered 2 of 3 files into " + outputs.getFullPathName() + "; failed: broken.wav")) << run.out;
+    EXPECT_TRUE (run.out.contains ("Rendered 2 of 3 files into " + outputs.getFullPathName() + "; failed: broken.wav"))
+        << run.out;
 
     const auto flac = readSoundFile (outputs.getChildFile ("a.flac"));
     const auto aiff = readSoundFile (outputs.getChildFile ("c.aiff"));
@@ -105,9 +105,11 @@ TEST_F (RenderBatch, RefusesPerFileAndLeavesEveryFileAsItWas)
     const auto run = render ({ "-o", "rendered", "a.wav", "rendered/a.wav", "b.wav" });
     ASSERT_TRUE (run.exited && run.exitCode == 1) << run.describe();
     EXPECT_EQ (countLines (run.err, "kavrel-render: error: "), 3) << run.err;
-    EXPECT_TRUE (run.err.contains ("kavrel-render: error: a.wav: the output \"" + outputs.getChildFile ("a.wav").getFullPathName() + "\" is the input"))
+    EXPECT_TRUE (run.err.contains ("kavrel-render: error: a.wav: the output \""
+                                   + outputs.getChildFile ("a.wav").getFullPathName() + "\" is the input"))
         << run.err;
-    EXPECT_TRUE (run.err.contains ("kavrel-render: error: rendered/a.wav: the output \"" + outputs.getChildFile ("a.wav").getFullPathName() + "\" is the input file"))
+    EXPECT_TRUE (run.err.contains ("kavrel-render: error: rendered/a.wav: the output \""
+                                   + outputs.getChildFile ("a.wav").getFullPathName() + "\" is the input file"))
         << run.err;
     EXPECT_TRUE (run.err.contains ("b.wav\" exists; use --force (-f) to replace it")) << run.err;
     EXPECT_EQ (snapshotOfFolder(), before) << "a refused batch changed files";
@@ -143,7 +145,8 @@ TEST_F (RenderBatch, FilesRenderedAtOnceGiveTheBytesAndLinesOfOneAfterTheOther)
     // long file first, so that later ones finish before it when they render at once.
     {
         const auto file = folder.getChildFile ("long.wav");
-        ASSERT_TRUE (writeSoundFile (file, makeTestSignal (2, 48000.0, 96000), 48000.0, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
+        ASSERT_TRUE (
+            writeSoundFile (file, makeTestSignal (2, 48000.0, 96000), 48000.0, SF_FORMAT_WAV | SF_FORMAT_PCM_24));
     }
     makeInput ("b.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1);
     makeInput ("c.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24);
@@ -181,12 +184,15 @@ TEST_F (RenderBatch, FilesRenderedAtOnceGiveTheBytesAndLinesOfOneAfterTheOther)
 
     for (const auto* name : { "long.wav", "b.flac", "c.aiff", "e.wav", "f.w64" })
     {
-        const auto a = folder.getChildFile ("serial").getChildFile (name), b = folder.getChildFile ("parallel").getChildFile (name);
+        const auto a = folder.getChildFile ("serial").getChildFile (name),
+                   b = folder.getChildFile ("parallel").getChildFile (name);
         ASSERT_TRUE (a.existsAsFile() && b.existsAsFile()) << name;
         EXPECT_EQ (checksumOf (b), checksumOf (a)) << name << " differs from the one rendered alone";
     }
 
     EXPECT_FALSE (folder.getChildFile ("parallel/broken.wav").exists());
-    EXPECT_EQ (folder.getChildFile ("parallel").getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 5)
+    EXPECT_EQ (folder.getChildFile ("parallel")
+                   .getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles),
+               5)
         << "temporary files were left behind";
 }

@@ -71,10 +71,7 @@ namespace
         return errors;
     }
 
-    void PrintTo (const FormatCase& c, std::ostream* os)
-    {
-        *os << c.name;
-    }
+    void PrintTo (const FormatCase& c, std::ostream* os) { *os << c.name; }
 
     using FormatParameters = std::tuple<FormatCase, double, int>; // case, sample rate, channels
 
@@ -83,14 +80,13 @@ namespace
         const auto& c = std::get<0> (info.param);
         const auto sampleRate = std::get<1> (info.param);
         const auto numChannels = std::get<2> (info.param);
-        return std::string (c.name) + (sampleRate == 44100.0 ? "_44k1" : "_96k") + (numChannels == 1 ? "_mono" : "_stereo");
+        return std::string (c.name) + (sampleRate == 44100.0 ? "_44k1" : "_96k")
+               + (numChannels == 1 ? "_mono" : "_stereo");
     }
 } // namespace
 
-class RenderFormats : public RenderToolTest,
-                      public ::testing::WithParamInterface<FormatParameters>
-{
-};
+class RenderFormats : public RenderToolTest, public ::testing::WithParamInterface<FormatParameters>
+{};
 
 TEST_P (RenderFormats, MatchTheWavPathWithinTheFormatsPrecision)
 {
@@ -99,7 +95,8 @@ TEST_P (RenderFormats, MatchTheWavPathWithinTheFormatsPrecision)
     const juce::StringArray effect { "--type", "Chorus", "--depth", "60", "--mix", "50" };
 
     const auto input = folder.getChildFile (juce::String ("in.") + c.extension);
-    ASSERT_TRUE (writeSoundFile (input, makeTestSignal (numChannels, sampleRate, length), sampleRate, c.inputFormat)) << "cannot make the " << c.name << " input";
+    ASSERT_TRUE (writeSoundFile (input, makeTestSignal (numChannels, sampleRate, length), sampleRate, c.inputFormat))
+        << "cannot make the " << c.name << " input";
     const auto decoded = readSoundFile (input);
     ASSERT_TRUE (decoded.ok) << decoded.error;
     ASSERT_TRUE (writeWav (folder.getChildFile ("reference-in.wav"), decoded.audio, sampleRate, 32));
@@ -122,40 +119,47 @@ TEST_P (RenderFormats, MatchTheWavPathWithinTheFormatsPrecision)
     const auto reference = readWav (folder.getChildFile ("reference-out.wav"));
     const auto output = readSoundFile (outputFile);
     ASSERT_TRUE (reference.ok && output.ok) << output.error;
-    EXPECT_EQ (output.format, c.expectedFormat) << "the output is not the format asked for (" << juce::String::toHexString (output.format) << ")";
+    EXPECT_EQ (output.format, c.expectedFormat)
+        << "the output is not the format asked for (" << juce::String::toHexString (output.format) << ")";
     EXPECT_EQ (output.sampleRate, sampleRate) << "sample rate changed";
     ASSERT_EQ (output.audio.getNumChannels(), numChannels) << "channel count changed";
-    ASSERT_EQ (output.audio.getNumSamples(), expectedLength (length, sampleRate)) << "output is not input length + 0.3 s tail";
+    ASSERT_EQ (output.audio.getNumSamples(), expectedLength (length, sampleRate))
+        << "output is not input length + 0.3 s tail";
     ASSERT_EQ (reference.audio.getNumSamples(), output.audio.getNumSamples());
 
     const auto errors = compare (output.audio, reference.audio);
 
     switch (c.precision)
     {
-    case Precision::exact:
-        EXPECT_EQ (errors.maximum, 0.0) << "a float output differs from the WAV path";
-        break;
+    case Precision::exact: EXPECT_EQ (errors.maximum, 0.0) << "a float output differs from the WAV path"; break;
 
     case Precision::within24Bit:
-        EXPECT_LE (errors.maximum, step24) << "24-bit output off by more than 1 LSB: " << errors.maximum / step24 << " LSB";
+        EXPECT_LE (errors.maximum, step24)
+            << "24-bit output off by more than 1 LSB: " << errors.maximum / step24 << " LSB";
         break;
 
     case Precision::rounded16Bit:
-        EXPECT_LE (errors.maximum, 0.5 * step16 * (1.0 + 1.0e-6)) << "16-bit output without dither is not rounded to nearest: " << errors.maximum / step16 << " LSB";
+        EXPECT_LE (errors.maximum, 0.5 * step16 * (1.0 + 1.0e-6))
+            << "16-bit output without dither is not rounded to nearest: " << errors.maximum / step16 << " LSB";
         break;
 
     case Precision::dithered16Bit:
-        EXPECT_LE (errors.maximum, 1.5 * step16 * (1.0 + 1.0e-6)) << "16-bit output beyond the TPDF bound: " << errors.maximum / step16 << " LSB";
+        EXPECT_LE (errors.maximum, 1.5 * step16 * (1.0 + 1.0e-6))
+            << "16-bit output beyond the TPDF bound: " << errors.maximum / step16 << " LSB";
         // Rounding alone gives 0.29 LSB RMS, rounding after TPDF dither 0.5 LSB.
-        EXPECT_GT (errors.rms, 0.42 * step16) << "no dither at 16 bits: error RMS only " << errors.rms / step16 << " LSB";
-        EXPECT_LT (errors.rms, 0.58 * step16) << "more noise than TPDF dither: error RMS " << errors.rms / step16 << " LSB";
-        EXPECT_LT (std::abs (errors.mean), 0.05 * step16) << "dither adds an offset of " << errors.mean / step16 << " LSB";
+        EXPECT_GT (errors.rms, 0.42 * step16)
+            << "no dither at 16 bits: error RMS only " << errors.rms / step16 << " LSB";
+        EXPECT_LT (errors.rms, 0.58 * step16)
+            << "more noise than TPDF dither: error RMS " << errors.rms / step16 << " LSB";
+        EXPECT_LT (std::abs (errors.mean), 0.05 * step16)
+            << "dither adds an offset of " << errors.mean / step16 << " LSB";
         break;
 
     case Precision::lossy:
     {
         const auto snr = juce::Decibels::gainToDecibels (errors.signalRms / errors.rms);
-        EXPECT_GT (snr, minimumVorbisSnrDecibels) << "Ogg Vorbis output too far from the WAV path: " << snr << " dB signal to error";
+        EXPECT_GT (snr, minimumVorbisSnrDecibels)
+            << "Ogg Vorbis output too far from the WAV path: " << snr << " dB signal to error";
         break;
     }
     }
@@ -191,8 +195,10 @@ TEST_F (RenderToolTest, DitheredOutputIsReproducible)
 
     const auto first = render ({ "--bits", "16", "in.wav", "first.flac" });
     const auto second = render ({ "--bits", "16", "in.wav", "second.flac" });
-    ASSERT_TRUE (first.exited && first.exitCode == 0 && second.exited && second.exitCode == 0) << first.describe() << second.describe();
-    EXPECT_EQ (checksumOf (folder.getChildFile ("first.flac")), checksumOf (folder.getChildFile ("second.flac"))) << "two renders of the same input differ";
+    ASSERT_TRUE (first.exited && first.exitCode == 0 && second.exited && second.exitCode == 0)
+        << first.describe() << second.describe();
+    EXPECT_EQ (checksumOf (folder.getChildFile ("first.flac")), checksumOf (folder.getChildFile ("second.flac")))
+        << "two renders of the same input differ";
 }
 
 // Integer outputs clip what is beyond full scale, and say so; a float output keeps it.
@@ -207,7 +213,8 @@ TEST_F (RenderToolTest, ClippingInAnIntegerOutputIsReported)
 
     const auto integer = render ({ "--mix", "0", "--bits", "24", "loud.wav", "loud24.wav" });
     ASSERT_TRUE (integer.exited && integer.exitCode == 0) << integer.describe();
-    EXPECT_TRUE (integer.err.contains ("kavrel-render: warning: 4800 samples beyond full scale were clipped")) << integer.err;
+    EXPECT_TRUE (integer.err.contains ("kavrel-render: warning: 4800 samples beyond full scale were clipped"))
+        << integer.err;
 
     const auto clipped = readSoundFile (folder.getChildFile ("loud24.wav"));
     ASSERT_TRUE (clipped.ok);
@@ -217,5 +224,6 @@ TEST_F (RenderToolTest, ClippingInAnIntegerOutputIsReported)
     const auto floating = render ({ "--mix", "0", "loud.wav", "loud32.wav" });
     ASSERT_TRUE (floating.exited && floating.exitCode == 0) << floating.describe();
     EXPECT_FALSE (floating.err.contains ("clipped")) << floating.err;
-    EXPECT_EQ (readSoundFile (folder.getChildFile ("loud32.wav")).audio.getSample (0, 0), 1.5f) << "a float output lost the overload";
+    EXPECT_EQ (readSoundFile (folder.getChildFile ("loud32.wav")).audio.getSample (0, 0), 1.5f)
+        << "a float output lost the overload";
 }

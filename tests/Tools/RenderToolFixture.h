@@ -21,7 +21,8 @@ namespace kavrel::test
         }
 
         // Largest difference between the first `numSamples` of two buffers, all channels.
-        inline float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int numSamples)
+        inline float maxDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b,
+                                    int numSamples)
         {
             float worst = 0.0f;
 
@@ -75,10 +76,12 @@ namespace kavrel::test
             return runRenderTool (arguments, folder);
         }
 
-        juce::File writeInput (const juce::String& name, int numChannels, double sampleRate, int numSamples, int bits = 24)
+        juce::File writeInput (const juce::String& name, int numChannels, double sampleRate, int numSamples,
+                               int bits = 24)
         {
             const auto file = folder.getChildFile (name);
-            EXPECT_TRUE (writeWav (file, makeTestSignal (numChannels, sampleRate, numSamples), sampleRate, bits)) << name;
+            EXPECT_TRUE (writeWav (file, makeTestSignal (numChannels, sampleRate, numSamples), sampleRate, bits))
+                << name;
             return file;
         }
 
@@ -88,10 +91,12 @@ namespace kavrel::test
         {
             juce::StringArray entries;
 
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+            for (const auto& entry :
+                 juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
             {
                 const auto file = entry.getFile();
-                entries.add (file.getRelativePathFrom (folder) + " " + (file.isDirectory() ? juce::String ("folder") : checksumOf (file)));
+                entries.add (file.getRelativePathFrom (folder) + " "
+                             + (file.isDirectory() ? juce::String ("folder") : checksumOf (file)));
             }
 
             entries.sort (false);
@@ -102,7 +107,8 @@ namespace kavrel::test
         {
             juce::StringArray names;
 
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+            for (const auto& entry :
+                 juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
                 names.add (entry.getFile().getRelativePathFrom (folder));
 
             names.sort (false);

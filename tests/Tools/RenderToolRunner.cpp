@@ -8,13 +8,15 @@ namespace kavrel::test
     {
         bool isSanitizerLine (const juce::String& line)
         {
-            return line.contains ("Sanitizer") || line.contains ("runtime error:") || line.startsWith ("==") || line.startsWith ("    #");
+            return line.contains ("Sanitizer") || line.contains ("runtime error:") || line.startsWith ("==")
+                   || line.startsWith ("    #");
         }
 
         // Lines the tool writes to stderr: its error and warning lines and the progress lines.
         bool isStderrLine (const juce::String& line)
         {
-            return line.startsWith ("kavrel-render: ") || line.startsWith ("Rendering ") || line.startsWith ("\r") || isSanitizerLine (line);
+            return line.startsWith ("kavrel-render: ") || line.startsWith ("Rendering ") || line.startsWith ("\r")
+                   || isSanitizerLine (line);
         }
     } // namespace
 
@@ -27,18 +29,11 @@ namespace kavrel::test
         else
             text << "crashed or did not start";
 
-        return text << "\n--- output ---\n"
-                    << output;
+        return text << "\n--- output ---\n" << output;
     }
 
-    juce::File getRenderToolFile()
-    {
-        return juce::File (juce::String (KAVREL_RENDER_TOOL));
-    }
-    juce::File getBuiltBundle()
-    {
-        return juce::File (juce::String (KAVREL_BUILT_BUNDLE));
-    }
+    juce::File getRenderToolFile() { return juce::File (juce::String (KAVREL_RENDER_TOOL)); }
+    juce::File getBuiltBundle() { return juce::File (juce::String (KAVREL_BUILT_BUNDLE)); }
 
     ToolRun runRenderTool (const juce::StringArray& arguments, const juce::File& workingDirectory, ToolStreams streams)
     {
@@ -61,8 +56,9 @@ namespace kavrel::test
         workingDirectory.setAsCurrentWorkingDirectory();
 
         juce::ChildProcess child;
-        const auto flags = streams == ToolStreams::both ? juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr
-                                                        : juce::ChildProcess::wantStdOut;
+        const auto flags = streams == ToolStreams::both
+                               ? juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr
+                               : juce::ChildProcess::wantStdOut;
         const auto started = startChildProcess (child, command, flags);
         previous.setAsCurrentWorkingDirectory();
 
@@ -104,8 +100,8 @@ namespace kavrel::test
             return false;
 
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(),
-                                                                              bitsPerSample, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bitsPerSample, {}, 0));
 
         if (writer == nullptr)
             return false;
@@ -118,7 +114,8 @@ namespace kavrel::test
     {
         WavContents contents;
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (file.createInputStream().release(), true));
 
         if (reader == nullptr)
             return contents;
@@ -168,6 +165,7 @@ namespace kavrel::test
         for (size_t i = 0; i < bytes.getSize(); ++i)
             hash = (hash ^ (juce::uint8) bytes[i]) * 0x100000001b3ull;
 
-        return juce::String (juce::String::toHexString ((juce::int64) hash)) + "/" + juce::String ((juce::int64) bytes.getSize());
+        return juce::String (juce::String::toHexString ((juce::int64) hash)) + "/"
+               + juce::String ((juce::int64) bytes.getSize());
     }
 } // namespace kavrel::test

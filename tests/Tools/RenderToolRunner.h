@@ -32,7 +32,8 @@ namespace kavrel::test
     // any sanitizer report; a test that needs the streams apart runs with ToolStreams::stdoutOnly.
     // On POSIX it also reads a death by signal as exit status 0, so a crash is recognised by the
     // sanitizer report the test build prints for it.
-    ToolRun runRenderTool (const juce::StringArray& arguments, const juce::File& workingDirectory, ToolStreams streams = ToolStreams::both);
+    ToolRun runRenderTool (const juce::StringArray& arguments, const juce::File& workingDirectory,
+                           ToolStreams streams = ToolStreams::both);
 
     juce::File getRenderToolFile();
     juce::File getBuiltBundle();

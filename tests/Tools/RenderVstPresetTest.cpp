@@ -22,7 +22,8 @@ TEST_F (RenderToolTest, ASavedPresetGivesBackItsSettingsAndRendersLikeThem)
     const auto saved = render (save);
     ASSERT_TRUE (saved.exited && saved.exitCode == 0) << saved.describe();
     EXPECT_TRUE (saved.out.contains (folder.getChildFile ("mine.vstpreset").getFullPathName())) << saved.out;
-    EXPECT_EQ (filesInFolder(), juce::StringArray ({ "mine.vstpreset" })) << "no preset file, or temporary files left behind";
+    EXPECT_EQ (filesInFolder(), juce::StringArray ({ "mine.vstpreset" }))
+        << "no preset file, or temporary files left behind";
 
     juce::MemoryBlock contents;
     ASSERT_TRUE (folder.getChildFile ("mine.vstpreset").loadFileAsData (contents));
@@ -35,8 +36,7 @@ TEST_F (RenderToolTest, ASavedPresetGivesBackItsSettingsAndRendersLikeThem)
     ASSERT_TRUE (listed.exited && listed.exitCode == 0) << listed.describe();
 
     for (const auto* shown : { "Phaser", "0.40 Hz", "33 %", "70 %" })
-        EXPECT_TRUE (listed.out.contains (shown)) << shown << " missing from\n"
-                                                  << listed.out;
+        EXPECT_TRUE (listed.out.contains (shown)) << shown << " missing from\n" << listed.out;
 
     const auto input = writeInput ("in.wav", 2, 48000.0, 24000);
     auto direct = settings;
@@ -50,7 +50,8 @@ TEST_F (RenderToolTest, ASavedPresetGivesBackItsSettingsAndRendersLikeThem)
     const auto b = readWav (folder.getChildFile ("preset.wav"));
     ASSERT_TRUE (a.ok && b.ok);
     ASSERT_EQ (a.audio.getNumSamples(), b.audio.getNumSamples());
-    EXPECT_EQ (maxDifference (a.audio, b.audio, a.audio.getNumSamples()), 0.0f) << "the preset does not render like its settings";
+    EXPECT_EQ (maxDifference (a.audio, b.audio, a.audio.getNumSamples()), 0.0f)
+        << "the preset does not render like its settings";
 
     // Settings after the preset override it.
     const auto overridden = render ({ "--vstpreset", "mine.vstpreset", "--mix", "10", "--list" });
@@ -69,7 +70,8 @@ TEST_F (RenderToolTest, TheBuiltFactoryPresetFilesRenderLikeTheFactoryPresets)
         const auto file = factoryPresetFile (name);
         ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
 
-        const auto fromFile = render ({ "--vstpreset", file.getFullPathName(), input.getFullPathName(), "file.wav", "--force" });
+        const auto fromFile =
+            render ({ "--vstpreset", file.getFullPathName(), input.getFullPathName(), "file.wav", "--force" });
         ASSERT_TRUE (fromFile.exited && fromFile.exitCode == 0) << fromFile.describe();
         const auto fromTable = render ({ "--preset", name, input.getFullPathName(), "table.wav", "--force" });
         ASSERT_TRUE (fromTable.exited && fromTable.exitCode == 0) << fromTable.describe();
@@ -77,7 +79,8 @@ TEST_F (RenderToolTest, TheBuiltFactoryPresetFilesRenderLikeTheFactoryPresets)
         const auto a = readWav (folder.getChildFile ("file.wav"));
         const auto b = readWav (folder.getChildFile ("table.wav"));
         ASSERT_TRUE (a.ok && b.ok);
-        EXPECT_EQ (maxDifference (a.audio, b.audio, a.audio.getNumSamples()), 0.0f) << "the file does not hold the factory preset";
+        EXPECT_EQ (maxDifference (a.audio, b.audio, a.audio.getNumSamples()), 0.0f)
+            << "the file does not hold the factory preset";
     }
 }
 
@@ -124,7 +127,8 @@ TEST_F (RenderToolTest, AFileThatIsNoPresetOfThisPluginIsRefusedAndNothingIsWrit
 
     for (const auto& c : cases)
     {
-        for (const auto& mode : { juce::StringArray { input.getFullPathName(), "out.wav" }, juce::StringArray { "--list" } })
+        for (const auto& mode :
+             { juce::StringArray { input.getFullPathName(), "out.wav" }, juce::StringArray { "--list" } })
         {
             auto arguments = mode;
             arguments.insert (0, c.file);
@@ -132,7 +136,8 @@ TEST_F (RenderToolTest, AFileThatIsNoPresetOfThisPluginIsRefusedAndNothingIsWrit
             const auto run = render (arguments);
 
             EXPECT_TRUE (run.exited && run.exitCode == 1) << c.file << ": " << run.describe();
-            EXPECT_TRUE (run.err.startsWith ("kavrel-render: error: ") && run.err.contains (c.message)) << c.file << ": " << run.err;
+            EXPECT_TRUE (run.err.startsWith ("kavrel-render: error: ") && run.err.contains (c.message))
+                << c.file << ": " << run.err;
             EXPECT_EQ (snapshotOfFolder(), before) << c.file << ": files changed";
         }
     }
@@ -148,7 +153,8 @@ TEST_F (RenderToolTest, SavingAPresetReplacesAFileOnlyWithForceAndTakesNoAudioFi
     EXPECT_TRUE (refused.err.contains ("--force")) << refused.err;
     EXPECT_EQ (snapshotOfFolder(), before) << "an existing file was touched without --force";
 
-    for (const auto& extra : { juce::StringArray { "in.wav", "out.wav" }, juce::StringArray { "--demo" }, juce::StringArray { "-o", "out.wav" } })
+    for (const auto& extra : { juce::StringArray { "in.wav", "out.wav" }, juce::StringArray { "--demo" },
+                               juce::StringArray { "-o", "out.wav" } })
     {
         auto arguments = extra;
         arguments.addArray ({ "--save-vstpreset", "new.vstpreset" });

@@ -35,7 +35,8 @@ namespace kavrel::test
                 contents.audio.setSample (c, i, interleaved[(size_t) i * (size_t) info.channels + (size_t) c]);
 
         contents.ok = got == info.frames;
-        contents.error = contents.ok ? juce::String() : "read " + juce::String (got) + " of " + juce::String (info.frames) + " frames";
+        contents.error = contents.ok ? juce::String()
+                                     : "read " + juce::String (got) + " of " + juce::String (info.frames) + " frames";
         return contents;
     }
 

@@ -23,33 +23,21 @@ namespace kavrel::render
 
         // Extensions (and the extra --format spellings) of each family.
         const Alias extensions[] = {
-            { "wav", FileFormat::wav },
-            { "wave", FileFormat::wav },
-            { "aif", FileFormat::aiff },
-            { "aiff", FileFormat::aiff },
-            { "aifc", FileFormat::aiff },
-            { "flac", FileFormat::flac },
-            { "ogg", FileFormat::ogg },
-            { "oga", FileFormat::ogg },
-            { "w64", FileFormat::w64 },
+            { "wav", FileFormat::wav },   { "wave", FileFormat::wav },  { "aif", FileFormat::aiff },
+            { "aiff", FileFormat::aiff }, { "aifc", FileFormat::aiff }, { "flac", FileFormat::flac },
+            { "ogg", FileFormat::ogg },   { "oga", FileFormat::ogg },   { "w64", FileFormat::w64 },
         };
 
         int majorFormatOf (FileFormat format)
         {
             switch (format)
             {
-            case FileFormat::wav:
-                return SF_FORMAT_WAV;
-            case FileFormat::wavex:
-                return SF_FORMAT_WAVEX;
-            case FileFormat::aiff:
-                return SF_FORMAT_AIFF;
-            case FileFormat::flac:
-                return SF_FORMAT_FLAC;
-            case FileFormat::ogg:
-                return SF_FORMAT_OGG;
-            case FileFormat::w64:
-                return SF_FORMAT_W64;
+            case FileFormat::wav: return SF_FORMAT_WAV;
+            case FileFormat::wavex: return SF_FORMAT_WAVEX;
+            case FileFormat::aiff: return SF_FORMAT_AIFF;
+            case FileFormat::flac: return SF_FORMAT_FLAC;
+            case FileFormat::ogg: return SF_FORMAT_OGG;
+            case FileFormat::w64: return SF_FORMAT_W64;
             }
 
             return 0;
@@ -124,7 +112,8 @@ namespace kavrel::render
         if (bitsPerSample == 0)
             return name;
 
-        return name + ", " + juce::String (bitsPerSample) + (isFloat ? "-bit float" : "-bit") + (dither ? " with TPDF dither" : "");
+        return name + ", " + juce::String (bitsPerSample) + (isFloat ? "-bit float" : "-bit")
+               + (dither ? " with TPDF dither" : "");
     }
 
     juce::Result chooseEncoding (FileFormat format, int requestedBits, bool allowDither, OutputEncoding& encoding)
@@ -144,7 +133,8 @@ namespace kavrel::render
         auto bits = requestedBits != 0 ? requestedBits : (hasFloat ? 32 : 24);
 
         if (bits == 32 && ! hasFloat)
-            return juce::Result::fail (juce::String (getInfo (format).description) + " holds 16 or 24 bits, not 32 (use --bits 16 or --bits 24)");
+            return juce::Result::fail (juce::String (getInfo (format).description)
+                                       + " holds 16 or 24 bits, not 32 (use --bits 16 or --bits 24)");
 
         if (bits != 16 && bits != 24 && bits != 32)
             return juce::Result::fail ("unsupported depth of " + juce::String (bits) + " bits");
@@ -152,8 +142,10 @@ namespace kavrel::render
         encoding.bitsPerSample = bits;
         encoding.isFloat = bits == 32;
         encoding.dither = bits == 16 && allowDither;
-        encoding.libsndfileFormat = majorFormatOf (format) | (bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24
-                                                                                                         : SF_FORMAT_FLOAT);
+        encoding.libsndfileFormat = majorFormatOf (format)
+                                    | (bits == 16   ? SF_FORMAT_PCM_16
+                                       : bits == 24 ? SF_FORMAT_PCM_24
+                                                    : SF_FORMAT_FLOAT);
         return juce::Result::ok();
     }
 } // namespace kavrel::render

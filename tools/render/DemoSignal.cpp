@@ -19,7 +19,8 @@ namespace kavrel::render
 
             const auto frequency = midiToHz (note);
             const auto start = (int) std::lround (startSeconds * DemoSignal::sampleRate);
-            const auto length = juce::jmin ((int) (lengthSeconds * DemoSignal::sampleRate), buffer.getNumSamples() - start);
+            const auto length =
+                juce::jmin ((int) (lengthSeconds * DemoSignal::sampleRate), buffer.getNumSamples() - start);
             const auto gainLeft = 0.5f * (1.0f - pan);
             const auto gainRight = 0.5f * (1.0f + pan);
 
@@ -46,13 +47,15 @@ namespace kavrel::render
         void addPad (juce::AudioBuffer<float>& buffer, double startSeconds, double lengthSeconds, int rootNote)
         {
             const auto start = (int) std::lround (startSeconds * DemoSignal::sampleRate);
-            const auto length = juce::jmin ((int) std::lround (lengthSeconds * DemoSignal::sampleRate), buffer.getNumSamples() - start);
+            const auto length =
+                juce::jmin ((int) std::lround (lengthSeconds * DemoSignal::sampleRate), buffer.getNumSamples() - start);
             const int notes[] = { rootNote, rootNote + 7, rootNote + 12 };
 
             for (int i = 0; i < length; ++i)
             {
                 const auto t = i / DemoSignal::sampleRate;
-                const auto envelope = std::sin (juce::MathConstants<double>::pi * (i + 0.5) / length); // fades in and out
+                const auto envelope =
+                    std::sin (juce::MathConstants<double>::pi * (i + 0.5) / length); // fades in and out
                 double sample = 0.0;
 
                 for (auto note : notes)

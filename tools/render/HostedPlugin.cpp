@@ -11,7 +11,7 @@
 #include <vector>
 
 #if ! JUCE_WINDOWS
-    #include <sys/utsname.h>
+#include <sys/utsname.h>
 #endif
 
 namespace kavrel::render
@@ -79,10 +79,7 @@ namespace kavrel::render
         }
     }
 
-    HostedPlugin::HostedPlugin()
-    {
-        formatManager.addFormat (new juce::VST3PluginFormat());
-    }
+    HostedPlugin::HostedPlugin() { formatManager.addFormat (new juce::VST3PluginFormat()); }
 
     HostedPlugin::~HostedPlugin()
     {
@@ -103,7 +100,9 @@ namespace kavrel::render
                            .getChildFile (bundleName));
 #else
         // The per-user folder first, then the system's, in the order Linux hosts search them.
-        installed.add (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (bundleName));
+        installed.add (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                           .getChildFile (".vst3")
+                           .getChildFile (bundleName));
         installed.add (juce::File ("/usr/lib/vst3").getChildFile (bundleName));
         installed.add (juce::File ("/usr/local/lib/vst3").getChildFile (bundleName));
 #endif
@@ -159,7 +158,8 @@ namespace kavrel::render
             return juce::Result::fail ("the plug-in is not a VST 3");
 
         if (! access.loaded)
-            return juce::Result::fail ("not a VST 3 preset of " + instance->getName() + " (wrong plug-in class, or damaged)");
+            return juce::Result::fail ("not a VST 3 preset of " + instance->getName()
+                                       + " (wrong plug-in class, or damaged)");
 
         return juce::Result::ok();
     }
@@ -252,7 +252,7 @@ namespace kavrel::render
                 const auto entered = entry == nullptr || entry (library.getNativeHandle());
                 auto* exit = (bool (PLUGIN_API*)()) library.getFunction ("ModuleExit");
 #endif
-                using GetFactory = Steinberg::IPluginFactory* (PLUGIN_API*)();
+                using GetFactory = Steinberg::IPluginFactory*(PLUGIN_API*) ();
                 auto* getFactory = (GetFactory) library.getFunction ("GetPluginFactory");
 
                 if (! entered)
@@ -269,11 +269,13 @@ namespace kavrel::render
                     {
                         Steinberg::PClassInfo info;
 
-                        if (factory->getClassInfo (i, &info) != Steinberg::kResultOk || std::strcmp (info.category, kVstAudioEffectClass) != 0)
+                        if (factory->getClassInfo (i, &info) != Steinberg::kResultOk
+                            || std::strcmp (info.category, kVstAudioEffectClass) != 0)
                             continue;
 
                         const Steinberg::FUID id (info.cid);
-                        const std::array<juce::uint32, 4> longs { id.getLong1(), id.getLong2(), id.getLong3(), id.getLong4() };
+                        const std::array<juce::uint32, 4> longs { id.getLong1(), id.getLong2(), id.getLong3(),
+                                                                  id.getLong4() };
                         auto* description = types.add (new juce::PluginDescription());
                         description->fileOrIdentifier = module.getFullPathName();
                         description->lastFileModTime = module.getLastModificationTime();
@@ -285,7 +287,8 @@ namespace kavrel::render
                         description->deprecatedUid = hashOf (info.cid);
                         description->uniqueId = hashOf (longs);
 
-                        if (Steinberg::PClassInfo2 info2; factory2 != nullptr && factory2->getClassInfo2 (i, &info2) == Steinberg::kResultOk)
+                        if (Steinberg::PClassInfo2 info2;
+                            factory2 != nullptr && factory2->getClassInfo2 (i, &info2) == Steinberg::kResultOk)
                         {
                             description->version = juce::String (info2.version).trim();
                             description->category = juce::String (info2.subCategories).trim();
@@ -331,7 +334,8 @@ namespace kavrel::render
         static std::vector<Scanned> scanned; // [message thread]
         const auto module = getModuleToScan (bundle);
         const auto modified = module.getLastModificationTime();
-        auto known = std::find_if (scanned.begin(), scanned.end(), [&] (const Scanned& s)
+        auto known = std::find_if (scanned.begin(), scanned.end(),
+                                   [&] (const Scanned& s)
                                    { return s.module == module.getFullPathName() && s.modified == modified; });
 
         // A bundle may carry several classes; prefer the one named like the bundle.
@@ -371,7 +375,8 @@ namespace kavrel::render
                 format->findAllTypesForFile (types, module.getFullPathName());
 
             if (types.isEmpty())
-                return juce::Result::fail ("could not load the plug-in \"" + path + "\": no loadable VST 3 effect in it");
+                return juce::Result::fail ("could not load the plug-in \"" + path
+                                           + "\": no loadable VST 3 effect in it");
 
             known = scanned.insert (scanned.end(), { module.getFullPathName(), modified, choose (types) });
         }
@@ -380,7 +385,8 @@ namespace kavrel::render
         instance = formatManager.createPluginInstance (known->description, sampleRate, blockSize, error);
 
         if (instance == nullptr)
-            return juce::Result::fail ("could not create the plug-in \"" + path + "\"" + (error.isNotEmpty() ? ": " + error : juce::String()));
+            return juce::Result::fail ("could not create the plug-in \"" + path + "\""
+                                       + (error.isNotEmpty() ? ": " + error : juce::String()));
 
         return juce::Result::ok();
     }
@@ -394,9 +400,11 @@ namespace kavrel::render
         layout.inputBuses.add (set);
         layout.outputBuses.add (set);
 
-        if (! instance->setBusesLayout (layout) || instance->getMainBusNumInputChannels() != numChannels || instance->getMainBusNumOutputChannels() != numChannels)
+        if (! instance->setBusesLayout (layout) || instance->getMainBusNumInputChannels() != numChannels
+            || instance->getMainBusNumOutputChannels() != numChannels)
         {
-            return juce::Result::fail ("the plug-in does not accept " + set.getDescription().toLowerCase() + " input and output");
+            return juce::Result::fail ("the plug-in does not accept " + set.getDescription().toLowerCase()
+                                       + " input and output");
         }
 
         return juce::Result::ok();
@@ -434,7 +442,8 @@ namespace kavrel::render
         auto* parameter = findParameter (name);
 
         if (parameter == nullptr)
-            return juce::Result::fail ("unknown parameter \"" + name + "\" (parameters: " + getParameterNames().joinIntoString (", ") + ")");
+            return juce::Result::fail ("unknown parameter \"" + name
+                                       + "\" (parameters: " + getParameterNames().joinIntoString (", ") + ")");
 
         const auto displayName = parameter->getName (nameLength);
         const auto choices = getChoices (*parameter);
@@ -444,7 +453,8 @@ namespace kavrel::render
             const auto index = choices.indexOf (valueText.trim(), true);
 
             if (index < 0)
-                return juce::Result::fail ("unknown " + displayName + " \"" + valueText + "\" (choose one of: " + choices.joinIntoString (", ") + ")");
+                return juce::Result::fail ("unknown " + displayName + " \"" + valueText
+                                           + "\" (choose one of: " + choices.joinIntoString (", ") + ")");
 
             // The plug-in's own text-to-value gives the exact normalised position of the choice;
             // fall back to the step position if it answers with something that reads differently.
@@ -463,14 +473,16 @@ namespace kavrel::render
         double number = 0.0;
         juce::String unit;
 
-        if (! splitNumberAndUnit (valueText, number, unit) || (unit.isNotEmpty() && ! unit.equalsIgnoreCase (range.unit)))
+        if (! splitNumberAndUnit (valueText, number, unit)
+            || (unit.isNotEmpty() && ! unit.equalsIgnoreCase (range.unit)))
             return juce::Result::fail ("invalid " + displayName + " \"" + valueText + "\" (expected " + expected + ")");
 
         // The end texts are rounded for display; allow for that rounding, nothing more.
         const auto tolerance = 1.0e-6 * juce::jmax (1.0, std::abs (range.maximum - range.minimum));
 
         if (number < range.minimum - tolerance || number > range.maximum + tolerance)
-            return juce::Result::fail (displayName + " " + valueText.trim() + " is out of range (expected " + expected + ")");
+            return juce::Result::fail (displayName + " " + valueText.trim() + " is out of range (expected " + expected
+                                       + ")");
 
         const auto numberText = valueText.trim().substring (0, valueText.trim().length() - unit.length()).trim();
         parameter->setValue (juce::jlimit (0.0f, 1.0f, parameter->getValueForText (numberText)));
@@ -574,12 +586,11 @@ namespace kavrel::render
 
             const auto choices = getChoices (*parameter);
             const auto range = choices.isEmpty() ? getDisplayRange (*parameter) : DisplayRange();
-            const auto values = choices.isEmpty() ? range.minimumText + " to " + range.maximumText
-                                                  : choices.joinIntoString (", ");
+            const auto values =
+                choices.isEmpty() ? range.minimumText + " to " + range.maximumText : choices.joinIntoString (", ");
 
-            text << "  " << parameter->getName (nameLength).paddedRight (' ', nameWidth)
-                 << "  " << currentText (*parameter).paddedRight (' ', 10)
-                 << "  (" << values << ")\n";
+            text << "  " << parameter->getName (nameLength).paddedRight (' ', nameWidth) << "  "
+                 << currentText (*parameter).paddedRight (' ', 10) << "  (" << values << ")\n";
         }
 
         if (auto* bypass = instance->getBypassParameter())

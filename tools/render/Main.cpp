@@ -40,13 +40,16 @@ namespace kavrel::render
 
         juce::String formatPeak (float peak)
         {
-            const auto decibels = peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak, -1000.0f), 2) : juce::String ("-inf");
+            const auto decibels =
+                peak > 0.0f ? juce::String (juce::Decibels::gainToDecibels (peak, -1000.0f), 2) : juce::String ("-inf");
             return decibels + " dBFS (" + juce::String (peak, 6) + ")";
         }
 
         juce::String formatLayout (int numChannels, double sampleRate, juce::int64 numSamples)
         {
-            return juce::String (numChannels == 1 ? "mono" : "stereo") + ", " + juce::String (juce::roundToInt (sampleRate)) + " Hz, " + juce::String ((double) numSamples / sampleRate, 3) + " s";
+            return juce::String (numChannels == 1 ? "mono" : "stereo") + ", "
+                   + juce::String (juce::roundToInt (sampleRate)) + " Hz, "
+                   + juce::String ((double) numSamples / sampleRate, 3) + " s";
         }
 
         bool wantsProgress (const RenderJobReport& report)
@@ -60,7 +63,10 @@ namespace kavrel::render
                 printToStderr ("warning", warning);
 
             if (report.numClipped > 0)
-                printToStderr ("warning", juce::String (report.numClipped) + " samples beyond full scale were clipped in \"" + output.getFullPathName() + "\" (output peak " + formatPeak (report.stats.outputPeak) + "); --bits 32 keeps them");
+                printToStderr ("warning", juce::String (report.numClipped)
+                                              + " samples beyond full scale were clipped in \""
+                                              + output.getFullPathName() + "\" (output peak "
+                                              + formatPeak (report.stats.outputPeak) + "); --bits 32 keeps them");
         }
 
         // The plug-in loaded for the demo's layout with the command line's settings: what listing
@@ -116,7 +122,8 @@ namespace kavrel::render
 
             std::cout << "Plug-in:  " << plugin.getIdentity() << " (" << bundle.getFullPathName() << ")\n"
                       << "Settings: " << plugin.describeSettings() << "\n"
-                      << "Wrote " << file.getFullPathName() << " (VST 3 preset, " << (int) contents.getSize() << " bytes)" << std::endl;
+                      << "Wrote " << file.getFullPathName() << " (VST 3 preset, " << (int) contents.getSize()
+                      << " bytes)" << std::endl;
             return exitOk;
         }
 
@@ -135,8 +142,8 @@ namespace kavrel::render
             {
                 std::cout << "Plug-in:  " << started.pluginIdentity << " (" << bundle.getFullPathName() << ")\n"
                           << "Settings: " << started.settings << "\n"
-                          << "Input:    " << started.inputDescription << ", " << formatLayout (started.numChannels, started.sampleRate, started.inputLength)
-                          << std::endl;
+                          << "Input:    " << started.inputDescription << ", "
+                          << formatLayout (started.numChannels, started.sampleRate, started.inputLength) << std::endl;
                 return wantsProgress (started);
             };
 
@@ -146,9 +153,10 @@ namespace kavrel::render
             printWarnings (report, job.output);
             std::cout << "Input peak:  " << formatPeak (report.stats.inputPeak) << "\n"
                       << "Output peak: " << formatPeak (report.stats.outputPeak) << "\n"
-                      << "Wrote " << job.output.getFullPathName() << " (" << formatLayout (report.numChannels, report.sampleRate, report.stats.outputLength)
-                      << ", " << report.encoding.describe() << ", including " << juce::String ((double) report.tailSamples / report.sampleRate, 3)
-                      << " s tail)" << std::endl;
+                      << "Wrote " << job.output.getFullPathName() << " ("
+                      << formatLayout (report.numChannels, report.sampleRate, report.stats.outputLength) << ", "
+                      << report.encoding.describe() << ", including "
+                      << juce::String ((double) report.tailSamples / report.sampleRate, 3) << " s tail)" << std::endl;
             return exitOk;
         }
 
@@ -204,7 +212,8 @@ namespace kavrel::render
             FileFormat forcedFormat;
             const auto hasForcedFormat = findFormatByName (options.formatName, forcedFormat);
             const auto total = (int) runFiles.inputs.size();
-            const auto workers = juce::jlimit (1, total, options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
+            const auto workers =
+                juce::jlimit (1, total, options.jobs > 0 ? options.jobs : juce::SystemStats::getNumCpus());
             BatchProgressLine progress (total);
 
             struct Slot
@@ -223,7 +232,8 @@ namespace kavrel::render
             {
                 auto slot = std::make_unique<Slot>();
                 slot->job.input = runFiles.inputs[(size_t) i];
-                slot->job.output = folder.getChildFile (hasForcedFormat ? slot->job.input.getFileNameWithoutExtension() + "." + getInfo (forcedFormat).extension
+                slot->job.output = folder.getChildFile (hasForcedFormat ? slot->job.input.getFileNameWithoutExtension()
+                                                                              + "." + getInfo (forcedFormat).extension
                                                                         : slot->job.input.getFileName());
                 slots.push_back (std::move (slot));
             }
@@ -242,7 +252,8 @@ namespace kavrel::render
             const auto report = [&] (int i)
             {
                 auto& slot = *slots[(size_t) i];
-                const auto prefix = "[" + juce::String (i + 1) + "/" + juce::String (total) + "] " + options.inputPaths[i];
+                const auto prefix =
+                    "[" + juce::String (i + 1) + "/" + juce::String (total) + "] " + options.inputPaths[i];
 
                 if (slot.result.wasOk() && slot.rendered)
                     slot.result = slot.prepared->finish (runFiles);
@@ -258,8 +269,11 @@ namespace kavrel::render
                 }
                 else
                 {
-                    std::cout << prefix << " -> " << slot.job.output.getFullPathName() << " (" << formatLayout (slot.report.numChannels, slot.report.sampleRate, slot.report.stats.outputLength)
-                              << ", " << slot.report.encoding.describe() << ", peak " << formatPeak (slot.report.stats.outputPeak) << ")" << std::endl;
+                    std::cout << prefix << " -> " << slot.job.output.getFullPathName() << " ("
+                              << formatLayout (slot.report.numChannels, slot.report.sampleRate,
+                                               slot.report.stats.outputLength)
+                              << ", " << slot.report.encoding.describe() << ", peak "
+                              << formatPeak (slot.report.stats.outputPeak) << ")" << std::endl;
                     printWarnings (slot.report, slot.job.output);
                 }
 
@@ -292,11 +306,13 @@ namespace kavrel::render
 
                     slot.running = true;
                     ++running;
-                    pool.addJob ([&slot, &anyRendered]
-                                 {
-                                     slot.result = slot.prepared->render();
-                                     slot.rendered = true;
-                                     anyRendered.signal(); });
+                    pool.addJob (
+                        [&slot, &anyRendered]
+                        {
+                            slot.result = slot.prepared->render();
+                            slot.rendered = true;
+                            anyRendered.signal();
+                        });
                 }
 
                 // Worker done: its plug-in goes at once, so no more instances exist than workers.
@@ -321,7 +337,8 @@ namespace kavrel::render
             }
 
             progress.clear();
-            std::cout << "Rendered " << (total - failed.size()) << " of " << total << " files into " << folder.getFullPathName()
+            std::cout << "Rendered " << (total - failed.size()) << " of " << total << " files into "
+                      << folder.getFullPathName()
                       << (failed.isEmpty() ? juce::String() : "; failed: " + failed.joinIntoString (", ")) << std::endl;
             return failed.isEmpty() ? exitOk : exitFailed;
         }
@@ -339,7 +356,8 @@ namespace kavrel::render
                 return exitOk;
             }
 
-            const auto bundle = options.pluginPath.isNotEmpty() ? resolvePath (options.pluginPath) : HostedPlugin::getDefaultBundle();
+            const auto bundle =
+                options.pluginPath.isNotEmpty() ? resolvePath (options.pluginPath) : HostedPlugin::getDefaultBundle();
 
             if (options.listOnly)
                 return listPlugin (options, bundle);
@@ -354,11 +372,13 @@ namespace kavrel::render
                 if (output.isDirectory())
                     return renderBatch (options, bundle, output);
 
-                if (options.outputPath.endsWithChar ('/') || options.outputPath.endsWithChar (juce::File::getSeparatorChar()))
+                if (options.outputPath.endsWithChar ('/')
+                    || options.outputPath.endsWithChar (juce::File::getSeparatorChar()))
                     return fail ("the output folder does not exist: \"" + output.getFullPathName() + "\"");
 
                 if (options.inputPaths.size() > 1)
-                    return fail ("with several inputs, -o must name an existing folder, not \"" + output.getFullPathName() + "\"");
+                    return fail ("with several inputs, -o must name an existing folder, not \""
+                                 + output.getFullPathName() + "\"");
             }
 
             return renderSingle (options, bundle);

@@ -27,13 +27,16 @@ namespace kavrel::render
         juce::String describeWindowsError (DWORD error)
         {
             wchar_t* text = nullptr;
-            const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+            const auto length = FormatMessageW (FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                                    | FORMAT_MESSAGE_IGNORE_INSERTS,
                                                 nullptr, error, 0, reinterpret_cast<wchar_t*> (&text), 0, nullptr);
             // One line: the system's text can end in (or hold) line breaks.
-            auto lines = juce::StringArray::fromLines (length > 0 ? juce::String (text, (size_t) length) : juce::String());
+            auto lines =
+                juce::StringArray::fromLines (length > 0 ? juce::String (text, (size_t) length) : juce::String());
             lines.trim();
             lines.removeEmptyStrings();
-            const auto message = lines.isEmpty() ? "Windows error " + juce::String ((int) error) : lines.joinIntoString (" ");
+            const auto message =
+                lines.isEmpty() ? "Windows error " + juce::String ((int) error) : lines.joinIntoString (" ");
 
             if (text != nullptr)
                 LocalFree (text);
@@ -77,7 +80,8 @@ namespace kavrel::render
         if (! getFileIdentity (a, first) || ! getFileIdentity (b, second))
             return false;
 
-        return first.volume == second.volume && first.indexHigh == second.indexHigh && first.indexLow == second.indexLow;
+        return first.volume == second.volume && first.indexHigh == second.indexHigh
+               && first.indexLow == second.indexLow;
 #elif JUCE_LINUX || JUCE_MAC || JUCE_BSD
         // Device and inode identify a file whatever path, link or hard link leads to it.
         struct stat first
@@ -103,7 +107,8 @@ namespace kavrel::render
 
 #if JUCE_WINDOWS
         // One rename either way; without MOVEFILE_REPLACE_EXISTING it fails when the target exists.
-        if (MoveFileExW (from.toWideCharPointer(), to.toWideCharPointer(), replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0)
+        if (MoveFileExW (from.toWideCharPointer(), to.toWideCharPointer(), replace ? MOVEFILE_REPLACE_EXISTING : 0)
+            != 0)
             return juce::Result::ok();
 
         const auto error = GetLastError();
@@ -111,7 +116,8 @@ namespace kavrel::render
         if (! replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
             return juce::Result::fail (appearedWhileRendering (to));
 
-        return juce::Result::fail ("cannot " + juce::String (replace ? "replace" : "create") + " \"" + to + "\": " + describeWindowsError (error));
+        return juce::Result::fail ("cannot " + juce::String (replace ? "replace" : "create") + " \"" + to
+                                   + "\": " + describeWindowsError (error));
 #else
         if (replace)
         {

@@ -13,10 +13,7 @@ namespace kavrel::render
 {
     namespace
     {
-        juce::String quoted (const juce::File& file)
-        {
-            return "\"" + file.getFullPathName() + "\"";
-        }
+        juce::String quoted (const juce::File& file) { return "\"" + file.getFullPathName() + "\""; }
 
         // The open input: a file being read or the demo buffer, behind one RenderSource.
         struct OpenedInput
@@ -35,7 +32,8 @@ namespace kavrel::render
                 input.source.numChannels = input.demo.getNumChannels();
                 input.source.sampleRate = DemoSignal::sampleRate;
                 input.source.lengthInSamples = input.demo.getNumSamples();
-                input.source.read = [&demo = input.demo] (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples)
+                input.source.read =
+                    [&demo = input.demo] (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples)
                 {
                     for (int c = 0; c < destination.getNumChannels(); ++c)
                         destination.copyFrom (c, 0, demo, c, (int) start, numSamples);
@@ -60,10 +58,12 @@ namespace kavrel::render
             const auto numChannels = input.reader.getNumChannels();
 
             if (numChannels < 1 || numChannels > 2)
-                return juce::Result::fail (quoted (file) + " has " + juce::String (numChannels) + " channels; only mono and stereo files are supported");
+                return juce::Result::fail (quoted (file) + " has " + juce::String (numChannels)
+                                           + " channels; only mono and stereo files are supported");
 
             if (input.reader.getSampleRate() < 1000.0 || input.reader.getSampleRate() > 768000.0)
-                return juce::Result::fail (quoted (file) + " has an unsupported sample rate of " + juce::String (input.reader.getSampleRate()) + " Hz");
+                return juce::Result::fail (quoted (file) + " has an unsupported sample rate of "
+                                           + juce::String (input.reader.getSampleRate()) + " Hz");
 
             if (input.reader.getLengthInSamples() <= 0)
                 return juce::Result::fail (quoted (file) + " holds no audio (0 samples)");
@@ -71,12 +71,10 @@ namespace kavrel::render
             input.source.numChannels = numChannels;
             input.source.sampleRate = input.reader.getSampleRate();
             input.source.lengthInSamples = input.reader.getLengthInSamples();
-            input.source.read = [&reader = input.reader] (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples)
-            {
-                return reader.read (destination, start, numSamples);
-            };
-            input.source.describeReadError = [&reader = input.reader]
-            { return reader.getLastError(); };
+            input.source.read =
+                [&reader = input.reader] (juce::AudioBuffer<float>& destination, juce::int64 start, int numSamples)
+            { return reader.read (destination, start, numSamples); };
+            input.source.describeReadError = [&reader = input.reader] { return reader.getLastError(); };
             input.description = quoted (file) + " (" + input.reader.getFormatDescription() + ")";
             return juce::Result::ok();
         }
@@ -94,15 +92,18 @@ namespace kavrel::render
                 return juce::Result::fail ("the output folder does not exist: " + quoted (file.getParentDirectory()));
 
             if (! job.demo && isSameFile (file, job.input))
-                return juce::Result::fail ("the output " + quoted (file) + " is the input file; choose another output name");
+                return juce::Result::fail ("the output " + quoted (file)
+                                           + " is the input file; choose another output name");
 
             for (const auto& input : runFiles.inputs)
                 if (isSameFile (file, input))
-                    return juce::Result::fail ("the output " + quoted (file) + " is the input " + quoted (input) + " of this run; choose another folder");
+                    return juce::Result::fail ("the output " + quoted (file) + " is the input " + quoted (input)
+                                               + " of this run; choose another folder");
 
             for (const auto& [written, from] : runFiles.written)
                 if (isSameFile (file, written))
-                    return juce::Result::fail ("the output " + quoted (file) + " was already written from " + quoted (from) + " in this run");
+                    return juce::Result::fail ("the output " + quoted (file) + " was already written from "
+                                               + quoted (from) + " in this run");
 
             if ((file.exists() || file.isSymbolicLink()) && ! options.force)
                 return juce::Result::fail ("the output " + quoted (file) + " exists; use --force (-f) to replace it");
@@ -123,11 +124,13 @@ namespace kavrel::render
         if (options.formatName.isNotEmpty())
         {
             if (! findFormatByName (options.formatName, format))
-                return juce::Result::fail ("unknown format \"" + options.formatName + "\" (formats: " + getFormatNames() + ")");
+                return juce::Result::fail ("unknown format \"" + options.formatName + "\" (formats: " + getFormatNames()
+                                           + ")");
         }
         else if (! findFormatForFile (output, format))
         {
-            return juce::Result::fail ("cannot tell the output format from the name " + quoted (output) + " (use .wav, .aif, .aiff, .aifc, .flac, .ogg or .w64, or --format)");
+            return juce::Result::fail ("cannot tell the output format from the name " + quoted (output)
+                                       + " (use .wav, .aif, .aiff, .aifc, .flac, .ogg or .w64, or --format)");
         }
 
         return chooseEncoding (format, options.bitsPerSample, options.dither, encoding);
@@ -187,10 +190,8 @@ namespace kavrel::render
     PreparedRenderJob::PreparedRenderJob() = default;
     PreparedRenderJob::~PreparedRenderJob() = default;
 
-    juce::Result PreparedRenderJob::prepare (const RenderOptions& options,
-                                             const juce::File& bundle,
-                                             const RenderJob& job,
-                                             const RunFiles& runFiles,
+    juce::Result PreparedRenderJob::prepare (const RenderOptions& options, const juce::File& bundle,
+                                             const RenderJob& job, const RunFiles& runFiles,
                                              const std::function<bool (const RenderJobReport&)>& onStarted,
                                              RenderJobReport& report)
     {
@@ -206,7 +207,8 @@ namespace kavrel::render
             return result;
 
         if (report.encoding.format == FileFormat::ogg && options.bitsPerSample != 0)
-            report.warnings.add ("--bits does not apply to Ogg Vorbis (a lossy format without a sample depth); ignored");
+            report.warnings.add (
+                "--bits does not apply to Ogg Vorbis (a lossy format without a sample depth); ignored");
 
         if (auto result = openInput (job, s.input); result.failed())
             return result;
@@ -254,11 +256,15 @@ namespace kavrel::render
         auto& report = *s.report;
         s.rendered = true;
 
-        if (auto result = kavrel::render::render (*s.plugin, *s.playHead, s.input.source, s.writer, s.options->blockSize, report.tailSamples, s.showProgress, report.stats); result.failed())
+        if (auto result =
+                kavrel::render::render (*s.plugin, *s.playHead, s.input.source, s.writer, s.options->blockSize,
+                                        report.tailSamples, s.showProgress, report.stats);
+            result.failed())
             return result;
 
         if (auto result = s.writer.close(); result.failed())
-            return juce::Result::fail ("writing " + quoted (s.job.output) + " failed (disk full?): " + result.getErrorMessage());
+            return juce::Result::fail ("writing " + quoted (s.job.output)
+                                       + " failed (disk full?): " + result.getErrorMessage());
 
         report.numClipped = s.writer.getNumClipped();
         return juce::Result::ok();
@@ -286,11 +292,8 @@ namespace kavrel::render
         return juce::Result::ok();
     }
 
-    juce::Result runRenderJob (const RenderOptions& options,
-                               const juce::File& bundle,
-                               const RenderJob& job,
-                               RunFiles& runFiles,
-                               const std::function<bool (const RenderJobReport&)>& onStarted,
+    juce::Result runRenderJob (const RenderOptions& options, const juce::File& bundle, const RenderJob& job,
+                               RunFiles& runFiles, const std::function<bool (const RenderJobReport&)>& onStarted,
                                RenderJobReport& report)
     {
         PreparedRenderJob prepared;

@@ -39,16 +39,14 @@ namespace kavrel::render
     };
 
     // The output's encoding from --format or the output's extension and --bits / --no-dither.
-    juce::Result chooseOutputEncoding (const RenderOptions& options, const juce::File& output, OutputEncoding& encoding);
+    juce::Result chooseOutputEncoding (const RenderOptions& options, const juce::File& output,
+                                       OutputEncoding& encoding);
 
     // Checks everything, then renders into a temporary file beside the output and moves it into
     // place. Nothing is written or replaced when any check fails. `onStarted` runs once the plug-in
     // is ready, before the audio, and says whether to show progress on stderr. [message thread]
-    juce::Result runRenderJob (const RenderOptions& options,
-                               const juce::File& bundle,
-                               const RenderJob& job,
-                               RunFiles& runFiles,
-                               const std::function<bool (const RenderJobReport&)>& onStarted,
+    juce::Result runRenderJob (const RenderOptions& options, const juce::File& bundle, const RenderJob& job,
+                               RunFiles& runFiles, const std::function<bool (const RenderJobReport&)>& onStarted,
                                RenderJobReport& report);
 
     // One job cut where its threads change, so that a batch can render several files at once, each
@@ -63,11 +61,8 @@ namespace kavrel::render
         // Checks everything, opens the input, loads and prepares a plug-in instance with the
         // settings and creates the temporary output file beside the output. `onStarted` says
         // whether to show progress. [message thread]
-        juce::Result prepare (const RenderOptions& options,
-                              const juce::File& bundle,
-                              const RenderJob& job,
-                              const RunFiles& runFiles,
-                              const std::function<bool (const RenderJobReport&)>& onStarted,
+        juce::Result prepare (const RenderOptions& options, const juce::File& bundle, const RenderJob& job,
+                              const RunFiles& runFiles, const std::function<bool (const RenderJobReport&)>& onStarted,
                               RenderJobReport& report);
 
         // Renders into a temporary file beside the output, filling the report that prepare() was

@@ -31,7 +31,8 @@ namespace kavrel::render
 
         juce::Result badValue (const juce::String& option, const juce::String& value, const juce::String& expected)
         {
-            return juce::Result::fail ("invalid value \"" + value + "\" for " + option + " (expected " + expected + ")");
+            return juce::Result::fail ("invalid value \"" + value + "\" for " + option + " (expected " + expected
+                                       + ")");
         }
 
         // A whole number from `low` to `high`.
@@ -127,7 +128,8 @@ namespace kavrel::render
               [] (ParseState& state, const juce::String& option, const juce::String& value)
               { return fileName (option, value, state.options.outputPath); } },
 
-            { Section::files, nullptr, "--demo", nullptr, "render the built-in demo; a single file name is then the output",
+            { Section::files, nullptr, "--demo", nullptr,
+              "render the built-in demo; a single file name is then the output",
               [] (ParseState& state, const juce::String&, const juce::String&)
               {
                   state.demoRequested = true;
@@ -212,10 +214,12 @@ namespace kavrel::render
                   return juce::Result::ok();
               } },
 
-            { Section::settings, nullptr, "--type", "NAME", "Chorus, Flanger, Phaser or Tremolo (any letter case)", setHostParameter },
+            { Section::settings, nullptr, "--type", "NAME", "Chorus, Flanger, Phaser or Tremolo (any letter case)",
+              setHostParameter },
             { Section::settings, nullptr, "--rate", "HZ", "LFO rate, 0.05 to 10 Hz", setHostParameter },
             { Section::settings, nullptr, "--depth", "PERCENT", "0 to 100", setHostParameter },
-            { Section::settings, nullptr, "--mix", "PERCENT", "wet share, 0 to 100 (0 passes the input unchanged)", setHostParameter },
+            { Section::settings, nullptr, "--mix", "PERCENT", "wet share, 0 to 100 (0 passes the input unchanged)",
+              setHostParameter },
 
             { Section::settings, nullptr, "--set", "NAME=VALUE", "any parameter by its name, e.g. --set Rate=2.5",
               [] (ParseState& state, const juce::String& option, const juce::String& value)
@@ -245,7 +249,8 @@ namespace kavrel::render
                   return juce::Result::ok();
               } },
 
-            { Section::settings, nullptr, "--bypass", nullptr, "engage the host bypass (the plug-in's bypassed path runs)",
+            { Section::settings, nullptr, "--bypass", nullptr,
+              "engage the host bypass (the plug-in's bypassed path runs)",
               [] (ParseState& state, const juce::String&, const juce::String&)
               {
                   state.options.bypass = true;
@@ -264,7 +269,8 @@ namespace kavrel::render
             { Section::host, nullptr, "--bpm", "X", "host tempo in BPM (default 120); the transport is playing",
               [] (ParseState& state, const juce::String& option, const juce::String& value)
               {
-                  if (! (parseNumber (value, state.options.bpm) && state.options.bpm >= 1.0 && state.options.bpm <= 999.0))
+                  if (! (parseNumber (value, state.options.bpm) && state.options.bpm >= 1.0
+                         && state.options.bpm <= 999.0))
                       return badValue (option, value, "a tempo from 1 to 999 BPM");
 
                   return juce::Result::ok();
@@ -311,7 +317,10 @@ namespace kavrel::render
                 if (option.section != section)
                     continue;
 
-                auto names = juce::String ("  ") + (option.shortName != nullptr ? juce::String (option.shortName) + ", " : juce::String ("    ")) + option.longName;
+                auto names =
+                    juce::String ("  ")
+                    + (option.shortName != nullptr ? juce::String (option.shortName) + ", " : juce::String ("    "))
+                    + option.longName;
 
                 if (option.argument != nullptr)
                     names << " " << option.argument;
@@ -415,10 +424,12 @@ namespace kavrel::render
         else
         {
             if (inputOption.isEmpty() && positional.size() == 1)
-                return juce::Result::fail ("no output file given for \"" + positional[0] + "\" (usage: kavrel-render [options] input output)");
+                return juce::Result::fail ("no output file given for \"" + positional[0]
+                                           + "\" (usage: kavrel-render [options] input output)");
 
             if (positional.size() > (inputOption.isEmpty() ? 2 : 1))
-                return juce::Result::fail ("too many file names (usage: kavrel-render [options] input output, or -o FOLDER input1 input2 ...)");
+                return juce::Result::fail (
+                    "too many file names (usage: kavrel-render [options] input output, or -o FOLDER input1 input2 ...)");
 
             if (inputOption.isEmpty() && positional.size() == 2)
                 options.inputPaths.add (positional[0]);
@@ -458,11 +469,9 @@ file next to the output and renamed when complete; on any error nothing is left.
 
 Files:
 )") + describeOptions (Section::files)
-               + "\nPlug-in:\n" + describeOptions (Section::plugin)
-               + "\nSettings (in the parameters' own units):\n" + describeOptions (Section::settings)
-               + "\nHost:\n" + describeOptions (Section::host)
-               + "\n" + describeOptions (Section::general)
-               + R"(
+               + "\nPlug-in:\n" + describeOptions (Section::plugin) + "\nSettings (in the parameters' own units):\n"
+               + describeOptions (Section::settings) + "\nHost:\n" + describeOptions (Section::host) + "\n"
+               + describeOptions (Section::general) + R"(
 Prints the input and output peaks. Progress goes to stderr for inputs longer than
 10 s or when stderr is a terminal; a batch on a terminal shows the files done instead.
 

@@ -17,13 +17,13 @@ namespace kavrel::render
     // parameter names, choices and ranges are checked against the loaded plug-in.
     struct RenderOptions
     {
-        juce::String pluginPath;                // empty: ~/.vst3 bundle, else the build tree's
-        juce::StringArray inputPaths;           // empty: render the built-in demo; several: a batch into a folder
-        juce::String outputPath;                // a file, or the folder of a batch; empty with the demo: kavrel-demo.wav
-        juce::String formatName;                // --format; empty: by the output's extension
-        juce::String presetName;                // factory preset applied before the single settings
-        juce::String vstPresetPath;             // .vstpreset applied first, before the factory preset
-        juce::String saveVstPresetPath;         // write the settings as a .vstpreset instead of rendering
+        juce::String pluginPath;        // empty: ~/.vst3 bundle, else the build tree's
+        juce::StringArray inputPaths;   // empty: render the built-in demo; several: a batch into a folder
+        juce::String outputPath;        // a file, or the folder of a batch; empty with the demo: kavrel-demo.wav
+        juce::String formatName;        // --format; empty: by the output's extension
+        juce::String presetName;        // factory preset applied before the single settings
+        juce::String vstPresetPath;     // .vstpreset applied first, before the factory preset
+        juce::String saveVstPresetPath; // write the settings as a .vstpreset instead of rendering
         std::vector<ParameterSetting> settings; // in command-line order, applied after the preset
         bool bypass = false;
         bool listOnly = false;

@@ -6,8 +6,7 @@ namespace kavrel::render
 {
     RenderPlayHead::RenderPlayHead (double rate, double tempo, double ppqAtStart)
         : sampleRate (rate), bpm (tempo), startPpq (ppqAtStart)
-    {
-    }
+    {}
 
     double RenderPlayHead::getPpqAt (juce::int64 sample) const noexcept
     {

@@ -30,6 +30,7 @@ namespace kavrel::render
             }
         }
 
-        return juce::Result::fail ("unknown preset \"" + name + "\" (presets: " + getRenderPresetNames().joinIntoString (", ") + ")");
+        return juce::Result::fail ("unknown preset \"" + name
+                                   + "\" (presets: " + getRenderPresetNames().joinIntoString (", ") + ")");
     }
 }

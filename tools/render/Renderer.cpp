@@ -22,11 +22,9 @@ namespace kavrel::render
         class ProgressLine
         {
         public:
-            ProgressLine (juce::int64 total, bool enabled) : totalSamples (juce::jmax<juce::int64> (1, total)),
-                                                             active (enabled),
-                                                             terminal (isStderrTerminal())
-            {
-            }
+            ProgressLine (juce::int64 total, bool enabled)
+                : totalSamples (juce::jmax<juce::int64> (1, total)), active (enabled), terminal (isStderrTerminal())
+            {}
 
             void update (juce::int64 done)
             {
@@ -85,20 +83,16 @@ namespace kavrel::render
         class ChunkPipeline
         {
         public:
-            ChunkPipeline (const RenderSource& s, SoundFileWriter& w, int numChannelsToRender, int chunkLengthToUse, juce::int64 totalLength)
-                : source (s),
-                  writer (w),
-                  numChannels (numChannelsToRender),
-                  chunkLength (chunkLengthToUse),
+            ChunkPipeline (const RenderSource& s, SoundFileWriter& w, int numChannelsToRender, int chunkLengthToUse,
+                           juce::int64 totalLength)
+                : source (s), writer (w), numChannels (numChannelsToRender), chunkLength (chunkLengthToUse),
                   total (totalLength)
             {
                 for (auto& buffer : buffers)
                     buffer.setSize (numChannels, chunkLength);
 
-                reader = std::thread ([this]
-                                      { readLoop(); });
-                writerThread = std::thread ([this]
-                                            { writeLoop(); });
+                reader = std::thread ([this] { readLoop(); });
+                writerThread = std::thread ([this] { writeLoop(); });
             }
 
             ~ChunkPipeline() { finish(); }
@@ -108,8 +102,7 @@ namespace kavrel::render
             juce::AudioBuffer<float>* next()
             {
                 std::unique_lock lock (mutex);
-                changed.wait (lock, [this]
-                              { return writeFailed || processed < numRead || readFailure; });
+                changed.wait (lock, [this] { return writeFailed || processed < numRead || readFailure; });
                 return writeFailed || processed == numRead ? nullptr : &buffers[slot (processed)];
             }
 
@@ -153,7 +146,10 @@ namespace kavrel::render
         private:
             size_t slot (juce::int64 chunk) const { return (size_t) (chunk % (juce::int64) buffers.size()); }
 
-            int lengthOf (juce::int64 chunk) const { return (int) juce::jmin<juce::int64> (chunkLength, total - chunk * chunkLength); }
+            int lengthOf (juce::int64 chunk) const
+            {
+                return (int) juce::jmin<juce::int64> (chunkLength, total - chunk * chunkLength);
+            }
 
             void readLoop()
             {
@@ -171,7 +167,8 @@ namespace kavrel::render
                     auto& buffer = buffers[slot (chunk)];
                     const auto position = chunk * chunkLength;
                     const auto numSamples = lengthOf (chunk);
-                    const auto fromSource = (int) juce::jlimit<juce::int64> (0, numSamples, source.lengthInSamples - position);
+                    const auto fromSource =
+                        (int) juce::jlimit<juce::int64> (0, numSamples, source.lengthInSamples - position);
 
                     // Silence where the source gives nothing: the tail, and channels it lacks.
                     for (int c = 0; c < numChannels; ++c)
@@ -184,7 +181,8 @@ namespace kavrel::render
 
                     if (fromSource > 0)
                     {
-                        juce::AudioBuffer<float> input (buffer.getArrayOfWritePointers(), source.numChannels, fromSource);
+                        juce::AudioBuffer<float> input (buffer.getArrayOfWritePointers(), source.numChannels,
+                                                        fromSource);
                         const auto ok = source.read (input, position, fromSource);
 
                         if (ok)
@@ -216,8 +214,7 @@ namespace kavrel::render
                 for (;;)
                 {
                     std::unique_lock lock (mutex);
-                    changed.wait (lock, [this]
-                                  { return written < processed || stopping; });
+                    changed.wait (lock, [this] { return written < processed || stopping; });
 
                     if (written == processed)
                         return;
@@ -252,13 +249,8 @@ namespace kavrel::render
         };
     } // namespace
 
-    juce::Result render (HostedPlugin& plugin,
-                         RenderPlayHead& playHead,
-                         const RenderSource& source,
-                         SoundFileWriter& writer,
-                         int blockSize,
-                         juce::int64 tailSamples,
-                         bool showProgress,
+    juce::Result render (HostedPlugin& plugin, RenderPlayHead& playHead, const RenderSource& source,
+                         SoundFileWriter& writer, int blockSize, juce::int64 tailSamples, bool showProgress,
                          RenderStats& stats)
     {
         const auto numChannels = plugin.getNumChannels();
@@ -287,7 +279,9 @@ namespace kavrel::render
                 pipeline.finish();
 
                 if (pipeline.readFailed())
-                    return juce::Result::fail ("reading the input failed at sample " + juce::String (pipeline.getReadFailurePosition()) + (source.describeReadError != nullptr ? ": " + source.describeReadError() : juce::String()));
+                    return juce::Result::fail (
+                        "reading the input failed at sample " + juce::String (pipeline.getReadFailurePosition())
+                        + (source.describeReadError != nullptr ? ": " + source.describeReadError() : juce::String()));
 
                 return writeFailure();
             }
@@ -302,7 +296,9 @@ namespace kavrel::render
                 const auto peak = peakIfFinite (block, length);
 
                 if (std::isnan (peak))
-                    return juce::Result::fail ("the plug-in produced non-finite samples near " + juce::String ((double) (position + offset) / source.sampleRate, 3) + " s");
+                    return juce::Result::fail ("the plug-in produced non-finite samples near "
+                                               + juce::String ((double) (position + offset) / source.sampleRate, 3)
+                                               + " s");
 
                 stats.outputPeak = juce::jmax (stats.outputPeak, peak);
                 playHead.advance (length);

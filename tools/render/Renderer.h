@@ -33,12 +33,7 @@ namespace kavrel::render
     // Feeds the source block by block through the prepared plug-in, followed by `tailSamples` of
     // silence, and writes every output block. The play head moves on with each block. Fails on
     // read or write errors and when the plug-in produces non-finite samples.
-    juce::Result render (HostedPlugin& plugin,
-                         RenderPlayHead& playHead,
-                         const RenderSource& source,
-                         SoundFileWriter& writer,
-                         int blockSize,
-                         juce::int64 tailSamples,
-                         bool showProgress,
+    juce::Result render (HostedPlugin& plugin, RenderPlayHead& playHead, const RenderSource& source,
+                         SoundFileWriter& writer, int blockSize, juce::int64 tailSamples, bool showProgress,
                          RenderStats& stats);
 } // namespace kavrel::render

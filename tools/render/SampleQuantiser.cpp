@@ -4,10 +4,9 @@
 
 namespace kavrel::render
 {
-    SampleQuantiser::SampleQuantiser (int bitsPerSample, int numChannels, bool ditherOn) : scale (std::ldexp (1.0, bitsPerSample - 1)),
-                                                                                           shift (32 - bitsPerSample),
-                                                                                           maximum ((int64_t (1) << (bitsPerSample - 1)) - 1),
-                                                                                           dither (ditherOn)
+    SampleQuantiser::SampleQuantiser (int bitsPerSample, int numChannels, bool ditherOn)
+        : scale (std::ldexp (1.0, bitsPerSample - 1)), shift (32 - bitsPerSample),
+          maximum ((int64_t (1) << (bitsPerSample - 1)) - 1), dither (ditherOn)
     {
         for (int c = 0; c < numChannels; ++c)
             states.push_back (0x9E3779B97F4A7C15ull * (uint64_t) (c + 1));

@@ -38,15 +38,17 @@ namespace kavrel::render
     // the check is made on what was opened, so nothing can be swapped in between.
     inline int openRegularFileForReading (const juce::File& file, juce::String& error)
     {
-        const auto notRegular = "\"" + file.getFullPathName() + "\" is not a regular file (a pipe, device or socket cannot be read as audio)";
+        const auto notRegular = "\"" + file.getFullPathName()
+                                + "\" is not a regular file (a pipe, device or socket cannot be read as audio)";
 #if JUCE_WINDOWS
         const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
 
         if (handle == INVALID_HANDLE_VALUE)
         {
-            error = "cannot open \"" + file.getFullPathName() + "\" (Windows error " + juce::String ((int) GetLastError()) + ")";
+            error = "cannot open \"" + file.getFullPathName() + "\" (Windows error "
+                    + juce::String ((int) GetLastError()) + ")";
             return -1;
         }
 
@@ -76,8 +78,7 @@ namespace kavrel::render
         }
 
         struct stat status
-        {
-        };
+        {};
 
         if (fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
         {
@@ -97,13 +98,16 @@ namespace kavrel::render
     inline int createNewFileForWriting (const juce::File& file, juce::String& error)
     {
 #if JUCE_WINDOWS
-        const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ | GENERIC_WRITE, 0,
+                                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 
         if (handle == INVALID_HANDLE_VALUE)
         {
             const auto code = GetLastError();
-            error = "cannot create \"" + file.getFullPathName() + "\"" + (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ? juce::String (": something else is there") : " (Windows error " + juce::String ((int) code) + ")");
+            error = "cannot create \"" + file.getFullPathName() + "\""
+                    + (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS
+                           ? juce::String (": something else is there")
+                           : " (Windows error " + juce::String ((int) code) + ")");
             return -1;
         }
 

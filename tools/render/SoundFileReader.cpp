@@ -95,8 +95,10 @@ namespace kavrel::render
         {
             static SF_VIRTUAL_IO io {
                 [] (void* input) { return static_cast<Input*> (input)->length; },
-                [] (sf_count_t offset, int whence, void* input) { return static_cast<Input*> (input)->seek (offset, whence); },
-                [] (void* destination, sf_count_t count, void* input) { return static_cast<Input*> (input)->read (static_cast<char*> (destination), count); },
+                [] (sf_count_t offset, int whence, void* input)
+                { return static_cast<Input*> (input)->seek (offset, whence); },
+                [] (void* destination, sf_count_t count, void* input)
+                { return static_cast<Input*> (input)->read (static_cast<char*> (destination), count); },
                 [] (const void*, sf_count_t, void*) -> sf_count_t { return 0; },
                 [] (void* input) { return static_cast<Input*> (input)->position; },
             };
@@ -115,7 +117,9 @@ namespace kavrel::render
         {
             SF_FORMAT_INFO info {};
             info.format = format & SF_FORMAT_TYPEMASK;
-            juce::String text = sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, sizeof (info)) == 0 ? juce::String (info.name) : juce::String ("audio file");
+            juce::String text = sf_command (nullptr, SFC_GET_FORMAT_INFO, &info, sizeof (info)) == 0
+                                    ? juce::String (info.name)
+                                    : juce::String ("audio file");
 
             SF_FORMAT_INFO subtype {};
             subtype.format = format & SF_FORMAT_SUBMASK;
@@ -152,7 +156,9 @@ namespace kavrel::render
         if (soundFile == nullptr)
         {
             input.reset();
-            return juce::Result::fail ("cannot read \"" + file.getFullPathName() + "\": " + juce::String (sf_strerror (nullptr)) + " (readable: WAV, AIFF, FLAC, Ogg Vorbis, W64)");
+            return juce::Result::fail ("cannot read \"" + file.getFullPathName()
+                                       + "\": " + juce::String (sf_strerror (nullptr))
+                                       + " (readable: WAV, AIFF, FLAC, Ogg Vorbis, W64)");
         }
 
         handle = soundFile;
@@ -188,7 +194,9 @@ namespace kavrel::render
         if (got != (sf_count_t) numSamples)
         {
             const auto reason = juce::String (sf_strerror (soundFile));
-            lastError = "the file ends after " + juce::String (position + juce::jmax<sf_count_t> (0, got)) + " of " + juce::String (lengthInSamples) + " samples (truncated or damaged" + (sf_error (soundFile) != SF_ERR_NO_ERROR ? ": " + reason : juce::String()) + ")";
+            lastError = "the file ends after " + juce::String (position + juce::jmax<sf_count_t> (0, got)) + " of "
+                        + juce::String (lengthInSamples) + " samples (truncated or damaged"
+                        + (sf_error (soundFile) != SF_ERR_NO_ERROR ? ": " + reason : juce::String()) + ")";
             return false;
         }
 

@@ -17,7 +17,8 @@ namespace kavrel::render
             sf_close (static_cast<SNDFILE*> (handle));
     }
 
-    juce::Result SoundFileWriter::open (const juce::File& file, const OutputEncoding& encoding, double sampleRate, int channels)
+    juce::Result SoundFileWriter::open (const juce::File& file, const OutputEncoding& encoding, double sampleRate,
+                                        int channels)
     {
         jassert (handle == nullptr);
 
@@ -27,7 +28,8 @@ namespace kavrel::render
         info.format = encoding.libsndfileFormat;
 
         if (sf_format_check (&info) == SF_FALSE)
-            return juce::Result::fail (encoding.describe() + " cannot hold " + juce::String (channels) + " channels at " + juce::String (info.samplerate) + " Hz");
+            return juce::Result::fail (encoding.describe() + " cannot hold " + juce::String (channels) + " channels at "
+                                       + juce::String (info.samplerate) + " Hz");
 
         juce::String error;
         const auto descriptor = createNewFileForWriting (file, error);
@@ -39,7 +41,8 @@ namespace kavrel::render
         auto* soundFile = sf_open_fd (descriptor, SFM_WRITE, &info, SF_TRUE);
 
         if (soundFile == nullptr)
-            return juce::Result::fail ("cannot create \"" + file.getFullPathName() + "\" as " + encoding.describe() + ": " + sf_strerror (nullptr));
+            return juce::Result::fail ("cannot create \"" + file.getFullPathName() + "\" as " + encoding.describe()
+                                       + ": " + sf_strerror (nullptr));
 
         handle = soundFile;
         numChannels = channels;
@@ -71,7 +74,8 @@ namespace kavrel::render
 
             for (int i = 0; i < numSamples; ++i)
                 for (int c = 0; c < numChannels; ++c)
-                    integers[(size_t) i * (size_t) numChannels + (size_t) c] = quantiser->quantise (source.getSample (c, i), c);
+                    integers[(size_t) i * (size_t) numChannels + (size_t) c] =
+                        quantiser->quantise (source.getSample (c, i), c);
 
             written = sf_writef_int (soundFile, integers.data(), (sf_count_t) numSamples);
         }

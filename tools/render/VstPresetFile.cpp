@@ -12,10 +12,7 @@ namespace kavrel::render
         constexpr char presetMagic[] = { 'V', 'S', 'T', '3' };
         constexpr size_t smallestPreset = 48; // magic, version, 32-character class ID, list offset
 
-        juce::String quoted (const juce::File& file)
-        {
-            return "\"" + file.getFullPathName() + "\"";
-        }
+        juce::String quoted (const juce::File& file) { return "\"" + file.getFullPathName() + "\""; }
     } // namespace
 
     juce::Result readVstPresetFile (const juce::File& file, juce::MemoryBlock& contents)
@@ -29,12 +26,14 @@ namespace kavrel::render
         const auto size = file.getSize();
 
         if (size > largestVstPresetFile)
-            return juce::Result::fail (quoted (file) + " is too large for a VST 3 preset (" + juce::String (size) + " bytes)");
+            return juce::Result::fail (quoted (file) + " is too large for a VST 3 preset (" + juce::String (size)
+                                       + " bytes)");
 
         juce::FileInputStream stream (file);
 
         if (! stream.openedOk())
-            return juce::Result::fail ("cannot read the preset file " + quoted (file) + ": " + stream.getStatus().getErrorMessage());
+            return juce::Result::fail ("cannot read the preset file " + quoted (file) + ": "
+                                       + stream.getStatus().getErrorMessage());
 
         // Read at most one byte beyond the limit, so a file that grows while it is read (or a
         // device without a size) is still refused.
@@ -73,7 +72,8 @@ namespace kavrel::render
             out.flush();
 
             if (out.getStatus().failed())
-                return juce::Result::fail ("writing " + quoted (file) + " failed (disk full?): " + out.getStatus().getErrorMessage());
+                return juce::Result::fail ("writing " + quoted (file)
+                                           + " failed (disk full?): " + out.getStatus().getErrorMessage());
         }
 
         return moveIntoPlace (temporary.getFile(), file, replace);

@@ -72,7 +72,8 @@ namespace
         {
             const auto& arg = args[i];
 
-            const auto isValueOption = arg == "--scale" || arg == "--type" || arg == "--rate" || arg == "--depth" || arg == "--mix" || arg == "--play" || arg == "--browser";
+            const auto isValueOption = arg == "--scale" || arg == "--type" || arg == "--rate" || arg == "--depth"
+                                       || arg == "--mix" || arg == "--play" || arg == "--browser";
 
             if (isValueOption)
             {
@@ -91,7 +92,8 @@ namespace
 
                     if (index < 0)
                     {
-                        std::cerr << "kavrel-snapshot: unknown type " << value << " (" << typeChoices.joinIntoString (", ") << ")\n";
+                        std::cerr << "kavrel-snapshot: unknown type " << value << " ("
+                                  << typeChoices.joinIntoString (", ") << ")\n";
                         return false;
                     }
 
@@ -124,7 +126,8 @@ namespace
                     if (! readNumber (arg, value, 0.0, 100.0, number))
                         return false;
 
-                    options.parameters.set (arg == "--depth" ? kavrel::ids::depth : kavrel::ids::mix, juce::String (number));
+                    options.parameters.set (arg == "--depth" ? kavrel::ids::depth : kavrel::ids::mix,
+                                            juce::String (number));
                 }
                 else if (! readNumber (arg, value, 0.0, 60.0, options.playSeconds))
                 {
@@ -173,7 +176,9 @@ namespace
         {
             for (int i = 0; i < blockLength; ++i)
             {
-                const auto x = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) (frame + i) / sampleRate);
+                const auto x = 0.5f
+                               * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) (frame + i)
+                                                   / sampleRate);
                 buffer.setSample (0, i, x);
                 buffer.setSample (1, i, x);
             }
@@ -185,7 +190,8 @@ namespace
     // A folder of its own in the temporary folder for the browser's example presets.
     struct ScratchFolder
     {
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kavrel-snapshot", {});
+        juce::File folder =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("kavrel-snapshot", {});
         ScratchFolder() { (void) folder.createDirectory(); }
         ~ScratchFolder() { (void) folder.deleteRecursively(); }
     };
@@ -193,9 +199,10 @@ namespace
     int renderSnapshot (const Options& options)
     {
         ScratchFolder scratch;
-        const auto processorOwner = options.browser.isEmpty()
-                                        ? std::make_unique<KavrelModAudioProcessor>()
-                                        : std::make_unique<KavrelModAudioProcessor> (scratch.folder.getChildFile ("UserPresets.xml"));
+        const auto processorOwner =
+            options.browser.isEmpty()
+                ? std::make_unique<KavrelModAudioProcessor>()
+                : std::make_unique<KavrelModAudioProcessor> (scratch.folder.getChildFile ("UserPresets.xml"));
         auto& processor = *processorOwner;
 
         if (options.browser.isNotEmpty())
@@ -226,8 +233,7 @@ namespace
 
         // One message-loop pass of about half a second: the editor's first ticks run, as in a
         // window that has just opened.
-        juce::Timer::callAfterDelay (500, []
-                                     { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        juce::Timer::callAfterDelay (500, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
         juce::MessageManager::getInstance()->runDispatchLoop();
 
         const auto width = juce::roundToInt (designWidth * options.scale);
@@ -237,10 +243,14 @@ namespace
         // The graph refreshes itself only while on screen; this window never is.
         auto* modEditor = dynamic_cast<KavrelModAudioProcessorEditor*> (editor.get());
 
-        if (auto* graph = modEditor != nullptr ? dynamic_cast<ModGraph*> (modEditor->getCanvas().findChildWithID ("graph")) : nullptr)
+        if (auto* graph = modEditor != nullptr
+                              ? dynamic_cast<ModGraph*> (modEditor->getCanvas().findChildWithID ("graph"))
+                              : nullptr)
             graph->refresh();
 
-        if (auto* panelChild = modEditor != nullptr ? dynamic_cast<PresetPanel*> (modEditor->findChildWithID ("presetPanel")) : nullptr;
+        if (auto* panelChild = modEditor != nullptr
+                                   ? dynamic_cast<PresetPanel*> (modEditor->findChildWithID ("presetPanel"))
+                                   : nullptr;
             panelChild != nullptr && options.browser.isNotEmpty())
         {
             auto& panel = *panelChild;
@@ -272,7 +282,8 @@ namespace
         }
 
         out.flush();
-        std::cout << options.output.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
+        std::cout << options.output.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight()
+                  << ")\n";
         return 0;
     }
 }

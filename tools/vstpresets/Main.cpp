@@ -31,8 +31,10 @@ namespace
         IPtr<MemoryStream> componentState (new MemoryStream (state.getData(), (TSize) state.getSize()), false);
         IPtr<MemoryStream> presetStream (new MemoryStream(), false);
 
-        if (! Vst::PresetFile::savePreset (presetStream, FUID::fromTUID (kavrel::vst3::audioModuleClassId), componentState))
-            return juce::Result::fail ("the preset writer refused the state of \"" + getFactoryPresetName (index) + "\"");
+        if (! Vst::PresetFile::savePreset (presetStream, FUID::fromTUID (kavrel::vst3::audioModuleClassId),
+                                           componentState))
+            return juce::Result::fail ("the preset writer refused the state of \"" + getFactoryPresetName (index)
+                                       + "\"");
 
         contents.replaceAll (presetStream->getData(), (size_t) presetStream->getSize());
         return juce::Result::ok();
@@ -50,7 +52,8 @@ namespace
 
         if (const auto created = folder.createDirectory(); created.failed())
         {
-            std::cerr << "kavrel-vstpresets: error: cannot make \"" << folder.getFullPathName() << "\": " << created.getErrorMessage() << std::endl;
+            std::cerr << "kavrel-vstpresets: error: cannot make \"" << folder.getFullPathName()
+                      << "\": " << created.getErrorMessage() << std::endl;
             return 1;
         }
 

@@ -27,7 +27,8 @@ namespace kavrel::engine::sse2
     // flangerDelayMs for each lane, given the lanes' flangerSpan.
     inline __m128 flangerDelayMs (__m128 lfo, __m128 span) noexcept
     {
-        return _mm_add_ps (_mm_mul_ps (span, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.5f), lfo), _mm_set1_ps (0.5f))), _mm_set1_ps (0.5f));
+        return _mm_add_ps (_mm_mul_ps (span, _mm_add_ps (_mm_mul_ps (_mm_set1_ps (0.5f), lfo), _mm_set1_ps (0.5f))),
+                           _mm_set1_ps (0.5f));
     }
 
     // chorusDelayMs for each lane.

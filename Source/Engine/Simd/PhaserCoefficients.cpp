@@ -15,10 +15,7 @@ namespace
     typedef long long V2I __attribute__ ((vector_size (8 * width)));
     typedef unsigned int V4U __attribute__ ((vector_size (8 * width)));
 
-    inline V2 splat (double v)
-    {
-        return V2 {} + v;
-    }
+    inline V2 splat (double v) { return V2 {} + v; }
 
     // True in a lane whose double lies within 1024 double ulps of a float rounding boundary: the
     // 29 dropped mantissa bits are close to the halfway pattern 2^28.
@@ -42,8 +39,10 @@ namespace
         const auto t4 = t2 * t2;
         const auto t8 = t4 * t4;
         const auto e0 = (splat (1.0) + t) + t2 * (splat (0.5) + t * splat (1.0 / 6.0));
-        const auto e1 = (splat (1.0 / 24.0) + t * splat (1.0 / 120.0)) + t2 * (splat (1.0 / 720.0) + t * splat (1.0 / 5040.0));
-        const auto e2 = (splat (1.0 / 40320.0) + t * splat (1.0 / 362880.0)) + t2 * (splat (1.0 / 3628800.0) + t * splat (1.0 / 39916800.0));
+        const auto e1 =
+            (splat (1.0 / 24.0) + t * splat (1.0 / 120.0)) + t2 * (splat (1.0 / 720.0) + t * splat (1.0 / 5040.0));
+        const auto e2 = (splat (1.0 / 40320.0) + t * splat (1.0 / 362880.0))
+                        + t2 * (splat (1.0 / 3628800.0) + t * splat (1.0 / 39916800.0));
         const auto p = (e0 + t4 * e1) + t8 * (e2 + t4 * splat (1.0 / 479001600.0));
 
         const auto scale = (V2) ((((V2I) shifted - (V2I) shift) + 1023) << 52);
@@ -63,10 +62,17 @@ namespace
 
         const auto z = r * r;
         const auto w = z * z;
-        const auto sr = splat (8.33333333332248946124e-03) + z * (splat (-1.98412698298579493134e-04) + z * splat (2.75573137070700676789e-06)) + z * w * (splat (-2.50507602534068634195e-08) + z * splat (1.58969099521155010221e-10));
+        const auto sr = splat (8.33333333332248946124e-03)
+                        + z * (splat (-1.98412698298579493134e-04) + z * splat (2.75573137070700676789e-06))
+                        + z * w * (splat (-2.50507602534068634195e-08) + z * splat (1.58969099521155010221e-10));
         const auto s = r + (z * r) * (splat (-1.66666666666666324348e-01) + z * sr);
 
-        const auto cr = z * (splat (4.16666666666666019037e-02) + z * (splat (-1.38888888888741095749e-03) + z * splat (2.48015872894767294178e-05))) + w * w * (splat (-2.75573143513906633035e-07) + z * (splat (2.08757232129817482790e-09) + z * splat (-1.13596475577881948265e-11)));
+        const auto cr = z
+                            * (splat (4.16666666666666019037e-02)
+                               + z * (splat (-1.38888888888741095749e-03) + z * splat (2.48015872894767294178e-05)))
+                        + w * w
+                              * (splat (-2.75573143513906633035e-07)
+                                 + z * (splat (2.08757232129817482790e-09) + z * splat (-1.13596475577881948265e-11)));
         const auto hz = splat (0.5) * z;
         const auto one = splat (1.0);
         const auto wc = one - hz;
@@ -91,7 +97,8 @@ namespace kavrel::engine
         return (1.0f - t) / (1.0f + t);
     }
 
-    void phaserCoefficients (const float* lfo, const float* depth, int count, double sampleRate, float maxCentre, float* out) noexcept
+    void phaserCoefficients (const float* lfo, const float* depth, int count, double sampleRate, float maxCentre,
+                             float* out) noexcept
     {
         for (int k = 0; k < count; k += width)
         {

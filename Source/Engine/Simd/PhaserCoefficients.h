@@ -8,7 +8,8 @@
 namespace kavrel::engine
 {
     // maxCentre in Hz (95 % of Nyquist, float).
-    void phaserCoefficients (const float* lfo, const float* depth, int count, double sampleRate, float maxCentre, float* out) noexcept;
+    void phaserCoefficients (const float* lfo, const float* depth, int count, double sampleRate, float maxCentre,
+                             float* out) noexcept;
 
     // The scalar formula: ±2.2 octaves around 600 Hz at full depth, clamped to [20 Hz, maxCentre],
     // then a = (1 − t) / (1 + t) with t = tan (π fc / sample rate). depth is already clamped to 0..1.

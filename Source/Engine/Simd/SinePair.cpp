@@ -16,15 +16,9 @@ namespace
 
 namespace kavrel::engine
 {
-    bool processorHasAvx2() noexcept
-    {
-        return useAvx2;
-    }
+    bool processorHasAvx2() noexcept { return useAvx2; }
 
-    bool useAvx2Kernels() noexcept
-    {
-        return useAvx2 && ! baselineOnly.load (std::memory_order_relaxed);
-    }
+    bool useAvx2Kernels() noexcept { return useAvx2 && ! baselineOnly.load (std::memory_order_relaxed); }
 
     void useBaselineKernelsOnly (bool shouldUseBaseline) noexcept
     {
@@ -33,8 +27,7 @@ namespace kavrel::engine
 
     bool sinePair (const double* phases, int n, double offset, float* left, float* right) noexcept
     {
-        return useAvx2Kernels()
-                   ? kavrelSinePairAvx2 (phases, n, offset, left, right)
-                   : kavrelSinePairSse2 (phases, n, offset, left, right);
+        return useAvx2Kernels() ? kavrelSinePairAvx2 (phases, n, offset, left, right)
+                                : kavrelSinePairSse2 (phases, n, offset, left, right);
     }
 } // namespace kavrel::engine

@@ -30,10 +30,7 @@ namespace
     std::atomic<const clap_plugin_factory*> wrappedFactory { nullptr };
 
     // The wrapper names a parameter by the hash of its JUCE id.
-    bool isChoiceParameter (clap_id id)
-    {
-        return id == (clap_id) juce::String (kavrel::ids::type).hashCode();
-    }
+    bool isChoiceParameter (clap_id id) { return id == (clap_id) juce::String (kavrel::ids::type).hashCode(); }
 
     bool paramsGetInfo (const clap_plugin* plugin, uint32_t index, clap_param_info* info)
     {
@@ -70,7 +67,7 @@ namespace
         wrappedParams.load()->flush (plugin, in, out);
     }
 
-    const clap_plugin_params params { paramsCount, paramsGetInfo, paramsGetValue,
+    const clap_plugin_params params { paramsCount,       paramsGetInfo,     paramsGetValue,
                                       paramsValueToText, paramsTextToValue, paramsFlush };
 
     const void* getExtension (const clap_plugin* plugin, const char* id)
@@ -130,4 +127,5 @@ namespace
     }
 }
 
-extern "C" CLAP_EXPORT const clap_plugin_entry clap_entry { CLAP_VERSION_INIT, entryInit, entryDeinit, entryGetFactory };
+extern "C" CLAP_EXPORT const clap_plugin_entry clap_entry { CLAP_VERSION_INIT, entryInit, entryDeinit,
+                                                            entryGetFactory };

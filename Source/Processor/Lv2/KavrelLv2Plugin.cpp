@@ -80,25 +80,18 @@ namespace kavrel::lv2
         struct Urids
         {
             explicit Urids (const LV2_URID_Map& map)
-                : stateKey (map.map (map.handle, stateKeyUri)),
-                  chunk (map.map (map.handle, LV2_ATOM__Chunk)),
-                  object (map.map (map.handle, LV2_ATOM__Object)),
-                  blank (map.map (map.handle, LV2_ATOM__Blank)),
+                : stateKey (map.map (map.handle, stateKeyUri)), chunk (map.map (map.handle, LV2_ATOM__Chunk)),
+                  object (map.map (map.handle, LV2_ATOM__Object)), blank (map.map (map.handle, LV2_ATOM__Blank)),
                   atomFloat (map.map (map.handle, LV2_ATOM__Float)),
-                  atomDouble (map.map (map.handle, LV2_ATOM__Double)),
-                  atomInt (map.map (map.handle, LV2_ATOM__Int)),
-                  atomLong (map.map (map.handle, LV2_ATOM__Long)),
-                  position (map.map (map.handle, LV2_TIME__Position)),
+                  atomDouble (map.map (map.handle, LV2_ATOM__Double)), atomInt (map.map (map.handle, LV2_ATOM__Int)),
+                  atomLong (map.map (map.handle, LV2_ATOM__Long)), position (map.map (map.handle, LV2_TIME__Position)),
                   speed (map.map (map.handle, LV2_TIME__speed)),
                   beatsPerMinute (map.map (map.handle, LV2_TIME__beatsPerMinute)),
-                  beat (map.map (map.handle, LV2_TIME__beat)),
-                  bar (map.map (map.handle, LV2_TIME__bar)),
+                  beat (map.map (map.handle, LV2_TIME__beat)), bar (map.map (map.handle, LV2_TIME__bar)),
                   barBeat (map.map (map.handle, LV2_TIME__barBeat)),
                   beatsPerBar (map.map (map.handle, LV2_TIME__beatsPerBar)),
-                  beatUnit (map.map (map.handle, LV2_TIME__beatUnit)),
-                  frame (map.map (map.handle, LV2_TIME__frame))
-            {
-            }
+                  beatUnit (map.map (map.handle, LV2_TIME__beatUnit)), frame (map.map (map.handle, LV2_TIME__frame))
+            {}
 
             const LV2_URID stateKey, chunk, object, blank, atomFloat, atomDouble, atomInt, atomLong;
             const LV2_URID position, speed, beatsPerMinute, beat, bar, barBeat, beatsPerBar, beatUnit, frame;
@@ -132,10 +125,11 @@ namespace kavrel::lv2
             void read (const LV2_Atom_Object& position, const Urids& urids)
             {
                 const LV2_Atom *speedAtom = nullptr, *bpmAtom = nullptr, *beatAtom = nullptr, *barAtom = nullptr,
-                               *barBeatAtom = nullptr, *beatsPerBarAtom = nullptr, *beatUnitAtom = nullptr, *frameAtom = nullptr;
-                lv2_atom_object_get (&position, urids.speed, &speedAtom, urids.beatsPerMinute, &bpmAtom, urids.beat, &beatAtom,
-                                     urids.bar, &barAtom, urids.barBeat, &barBeatAtom, urids.beatsPerBar, &beatsPerBarAtom,
-                                     urids.beatUnit, &beatUnitAtom, urids.frame, &frameAtom, 0);
+                               *barBeatAtom = nullptr, *beatsPerBarAtom = nullptr, *beatUnitAtom = nullptr,
+                               *frameAtom = nullptr;
+                lv2_atom_object_get (&position, urids.speed, &speedAtom, urids.beatsPerMinute, &bpmAtom, urids.beat,
+                                     &beatAtom, urids.bar, &barAtom, urids.barBeat, &barBeatAtom, urids.beatsPerBar,
+                                     &beatsPerBarAtom, urids.beatUnit, &beatUnitAtom, urids.frame, &frameAtom, 0);
 
                 known = true;
                 speed = numberOr (speedAtom, speed, urids);
@@ -146,13 +140,16 @@ namespace kavrel::lv2
                 {
                     // Beats since the start, as quarter notes.
                     hasBeat = true;
-                    beat = numberOr (beatAtom, beat, urids) * 4.0 / juce::jmax (1.0, numberOr (beatUnitAtom, 4.0, urids));
+                    beat =
+                        numberOr (beatAtom, beat, urids) * 4.0 / juce::jmax (1.0, numberOr (beatUnitAtom, 4.0, urids));
                 }
                 else if (barAtom != nullptr && barBeatAtom != nullptr)
                 {
                     const auto unit = juce::jmax (1.0, numberOr (beatUnitAtom, 4.0, urids));
                     hasBeat = true;
-                    beat = (numberOr (barAtom, 0.0, urids) * numberOr (beatsPerBarAtom, 4.0, urids) + numberOr (barBeatAtom, 0.0, urids)) * 4.0 / unit;
+                    beat = (numberOr (barAtom, 0.0, urids) * numberOr (beatsPerBarAtom, 4.0, urids)
+                            + numberOr (barBeatAtom, 0.0, urids))
+                           * 4.0 / unit;
                 }
             }
 
@@ -196,18 +193,17 @@ namespace kavrel::lv2
         class Instance
         {
         public:
-            Instance (double rate, const LV2_URID_Map& map)
-                : sampleRate (rate), urids (map)
+            Instance (double rate, const LV2_URID_Map& map) : sampleRate (rate), urids (map)
             {
                 // The processor's timers and async updates run on the message thread: it is made
                 // and destroyed there, never while one of them runs.
-                onMessageThread ([this]
-                                 { processor.reset (createPluginFilter()); });
+                onMessageThread ([this] { processor.reset (createPluginFilter()); });
                 processor->setPlayHead (&transport);
 
                 for (const auto& id : getParameterIds())
                     for (auto* parameter : processor->getParameters())
-                        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == id)
+                        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+                            ranged != nullptr && ranged->getParameterID() == id)
                             parameters.push_back ({ ranged, nullptr });
             }
 
@@ -215,8 +211,7 @@ namespace kavrel::lv2
             {
                 processor->releaseResources();
                 processor->setPlayHead (nullptr);
-                onMessageThread ([this]
-                                 { processor.reset(); });
+                onMessageThread ([this] { processor.reset(); });
             }
 
             // [audio thread] or the instantiation thread; the host owns the buffers.
@@ -384,7 +379,8 @@ namespace kavrel::lv2
 
         Instance& from (LV2_Handle handle) { return *static_cast<Instance*> (handle); }
 
-        LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features)
+        LV2_Handle instantiate (const LV2_Descriptor*, double sampleRate, const char*,
+                                const LV2_Feature* const* features)
         {
             const LV2_URID_Map* map = nullptr;
 
@@ -404,8 +400,8 @@ namespace kavrel::lv2
         void deactivate (LV2_Handle handle) { from (handle).deactivate(); }
         void cleanup (LV2_Handle handle) { delete &from (handle); }
 
-        LV2_State_Status save (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state,
-                               uint32_t, const LV2_Feature* const*)
+        LV2_State_Status save (LV2_Handle handle, LV2_State_Store_Function store, LV2_State_Handle state, uint32_t,
+                               const LV2_Feature* const*)
         {
             return from (handle).save (store, state);
         }
@@ -423,8 +419,8 @@ namespace kavrel::lv2
             return std::strcmp (uri, LV2_STATE__interface) == 0 ? &stateInterface : nullptr;
         }
 
-        const LV2_Descriptor descriptor { pluginUri, instantiate, connectPort, activate, run,
-                                          deactivate, cleanup, extensionData };
+        const LV2_Descriptor descriptor { pluginUri, instantiate, connectPort, activate,
+                                          run,       deactivate,  cleanup,     extensionData };
     }
 }
 

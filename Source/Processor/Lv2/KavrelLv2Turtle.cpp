@@ -38,7 +38,9 @@ namespace kavrel::lv2
         // A port's opening: its classes, index, symbol and name; the caller adds the rest and "]".
         juce::String portHead (const char* classes, uint32_t index, const char* symbol, const char* name)
         {
-            return juce::String ("[\n        a ") + classes + " ;\n" + "        lv2:index " + juce::String (index) + " ;\n" + "        lv2:symbol " + literal (symbol) + " ;\n" + "        lv2:name " + literal (name) + " ;\n";
+            return juce::String ("[\n        a ") + classes + " ;\n" + "        lv2:index " + juce::String (index)
+                   + " ;\n" + "        lv2:symbol " + literal (symbol) + " ;\n" + "        lv2:name " + literal (name)
+                   + " ;\n";
         }
 
         // The host's bypass switch.
@@ -57,7 +59,9 @@ namespace kavrel::lv2
 
         juce::String audioPort (uint32_t index, bool isInput, const char* symbol, const char* name)
         {
-            return juce::String ("[\n") + "        a lv2:AudioPort , " + (isInput ? "lv2:InputPort" : "lv2:OutputPort") + " ;\n" + "        lv2:index " + juce::String (index) + " ;\n" + "        lv2:symbol " + literal (symbol) + " ;\n" + "        lv2:name " + literal (name) + " ;\n" + "    ]";
+            return juce::String ("[\n") + "        a lv2:AudioPort , " + (isInput ? "lv2:InputPort" : "lv2:OutputPort")
+                   + " ;\n" + "        lv2:index " + juce::String (index) + " ;\n" + "        lv2:symbol "
+                   + literal (symbol) + " ;\n" + "        lv2:name " + literal (name) + " ;\n" + "    ]";
         }
 
         juce::String parameterPort (uint32_t index, const juce::RangedAudioParameter& parameter)
@@ -85,7 +89,8 @@ namespace kavrel::lv2
 
                 for (int i = 0; i < numValues; ++i)
                     port << (i == 0 ? "" : " , ") << "[\n"
-                         << "            rdfs:label " << literal (parameter.getText (parameter.convertTo0to1 ((float) i), 256)) << " ;\n"
+                         << "            rdfs:label "
+                         << literal (parameter.getText (parameter.convertTo0to1 ((float) i), 256)) << " ;\n"
                          << "            rdf:value " << juce::String (i) << " ;\n"
                          << "        ]";
 
@@ -109,8 +114,9 @@ namespace kavrel::lv2
     juce::String createManifest()
     {
         return juce::String ("@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
-                             "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n") +
-               "<" + pluginUri + ">\n" + "    a lv2:Plugin ;\n" + "    lv2:binary <" + binaryName + "> ;\n" + "    rdfs:seeAlso <dsp.ttl> .\n";
+                             "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n")
+               + "<" + pluginUri + ">\n" + "    a lv2:Plugin ;\n" + "    lv2:binary <" + binaryName + "> ;\n"
+               + "    rdfs:seeAlso <dsp.ttl> .\n";
     }
 
     juce::String createPluginDescription (juce::AudioProcessor& processor)
@@ -127,12 +133,14 @@ namespace kavrel::lv2
 
         for (const auto& id : getParameterIds())
             for (auto* parameter : processor.getParameters())
-                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == id)
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+                    ranged != nullptr && ranged->getParameterID() == id)
                     ports.add (parameterPort (index++, *ranged));
 
         // The host's transport, when it sends one.
         jassert (index == transportPort);
-        ports.add (portHead ("atom:AtomPort , lv2:InputPort", transportPort, "transport", "Transport") + transportPortBody);
+        ports.add (portHead ("atom:AtomPort , lv2:InputPort", transportPort, "transport", "Transport")
+                   + transportPortBody);
 
         const auto version = juce::StringArray::fromTokens (JucePlugin_VersionString, ".", "");
 

@@ -26,7 +26,8 @@ int main (int argc, char* argv[])
         return false;
     };
 
-    if (! bundle.createDirectory() || ! write ("manifest.ttl", kavrel::lv2::createManifest()) || ! write ("dsp.ttl", kavrel::lv2::createPluginDescription (*processor)))
+    if (! bundle.createDirectory() || ! write ("manifest.ttl", kavrel::lv2::createManifest())
+        || ! write ("dsp.ttl", kavrel::lv2::createPluginDescription (*processor)))
         return 1;
 
     return 0;

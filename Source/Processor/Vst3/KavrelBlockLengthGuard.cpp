@@ -13,10 +13,7 @@ namespace kavrel::vst3
 
     namespace
     {
-        bool sameIid (const TUID a, const TUID b) noexcept
-        {
-            return FUnknownPrivate::iidEqual (a, b);
-        }
+        bool sameIid (const TUID a, const TUID b) noexcept { return FUnknownPrivate::iidEqual (a, b); }
 
         // The block's transport as it stands a number of samples into the block. The MIDI clock
         // offset belongs to the block start and is dropped; bar and cycle positions are kept.
@@ -33,7 +30,8 @@ namespace kavrel::vst3
             if ((context.state & ProcessContext::kSystemTimeValid) != 0)
                 advanced.systemTime += (int64) (seconds * 1.0e9);
 
-            if ((context.state & ProcessContext::kProjectTimeMusicValid) != 0 && (context.state & ProcessContext::kTempoValid) != 0)
+            if ((context.state & ProcessContext::kProjectTimeMusicValid) != 0
+                && (context.state & ProcessContext::kTempoValid) != 0)
                 advanced.projectTimeMusic += seconds * context.tempo / 60.0;
 
             advanced.state &= ~(uint32) ProcessContext::kClockValid;
@@ -64,7 +62,8 @@ namespace kavrel::vst3
 
         IAudioProcessor* innerProcessor = nullptr;
 
-        if (inner->queryInterface (IAudioProcessor::iid, (void**) &innerProcessor) != kResultOk || innerProcessor == nullptr)
+        if (inner->queryInterface (IAudioProcessor::iid, (void**) &innerProcessor) != kResultOk
+            || innerProcessor == nullptr)
             return inner;
 
         return static_cast<IComponent*> (new KavrelBlockLengthGuard (inner, innerProcessor));
@@ -129,10 +128,7 @@ namespace kavrel::vst3
         return kNoInterface;
     }
 
-    uint32 PLUGIN_API KavrelBlockLengthGuard::addRef()
-    {
-        return ++refCount;
-    }
+    uint32 PLUGIN_API KavrelBlockLengthGuard::addRef() { return ++refCount; }
 
     uint32 PLUGIN_API KavrelBlockLengthGuard::release()
     {
@@ -145,9 +141,15 @@ namespace kavrel::vst3
     }
 
     //==============================================================================
-    tresult PLUGIN_API KavrelBlockLengthGuard::initialize (FUnknown* context) { return component->initialize (context); }
+    tresult PLUGIN_API KavrelBlockLengthGuard::initialize (FUnknown* context)
+    {
+        return component->initialize (context);
+    }
     tresult PLUGIN_API KavrelBlockLengthGuard::terminate() { return component->terminate(); }
-    tresult PLUGIN_API KavrelBlockLengthGuard::getControllerClassId (TUID classId) { return component->getControllerClassId (classId); }
+    tresult PLUGIN_API KavrelBlockLengthGuard::getControllerClassId (TUID classId)
+    {
+        return component->getControllerClassId (classId);
+    }
     tresult PLUGIN_API KavrelBlockLengthGuard::setIoMode (IoMode mode) { return component->setIoMode (mode); }
 
     int32 PLUGIN_API KavrelBlockLengthGuard::getBusCount (MediaType type, BusDirection dir)
@@ -189,7 +191,8 @@ namespace kavrel::vst3
         return processor->setBusArrangements (inputs, numIns, outputs, numOuts);
     }
 
-    tresult PLUGIN_API KavrelBlockLengthGuard::getBusArrangement (BusDirection dir, int32 index, SpeakerArrangement& arr)
+    tresult PLUGIN_API KavrelBlockLengthGuard::getBusArrangement (BusDirection dir, int32 index,
+                                                                  SpeakerArrangement& arr)
     {
         return processor->getBusArrangement (dir, index, arr);
     }
@@ -345,8 +348,8 @@ namespace kavrel::vst3
         return fits (data.inputs, data.numInputs, inputViews) && fits (data.outputs, data.numOutputs, outputViews);
     }
 
-    void KavrelBlockLengthGuard::pointViewsAt (const AudioBusBuffers* hostBuses, int32 numBuses,
-                                               ChunkViews& views, int32 offset, int32 sampleSize) noexcept
+    void KavrelBlockLengthGuard::pointViewsAt (const AudioBusBuffers* hostBuses, int32 numBuses, ChunkViews& views,
+                                               int32 offset, int32 sampleSize) noexcept
     {
         size_t nextChannel = 0;
 

@@ -51,10 +51,12 @@ namespace kavrel::vst3
         Steinberg::tresult PLUGIN_API terminate() override;
         Steinberg::tresult PLUGIN_API getControllerClassId (Steinberg::TUID classId) override;
         Steinberg::tresult PLUGIN_API setIoMode (Steinberg::Vst::IoMode mode) override;
-        Steinberg::int32 PLUGIN_API getBusCount (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+        Steinberg::int32 PLUGIN_API getBusCount (Steinberg::Vst::MediaType type,
+                                                 Steinberg::Vst::BusDirection dir) override;
         Steinberg::tresult PLUGIN_API getBusInfo (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                                   Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
-        Steinberg::tresult PLUGIN_API getRoutingInfo (Steinberg::Vst::RoutingInfo& inInfo, Steinberg::Vst::RoutingInfo& outInfo) override;
+        Steinberg::tresult PLUGIN_API getRoutingInfo (Steinberg::Vst::RoutingInfo& inInfo,
+                                                      Steinberg::Vst::RoutingInfo& outInfo) override;
         Steinberg::tresult PLUGIN_API activateBus (Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
                                                    Steinberg::int32 index, Steinberg::TBool state) override;
         Steinberg::tresult PLUGIN_API setActive (Steinberg::TBool state) override;
@@ -63,8 +65,10 @@ namespace kavrel::vst3
 
         // IAudioProcessor [message thread, except process]: forwarded; setupProcessing notes the
         // announced block length and setActive sizes the chunk views.
-        Steinberg::tresult PLUGIN_API setBusArrangements (Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
-                                                          Steinberg::Vst::SpeakerArrangement* outputs, Steinberg::int32 numOuts) override;
+        Steinberg::tresult PLUGIN_API setBusArrangements (Steinberg::Vst::SpeakerArrangement* inputs,
+                                                          Steinberg::int32 numIns,
+                                                          Steinberg::Vst::SpeakerArrangement* outputs,
+                                                          Steinberg::int32 numOuts) override;
         Steinberg::tresult PLUGIN_API getBusArrangement (Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
                                                          Steinberg::Vst::SpeakerArrangement& arr) override;
         Steinberg::tresult PLUGIN_API canProcessSampleSize (Steinberg::int32 symbolicSampleSize) override;

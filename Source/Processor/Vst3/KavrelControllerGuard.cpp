@@ -58,10 +58,10 @@ namespace kavrel::vst3
         return static_cast<IEditController*> (new KavrelControllerGuard (controller));
     }
 
-    KavrelControllerGuard::KavrelControllerGuard (IEditController* inner) : controller (inner),
-                                                                            controller2 (interfaceOf<IEditController2> (inner)),
-                                                                            midiMapping (interfaceOf<IMidiMapping> (inner)),
-                                                                            infoListener (interfaceOf<ChannelContext::IInfoListener> (inner))
+    KavrelControllerGuard::KavrelControllerGuard (IEditController* inner)
+        : controller (inner), controller2 (interfaceOf<IEditController2> (inner)),
+          midiMapping (interfaceOf<IMidiMapping> (inner)),
+          infoListener (interfaceOf<ChannelContext::IInfoListener> (inner))
     {
         connectionPoint = interfaceOf<IConnectionPoint> (inner);
         unitInfo = interfaceOf<IUnitInfo> (inner);
@@ -83,8 +83,7 @@ namespace kavrel::vst3
         if (obj == nullptr)
             return kInvalidArgument;
 
-        const auto is = [&iid] (const FUID& candidate)
-        { return FUnknownPrivate::iidEqual (iid, candidate); };
+        const auto is = [&iid] (const FUID& candidate) { return FUnknownPrivate::iidEqual (iid, candidate); };
         const auto answer = [this, obj] (auto* face)
         {
             addRef();
@@ -115,10 +114,7 @@ namespace kavrel::vst3
         return controller->queryInterface (iid, obj);
     }
 
-    uint32 PLUGIN_API KavrelControllerGuard::addRef()
-    {
-        return ++refCount;
-    }
+    uint32 PLUGIN_API KavrelControllerGuard::addRef() { return ++refCount; }
 
     uint32 PLUGIN_API KavrelControllerGuard::release()
     {
@@ -143,34 +139,19 @@ namespace kavrel::vst3
     {
         return controller->initialize (context);
     }
-    tresult PLUGIN_API KavrelControllerGuard::terminate()
-    {
-        return controller->terminate();
-    }
+    tresult PLUGIN_API KavrelControllerGuard::terminate() { return controller->terminate(); }
     tresult PLUGIN_API KavrelControllerGuard::setComponentState (IBStream* state)
     {
         return controller->setComponentState (state);
     }
-    tresult PLUGIN_API KavrelControllerGuard::setState (IBStream* state)
-    {
-        return controller->setState (state);
-    }
-    tresult PLUGIN_API KavrelControllerGuard::getState (IBStream* state)
-    {
-        return controller->getState (state);
-    }
-    int32 PLUGIN_API KavrelControllerGuard::getParameterCount()
-    {
-        return controller->getParameterCount();
-    }
+    tresult PLUGIN_API KavrelControllerGuard::setState (IBStream* state) { return controller->setState (state); }
+    tresult PLUGIN_API KavrelControllerGuard::getState (IBStream* state) { return controller->getState (state); }
+    int32 PLUGIN_API KavrelControllerGuard::getParameterCount() { return controller->getParameterCount(); }
     ParamValue PLUGIN_API KavrelControllerGuard::getParamNormalized (ParamID id)
     {
         return controller->getParamNormalized (id);
     }
-    IPlugView* PLUGIN_API KavrelControllerGuard::createView (FIDString name)
-    {
-        return controller->createView (name);
-    }
+    IPlugView* PLUGIN_API KavrelControllerGuard::createView (FIDString name) { return controller->createView (name); }
 
     tresult PLUGIN_API KavrelControllerGuard::getParameterInfo (int32 paramIndex, ParameterInfo& info)
     {
@@ -184,12 +165,14 @@ namespace kavrel::vst3
         return result;
     }
 
-    tresult PLUGIN_API KavrelControllerGuard::getParamStringByValue (ParamID id, ParamValue valueNormalized, String128 string)
+    tresult PLUGIN_API KavrelControllerGuard::getParamStringByValue (ParamID id, ParamValue valueNormalized,
+                                                                     String128 string)
     {
         return controller->getParamStringByValue (id, valueNormalized, string);
     }
 
-    tresult PLUGIN_API KavrelControllerGuard::getParamValueByString (ParamID id, TChar* string, ParamValue& valueNormalized)
+    tresult PLUGIN_API KavrelControllerGuard::getParamValueByString (ParamID id, TChar* string,
+                                                                     ParamValue& valueNormalized)
     {
         return controller->getParamValueByString (id, string, valueNormalized);
     }
@@ -210,14 +193,8 @@ namespace kavrel::vst3
     }
 
     //==============================================================================
-    tresult PLUGIN_API KavrelControllerGuard::setKnobMode (KnobMode mode)
-    {
-        return controller2->setKnobMode (mode);
-    }
-    tresult PLUGIN_API KavrelControllerGuard::openHelp (TBool onlyCheck)
-    {
-        return controller2->openHelp (onlyCheck);
-    }
+    tresult PLUGIN_API KavrelControllerGuard::setKnobMode (KnobMode mode) { return controller2->setKnobMode (mode); }
+    tresult PLUGIN_API KavrelControllerGuard::openHelp (TBool onlyCheck) { return controller2->openHelp (onlyCheck); }
     tresult PLUGIN_API KavrelControllerGuard::openAboutBox (TBool onlyCheck)
     {
         return controller2->openAboutBox (onlyCheck);

@@ -51,15 +51,20 @@ namespace kavrel::vst3
         Steinberg::tresult PLUGIN_API setState (Steinberg::IBStream* state) override;
         Steinberg::tresult PLUGIN_API getState (Steinberg::IBStream* state) override;
         Steinberg::int32 PLUGIN_API getParameterCount() override;
-        Steinberg::tresult PLUGIN_API getParameterInfo (Steinberg::int32 paramIndex, Steinberg::Vst::ParameterInfo& info) override;
-        Steinberg::tresult PLUGIN_API getParamStringByValue (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue valueNormalized,
+        Steinberg::tresult PLUGIN_API getParameterInfo (Steinberg::int32 paramIndex,
+                                                        Steinberg::Vst::ParameterInfo& info) override;
+        Steinberg::tresult PLUGIN_API getParamStringByValue (Steinberg::Vst::ParamID id,
+                                                             Steinberg::Vst::ParamValue valueNormalized,
                                                              Steinberg::Vst::String128 string) override;
         Steinberg::tresult PLUGIN_API getParamValueByString (Steinberg::Vst::ParamID id, Steinberg::Vst::TChar* string,
                                                              Steinberg::Vst::ParamValue& valueNormalized) override;
-        Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue valueNormalized) override;
-        Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue plainValue) override;
+        Steinberg::Vst::ParamValue PLUGIN_API
+        normalizedParamToPlain (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue valueNormalized) override;
+        Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized (Steinberg::Vst::ParamID id,
+                                                                      Steinberg::Vst::ParamValue plainValue) override;
         Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized (Steinberg::Vst::ParamID id) override;
-        Steinberg::tresult PLUGIN_API setParamNormalized (Steinberg::Vst::ParamID id, Steinberg::Vst::ParamValue value) override;
+        Steinberg::tresult PLUGIN_API setParamNormalized (Steinberg::Vst::ParamID id,
+                                                          Steinberg::Vst::ParamValue value) override;
         Steinberg::tresult PLUGIN_API setComponentHandler (Steinberg::Vst::IComponentHandler* handler) override;
         Steinberg::IPlugView* PLUGIN_API createView (Steinberg::FIDString name) override;
 

@@ -16,7 +16,8 @@ namespace kavrel::vst3
         if (obj == nullptr)
             return kInvalidArgument;
 
-        if (FUnknownPrivate::iidEqual (iid, IPluginCompatibility::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        if (FUnknownPrivate::iidEqual (iid, IPluginCompatibility::iid)
+            || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
         {
             addRef();
             *obj = static_cast<IPluginCompatibility*> (this);
@@ -27,10 +28,7 @@ namespace kavrel::vst3
         return kNoInterface;
     }
 
-    uint32 PLUGIN_API KavrelPluginCompatibility::addRef()
-    {
-        return ++refCount;
-    }
+    uint32 PLUGIN_API KavrelPluginCompatibility::addRef() { return ++refCount; }
 
     uint32 PLUGIN_API KavrelPluginCompatibility::release()
     {

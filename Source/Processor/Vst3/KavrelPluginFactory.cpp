@@ -30,20 +30,13 @@ namespace kavrel::vst3
 
     const PClassInfo2& KavrelPluginFactory::getCompatibilityClassInfo()
     {
-        static const PClassInfo2 info (compatibilityClassId,
-                                       PClassInfo::kManyInstances,
-                                       pluginCompatibilityClassCategory,
-                                       JucePlugin_Name,
-                                       0,
-                                       "",
-                                       JucePlugin_Manufacturer,
-                                       JucePlugin_VersionString,
-                                       kVstVersionString);
+        static const PClassInfo2 info (compatibilityClassId, PClassInfo::kManyInstances,
+                                       pluginCompatibilityClassCategory, JucePlugin_Name, 0, "",
+                                       JucePlugin_Manufacturer, JucePlugin_VersionString, kVstVersionString);
         return info;
     }
 
-    KavrelPluginFactory::KavrelPluginFactory (IPluginFactory* juceFactory)
-        : juce (juceFactory)
+    KavrelPluginFactory::KavrelPluginFactory (IPluginFactory* juceFactory) : juce (juceFactory)
     {
         juce->queryInterface (IPluginFactory2::iid, (void**) &juce2);
         juce->queryInterface (IPluginFactory3::iid, (void**) &juce3);
@@ -68,10 +61,10 @@ namespace kavrel::vst3
         if (obj == nullptr)
             return kInvalidArgument;
 
-        const auto answers = [&] (const FUID& candidate)
-        { return FUnknownPrivate::iidEqual (iid, candidate); };
+        const auto answers = [&] (const FUID& candidate) { return FUnknownPrivate::iidEqual (iid, candidate); };
 
-        if (answers (IPluginFactory3::iid) || answers (IPluginFactory2::iid) || answers (IPluginFactory::iid) || answers (FUnknown::iid))
+        if (answers (IPluginFactory3::iid) || answers (IPluginFactory2::iid) || answers (IPluginFactory::iid)
+            || answers (FUnknown::iid))
         {
             addRef();
             *obj = static_cast<IPluginFactory3*> (this);
@@ -82,10 +75,7 @@ namespace kavrel::vst3
         return kNoInterface;
     }
 
-    uint32 PLUGIN_API KavrelPluginFactory::addRef()
-    {
-        return ++refCount;
-    }
+    uint32 PLUGIN_API KavrelPluginFactory::addRef() { return ++refCount; }
 
     uint32 PLUGIN_API KavrelPluginFactory::release()
     {
@@ -98,15 +88,9 @@ namespace kavrel::vst3
     }
 
     //==============================================================================
-    tresult PLUGIN_API KavrelPluginFactory::getFactoryInfo (PFactoryInfo* info)
-    {
-        return juce->getFactoryInfo (info);
-    }
+    tresult PLUGIN_API KavrelPluginFactory::getFactoryInfo (PFactoryInfo* info) { return juce->getFactoryInfo (info); }
 
-    int32 PLUGIN_API KavrelPluginFactory::countClasses()
-    {
-        return numJuceClasses + 1;
-    }
+    int32 PLUGIN_API KavrelPluginFactory::countClasses() { return numJuceClasses + 1; }
 
     // JUCE's factory indexes its class list without a bound check, so only valid indices reach it.
     tresult PLUGIN_API KavrelPluginFactory::getClassInfo (int32 index, PClassInfo* info)

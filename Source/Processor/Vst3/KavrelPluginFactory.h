@@ -29,11 +29,13 @@ namespace kavrel::vst3
         Steinberg::tresult PLUGIN_API getFactoryInfo (Steinberg::PFactoryInfo* info) override;
         Steinberg::int32 PLUGIN_API countClasses() override;
         Steinberg::tresult PLUGIN_API getClassInfo (Steinberg::int32 index, Steinberg::PClassInfo* info) override;
-        Steinberg::tresult PLUGIN_API createInstance (Steinberg::FIDString cid, Steinberg::FIDString iid, void** obj) override;
+        Steinberg::tresult PLUGIN_API createInstance (Steinberg::FIDString cid, Steinberg::FIDString iid,
+                                                      void** obj) override;
 
         Steinberg::tresult PLUGIN_API getClassInfo2 (Steinberg::int32 index, Steinberg::PClassInfo2* info) override;
 
-        Steinberg::tresult PLUGIN_API getClassInfoUnicode (Steinberg::int32 index, Steinberg::PClassInfoW* info) override;
+        Steinberg::tresult PLUGIN_API getClassInfoUnicode (Steinberg::int32 index,
+                                                           Steinberg::PClassInfoW* info) override;
         Steinberg::tresult PLUGIN_API setHostContext (Steinberg::FUnknown* context) override;
 
         /** The class information of the compatibility class, the same in every form. */

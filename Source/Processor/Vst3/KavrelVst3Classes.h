@@ -13,18 +13,23 @@ namespace kavrel::vst3
     inline constexpr Steinberg::uint32 pluginWord = 0x51616C74;       // 'Qalt'
 
 #if defined(JucePlugin_ManufacturerCode) && defined(JucePlugin_PluginCode)
-    static_assert (manufacturerWord == (Steinberg::uint32) JucePlugin_ManufacturerCode, "manufacturer code differs from the build's");
+    static_assert (manufacturerWord == (Steinberg::uint32) JucePlugin_ManufacturerCode,
+                   "manufacturer code differs from the build's");
     static_assert (pluginWord == (Steinberg::uint32) JucePlugin_PluginCode, "plug-in code differs from the build's");
 #endif
 
-    inline constexpr Steinberg::TUID audioModuleClassId = INLINE_UID (0xABCDEF01, 0x9182FAEB, manufacturerWord, pluginWord);
-    inline constexpr Steinberg::TUID controllerClassId = INLINE_UID (0xABCDEF01, 0x1234ABCD, manufacturerWord, pluginWord);
-    inline constexpr Steinberg::TUID compatibilityClassId = INLINE_UID (0xABCDEF01, 0xC0DEF00D, manufacturerWord, pluginWord);
+    inline constexpr Steinberg::TUID audioModuleClassId =
+        INLINE_UID (0xABCDEF01, 0x9182FAEB, manufacturerWord, pluginWord);
+    inline constexpr Steinberg::TUID controllerClassId =
+        INLINE_UID (0xABCDEF01, 0x1234ABCD, manufacturerWord, pluginWord);
+    inline constexpr Steinberg::TUID compatibilityClassId =
+        INLINE_UID (0xABCDEF01, 0xC0DEF00D, manufacturerWord, pluginWord);
 
     /** The interface through which JUCE's edit controller reaches the processor behind a directly
         connected component (JUCE's private "JuceAudioProcessor" interface, same scheme).
     */
-    inline constexpr Steinberg::TUID juceProcessorLinkId = INLINE_UID (0x0101ABAB, 0xABCDEF01, manufacturerWord, pluginWord);
+    inline constexpr Steinberg::TUID juceProcessorLinkId =
+        INLINE_UID (0x0101ABAB, 0xABCDEF01, manufacturerWord, pluginWord);
 
     inline constexpr const char* pluginCompatibilityClassCategory = "Plugin Compatibility Class";
 

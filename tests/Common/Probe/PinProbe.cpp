@@ -8,7 +8,4 @@
 #define KAVREL_PROBE_EXPORT __attribute__ ((visibility ("default")))
 #endif
 
-extern "C" KAVREL_PROBE_EXPORT int kavrelPinProbe()
-{
-    return kavrel::platform::pinModule() ? 1 : 0;
-}
+extern "C" KAVREL_PROBE_EXPORT int kavrelPinProbe() { return kavrel::platform::pinModule() ? 1 : 0; }

@@ -54,10 +54,11 @@ namespace
         std::string describe() const
         {
             std::ostringstream s;
-            s << "type " << params.effectType << ", shape " << params.lfoShape << ", stages index " << params.phaserStagesIndex
-              << ", stereo " << params.stereoPhaseDegrees << ", sync " << params.syncDivision << ", lo-cut " << params.loCutHz
-              << ", feedback " << params.feedback << ", " << sampleRate << " Hz, blocks of " << blockSize << ", "
-              << channels << " ch" << (bypassed ? ", bypassed" : "") << (playing ? ", playing" : "") << (automate ? ", automated" : "")
+            s << "type " << params.effectType << ", shape " << params.lfoShape << ", stages index "
+              << params.phaserStagesIndex << ", stereo " << params.stereoPhaseDegrees << ", sync "
+              << params.syncDivision << ", lo-cut " << params.loCutHz << ", feedback " << params.feedback << ", "
+              << sampleRate << " Hz, blocks of " << blockSize << ", " << channels << " ch"
+              << (bypassed ? ", bypassed" : "") << (playing ? ", playing" : "") << (automate ? ", automated" : "")
               << (switchEvery > 0 ? ", switching every " + std::to_string (switchEvery) + " blocks" : std::string())
               << (maxBlock > 0 ? ", prepared for " + std::to_string (maxBlock) : std::string());
             return s.str();
@@ -68,14 +69,18 @@ namespace
     juce::AudioBuffer<float> testSignal (int channels, int numSamples, bool withNonFinite)
     {
         juce::Random random (777);
-        auto b = makeSignal (channels, numSamples, [&] (int c, int i)
+        auto b = makeSignal (channels, numSamples,
+                             [&] (int c, int i)
                              {
-            const auto sweep = 0.4f * (float) std::sin (0.0005 * i * (1.0 + i * 1.0e-5) + c);
-            return sweep + 0.3f * (random.nextFloat() * 2.0f - 1.0f); });
+                                 const auto sweep = 0.4f * (float) std::sin (0.0005 * i * (1.0 + i * 1.0e-5) + c);
+                                 return sweep + 0.3f * (random.nextFloat() * 2.0f - 1.0f);
+                             });
 
         if (withNonFinite)
             for (int i = numSamples / 3; i < numSamples / 3 + 9; ++i)
-                b.setSample (0, i, i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity());
+                b.setSample (0, i,
+                             i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                        : std::numeric_limits<float>::infinity());
 
         return b;
     }
@@ -161,8 +166,8 @@ namespace
 
                     if (ulps > (exactShape ? 0 : 1))
                     {
-                        ADD_FAILURE() << "output differs from the reference by " << ulps << " ulp at sample " << i << ", channel "
-                                      << c << " (" << a << " vs " << b << "); " << s.describe();
+                        ADD_FAILURE() << "output differs from the reference by " << ulps << " ulp at sample " << i
+                                      << ", channel " << c << " (" << a << " vs " << b << "); " << s.describe();
                         return;
                     }
                 }
@@ -170,19 +175,23 @@ namespace
 
             const auto df = fast.getDisplay();
             const auto dr = reference.getDisplay();
-            const float fastFields[] = { df.phaseFraction, df.phaseCycles, df.lfoLeft, df.lfoRight, df.delayMs,
-                                         df.tremoloGainLeft, df.tremoloGainRight, df.phaserCentreHz, df.lfoPeriodSeconds };
-            const float refFields[] = { dr.phaseFraction, dr.phaseCycles, dr.lfoLeft, dr.lfoRight, dr.delayMs,
-                                        dr.tremoloGainLeft, dr.tremoloGainRight, dr.phaserCentreHz, dr.lfoPeriodSeconds };
-            const char* names[] = { "phaseFraction", "phaseCycles", "lfoLeft", "lfoRight", "delayMs",
-                                    "tremoloGainLeft", "tremoloGainRight", "phaserCentreHz", "lfoPeriodSeconds" };
+            const float fastFields[] = { df.phaseFraction,    df.phaseCycles,    df.lfoLeft,
+                                         df.lfoRight,         df.delayMs,        df.tremoloGainLeft,
+                                         df.tremoloGainRight, df.phaserCentreHz, df.lfoPeriodSeconds };
+            const float refFields[] = { dr.phaseFraction,    dr.phaseCycles,    dr.lfoLeft,
+                                        dr.lfoRight,         dr.delayMs,        dr.tremoloGainLeft,
+                                        dr.tremoloGainRight, dr.phaserCentreHz, dr.lfoPeriodSeconds };
+            const char* names[] = { "phaseFraction",    "phaseCycles",    "lfoLeft",
+                                    "lfoRight",         "delayMs",        "tremoloGainLeft",
+                                    "tremoloGainRight", "phaserCentreHz", "lfoPeriodSeconds" };
 
             for (size_t k = 0; k < std::size (names); ++k)
             {
                 if (ulpDistance (fastFields[k], refFields[k]) != 0)
                 {
-                    ADD_FAILURE() << "display value " << names[k] << " differs from the reference after block " << blockIndex
-                                  << " (" << fastFields[k] << " vs " << refFields[k] << "); " << s.describe();
+                    ADD_FAILURE() << "display value " << names[k] << " differs from the reference after block "
+                                  << blockIndex << " (" << fastFields[k] << " vs " << refFields[k] << "); "
+                                  << s.describe();
                     return;
                 }
             }
@@ -223,7 +232,8 @@ TEST (EngineEquivalence, EveryTypeShapeAndSettingMatchesTheReferenceOverLongRend
                     Setting s;
                     s.sampleRate = rate;
                     s.blockSize = blockSize;
-                    s.params = makeParams ((EffectType) type, 0.3f + 0.1f * (float) (k % 7), 0.2f + 0.1f * (float) (k % 8), feedbacks[k % 5]);
+                    s.params = makeParams ((EffectType) type, 0.3f + 0.1f * (float) (k % 7),
+                                           0.2f + 0.1f * (float) (k % 8), feedbacks[k % 5]);
                     s.params.lfoShape = shape;
                     s.params.rateHz = 0.05f + 1.7f * (float) (k % 6);
                     s.params.phaserStagesIndex = k % 5; // 4 is out of range and means 6 stages

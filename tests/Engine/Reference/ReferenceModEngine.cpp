@@ -75,8 +75,7 @@ namespace kavrel::reference
 
         switch (shape)
         {
-        case LfoShape::Sine:
-            return (float) std::sin (6.283185307179586 * f);
+        case LfoShape::Sine: return (float) std::sin (6.283185307179586 * f);
 
         case LfoShape::Triangle:
             if (f < 0.25)
@@ -87,8 +86,7 @@ namespace kavrel::reference
 
             return (float) (4.0 * f - 4.0);
 
-        case LfoShape::Square:
-            return f < 0.5 ? 1.0f : -1.0f;
+        case LfoShape::Square: return f < 0.5 ? 1.0f : -1.0f;
 
         case LfoShape::Random:
         {
@@ -101,8 +99,7 @@ namespace kavrel::reference
             return randomStepValue ((int64_t) step);
         }
 
-        default:
-            return 0.0f;
+        default: return 0.0f;
         }
     }
 
@@ -228,8 +225,7 @@ namespace kavrel::reference
             // keeps the engine's own lines, and a present chorus or flanger takes a copy of them.
             auto& voice = voices[(size_t) found];
             const auto itsWeight = voice.from;
-            const auto readsLines = [] (int32_t t)
-            { return t == 0 || t == 1; };
+            const auto readsLines = [] (int32_t t) { return t == 0 || t == 1; };
 
             if (readsLines (type))
             {
@@ -326,7 +322,8 @@ namespace kavrel::reference
             return;
 
         const auto beats = beatsPerLfoCycle (params.syncDivision);
-        const auto isSynced = params.syncDivision > 0 && beats > 0.0 && transport.hasPpqPosition && transport.bpm > 1.0 && transport.bpm < 1000.0;
+        const auto isSynced = params.syncDivision > 0 && beats > 0.0 && transport.hasPpqPosition && transport.bpm > 1.0
+                              && transport.bpm < 1000.0;
 
         // A NaN rate keeps the last sound increment; the phase must never turn non-finite, because
         // nothing after this point could bring it back.
@@ -386,7 +383,10 @@ namespace kavrel::reference
         if (bypassed != bypassTarget)
         {
             const auto from = bypassTarget ? 1.0f : 0.0f;
-            bypassFrom = bypassFading ? bypassFrom + (from - bypassFrom) * (bypassFadePosition > 0 ? fadeShare (bypassFadePosition - 1) : 0.0f) : from;
+            bypassFrom = bypassFading ? bypassFrom
+                                            + (from - bypassFrom)
+                                                  * (bypassFadePosition > 0 ? fadeShare (bypassFadePosition - 1) : 0.0f)
+                                      : from;
             bypassTarget = bypassed;
             bypassFading = true;
             bypassFadePosition = 0;
@@ -509,7 +509,8 @@ namespace kavrel::reference
                     const auto share = bypassFrom + (target - bypassFrom) * fadeShare (bypassFadePosition + i);
 
                     for (int c = 0; c < channels; ++c)
-                        part.setSample (c, i, part.getSample (c, i) * (1.0f - share) + dryInput.getSample (c, i) * share);
+                        part.setSample (c, i,
+                                        part.getSample (c, i) * (1.0f - share) + dryInput.getSample (c, i) * share);
                 }
 
                 bypassFadePosition += n;
@@ -584,7 +585,8 @@ namespace kavrel::reference
             return;
 
         for (int c = 0; c < channels; ++c)
-            juce::FloatVectorOperations::add (buffer.getWritePointer (c), lowBand[(size_t) c].data(), buffer.getNumSamples());
+            juce::FloatVectorOperations::add (buffer.getWritePointer (c), lowBand[(size_t) c].data(),
+                                              buffer.getNumSamples());
 
         lowBandSplit = false;
     }
@@ -594,22 +596,24 @@ namespace kavrel::reference
         auto* left = buffer.getWritePointer (0);
         auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
 
-        forEachFrame (buffer.getNumSamples(), [&] (int i, const Frame& f)
+        forEachFrame (buffer.getNumSamples(),
+                      [&] (int i, const Frame& f)
                       {
-        const auto d = juce::jlimit (0.0f, 1.0f, f.depth);
-        const auto gainL = (1.0f - f.mix) + f.mix * (1.0f - (0.5f - 0.5f * f.lfoLeft) * d);
-        const auto gainR = (1.0f - f.mix) + f.mix * (1.0f - (0.5f - 0.5f * f.lfoRight) * d);
+                          const auto d = juce::jlimit (0.0f, 1.0f, f.depth);
+                          const auto gainL = (1.0f - f.mix) + f.mix * (1.0f - (0.5f - 0.5f * f.lfoLeft) * d);
+                          const auto gainR = (1.0f - f.mix) + f.mix * (1.0f - (0.5f - 0.5f * f.lfoRight) * d);
 
-        // Keeps the delay lines current for a later switch to chorus or flanger.
-        feedDelayLines (left[i], right != nullptr ? right[i] : left[i]);
+                          // Keeps the delay lines current for a later switch to chorus or flanger.
+                          feedDelayLines (left[i], right != nullptr ? right[i] : left[i]);
 
-        if (! bypassed)
-        {
-            left[i] *= gainL;
+                          if (! bypassed)
+                          {
+                              left[i] *= gainL;
 
-            if (right != nullptr)
-                right[i] *= gainR;
-        } });
+                              if (right != nullptr)
+                                  right[i] *= gainR;
+                          }
+                      });
     }
 
     void ModEngine::publishDisplay (float lfoLeft, float lfoRight) noexcept
@@ -617,8 +621,8 @@ namespace kavrel::reference
         const auto dc = juce::jlimit (0.0f, 1.0f, depthRamp.getCurrentValue());
         const auto isFlanger = params.effectType == (int32_t) EffectType::Flanger;
 
-        const auto delayMs = isFlanger ? (float) (dc * 4.5 + 0.5) * (0.5f * lfoLeft + 0.5f) + 0.5f
-                                       : lfoLeft * 4.0f * dc + 9.0f;
+        const auto delayMs =
+            isFlanger ? (float) (dc * 4.5 + 0.5) * (0.5f * lfoLeft + 0.5f) + 0.5f : lfoLeft * 4.0f * dc + 9.0f;
 
         const auto period = phaseIncrement > 0.0 ? (float) (1.0 / (phaseIncrement * sampleRate)) : 2.0f;
 
@@ -658,7 +662,8 @@ namespace kavrel::reference
     // Chorus and flanger: one modulated delay read with 4-point cubic interpolation, mixed with the
     // dry signal. Only the flanger feeds back, through a 20 Hz DC blocker and the soft limiter.
 
-    void ModEngine::processChorusFlanger (juce::AudioBuffer<float>& buffer, int channels, const ModParams& p, bool bypassed)
+    void ModEngine::processChorusFlanger (juce::AudioBuffer<float>& buffer, int channels, const ModParams& p,
+                                          bool bypassed)
     {
         auto* left = buffer.getWritePointer (0);
         auto* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
@@ -672,46 +677,47 @@ namespace kavrel::reference
         // Delay in samples for one LFO value: flanger 0.5 .. 1 + 4.5·d ms, chorus 9 ± 4·d ms.
         const auto delayFor = [&] (float lfo, float d)
         {
-            const auto ms = isFlanger ? (float) (d * 4.5 + 0.5) * (0.5f * lfo + 0.5f) + 0.5f
-                                      : lfo * 4.0f * d + 9.0f;
+            const auto ms = isFlanger ? (float) (d * 4.5 + 0.5) * (0.5f * lfo + 0.5f) + 0.5f : lfo * 4.0f * d + 9.0f;
             return juce::jmin (maxDelay, juce::jmax (2.0f, ms * samplesPerMs));
         };
 
-        forEachFrame (buffer.getNumSamples(), [&] (int i, const Frame& f)
+        forEachFrame (buffer.getNumSamples(),
+                      [&] (int i, const Frame& f)
                       {
-        const auto fb = f.feedback * feedbackGain;
-        const auto dry = 1.0f - f.mix;
-        const auto inL = left[i];
-        const auto inR = right != nullptr ? right[i] : inL;
+                          const auto fb = f.feedback * feedbackGain;
+                          const auto dry = 1.0f - f.mix;
+                          const auto inL = left[i];
+                          const auto inR = right != nullptr ? right[i] : inL;
 
-        writeDelayLines (inL + fb * flangerFeedback[0], inR + fb * flangerFeedback[1]);
+                          writeDelayLines (inL + fb * flangerFeedback[0], inR + fb * flangerFeedback[1]);
 
-        const auto d = juce::jlimit (0.0f, 1.0f, f.depth);
-        const auto wetL = readDelayCubic (0, delayFor (f.lfoLeft, d));
-        const auto wetR = right != nullptr ? readDelayCubic (1, delayFor (f.lfoRight, d)) : wetL;
+                          const auto d = juce::jlimit (0.0f, 1.0f, f.depth);
+                          const auto wetL = readDelayCubic (0, delayFor (f.lfoLeft, d));
+                          const auto wetR = right != nullptr ? readDelayCubic (1, delayFor (f.lfoRight, d)) : wetL;
 
-        if (isFlanger)
-        {
-            // Runs on both channels even when mono, and even with no feedback.
-            const float wet[] = { wetL, wetR };
+                          if (isFlanger)
+                          {
+                              // Runs on both channels even when mono, and even with no feedback.
+                              const float wet[] = { wetL, wetR };
 
-            for (size_t c = 0; c < 2; ++c)
-            {
-                const auto y = blockerPole * flangerFeedback[c] + (wet[c] - dcBlockPrevious[c]);
-                dcBlockPrevious[c] = wet[c];
-                flangerFeedback[c] = softLimit (y);
-            }
-        }
+                              for (size_t c = 0; c < 2; ++c)
+                              {
+                                  const auto y = blockerPole * flangerFeedback[c] + (wet[c] - dcBlockPrevious[c]);
+                                  dcBlockPrevious[c] = wet[c];
+                                  flangerFeedback[c] = softLimit (y);
+                              }
+                          }
 
-        if (! bypassed)
-        {
-            left[i] = f.mix * wetL + inL * dry;
+                          if (! bypassed)
+                          {
+                              left[i] = f.mix * wetL + inL * dry;
 
-            if (right != nullptr)
-                right[i] = f.mix * wetR + inR * dry;
-        }
+                              if (right != nullptr)
+                                  right[i] = f.mix * wetR + inR * dry;
+                          }
 
-        advanceWriteIndex(); });
+                          advanceWriteIndex();
+                      });
     }
 
     float ModEngine::readDelayCubic (int channel, float delaySamples) const noexcept
@@ -731,8 +737,7 @@ namespace kavrel::reference
         const auto i = (int) pos;
         const auto frac = pos - (float) i;
 
-        const auto wrap = [this] (int k)
-        { return k < 0 ? k + delayLength : (k >= delayLength ? k - delayLength : k); };
+        const auto wrap = [this] (int k) { return k < 0 ? k + delayLength : (k >= delayLength ? k - delayLength : k); };
 
         const auto ym1 = line[wrap (i - 1)];
         const auto y0 = line[i];
@@ -776,58 +781,61 @@ namespace kavrel::reference
         const auto stages = stageCountFor (p.phaserStagesIndex);
         const auto maxCentre = (float) (sampleRate * 0.5 * 0.949999988079071); // Hz, 95 % of Nyquist
 
-        forEachFrame (buffer.getNumSamples(), [&] (int i, const Frame& f)
+        forEachFrame (buffer.getNumSamples(),
+                      [&] (int i, const Frame& f)
                       {
-        const auto dry = 1.0f - f.mix;
+                          const auto dry = 1.0f - f.mix;
 
-        if (--coefficientCountdown <= 0)
-        {
-            coefficientCountdown = coefficientInterval;
+                          if (--coefficientCountdown <= 0)
+                          {
+                              coefficientCountdown = coefficientInterval;
 
-            const auto d = juce::jlimit (0.0f, 1.0f, f.depth);
-            const float lfo[] = { f.lfoLeft, f.lfoRight };
+                              const auto d = juce::jlimit (0.0f, 1.0f, f.depth);
+                              const float lfo[] = { f.lfoLeft, f.lfoRight };
 
-            for (size_t c = 0; c < 2; ++c)
-            {
-                // ±2.2 octaves around 600 Hz at full depth.
-                auto fc = (float) (std::pow (2.0, (double) lfo[c] * 2.2 * d) * 600.0);
-                fc = juce::jmin (maxCentre, juce::jmax (20.0f, fc));
+                              for (size_t c = 0; c < 2; ++c)
+                              {
+                                  // ±2.2 octaves around 600 Hz at full depth.
+                                  auto fc = (float) (std::pow (2.0, (double) lfo[c] * 2.2 * d) * 600.0);
+                                  fc = juce::jmin (maxCentre, juce::jmax (20.0f, fc));
 
-                const auto t = (float) std::tan ((double) fc * juce::MathConstants<double>::pi / sampleRate);
-                allPassCoefficient[c] = (1.0f - t) / (1.0f + t);
-            }
-        }
+                                  const auto t =
+                                      (float) std::tan ((double) fc * juce::MathConstants<double>::pi / sampleRate);
+                                  allPassCoefficient[c] = (1.0f - t) / (1.0f + t);
+                              }
+                          }
 
-        // Keeps the delay lines current for a later switch to chorus or flanger.
-        const auto inL = samples[0][i];
-        feedDelayLines (inL, samples[1] != nullptr ? samples[1][i] : inL);
+                          // Keeps the delay lines current for a later switch to chorus or flanger.
+                          const auto inL = samples[0][i];
+                          feedDelayLines (inL, samples[1] != nullptr ? samples[1][i] : inL);
 
-        for (size_t c = 0; c < (size_t) channels; ++c)
-        {
-            const auto in = samples[c][i];
-            const auto a = allPassCoefficient[c];
-            auto& s = allPassStates[c];
-            auto x = in + f.feedback * phaserFeedback[c];
+                          for (size_t c = 0; c < (size_t) channels; ++c)
+                          {
+                              const auto in = samples[c][i];
+                              const auto a = allPassCoefficient[c];
+                              auto& s = allPassStates[c];
+                              auto x = in + f.feedback * phaserFeedback[c];
 
-            for (int k = 0; k < stages; ++k)
-            {
-                const auto y = s[(size_t) k] - a * x;
-                s[(size_t) k] = x + a * y;
-                x = y;
-            }
+                              for (int k = 0; k < stages; ++k)
+                              {
+                                  const auto y = s[(size_t) k] - a * x;
+                                  s[(size_t) k] = x + a * y;
+                                  x = y;
+                              }
 
-            phaserFeedback[c] = softLimit (x);
+                              phaserFeedback[c] = softLimit (x);
 
-            // A non-finite stage always shows at the chain's end; clear it so one bad input
-            // sample does not silence the phaser for good. Finite audio never gets here.
-            if (! std::isfinite (x))
-                for (auto& state : s)
-                    if (! std::isfinite (state))
-                        state = 0.0f;
+                              // A non-finite stage always shows at the chain's end; clear it so one bad input
+                              // sample does not silence the phaser for good. Finite audio never gets here.
+                              if (! std::isfinite (x))
+                                  for (auto& state : s)
+                                      if (! std::isfinite (state))
+                                          state = 0.0f;
 
-            if (! bypassed)
-                samples[c][i] = f.mix * x + in * dry;
-        } });
+                              if (! bypassed)
+                                  samples[c][i] = f.mix * x + in * dry;
+                          }
+                      });
     }
 
 } // namespace kavrel::reference

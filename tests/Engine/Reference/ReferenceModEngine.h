@@ -90,8 +90,8 @@ namespace kavrel::reference
         struct PublishedDisplay
         {
             std::atomic<float> phaseFraction { 0.0f }, phaseCycles { 0.0f }, lfoLeft { 0.0f }, lfoRight { 0.0f },
-                delayMs { 0.0f }, tremoloGainLeft { 1.0f }, tremoloGainRight { 1.0f },
-                phaserCentreHz { 0.0f }, lfoPeriodSeconds { 2.0f };
+                delayMs { 0.0f }, tremoloGainLeft { 1.0f }, tremoloGainRight { 1.0f }, phaserCentreHz { 0.0f },
+                lfoPeriodSeconds { 2.0f };
             std::atomic<int32_t> synced { 0 };
         };
 

@@ -32,7 +32,10 @@ namespace kavrel::test::allocation
 
     void armThisThread (bool shouldCount) noexcept { armedThread = shouldCount ? GetCurrentThreadId() : 0; }
 
-    void* allocateAligned (std::size_t size, std::size_t alignment) noexcept { return _aligned_malloc (size, alignment); }
+    void* allocateAligned (std::size_t size, std::size_t alignment) noexcept
+    {
+        return _aligned_malloc (size, alignment);
+    }
     void releaseAligned (void* p) noexcept { _aligned_free (p); }
 } // namespace kavrel::test::allocation
 
@@ -139,7 +142,8 @@ namespace
 
         int replaced = 0;
 
-        for (auto* dll = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*> (base + imports.VirtualAddress); dll->Name != 0; ++dll)
+        for (auto* dll = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*> (base + imports.VirtualAddress);
+             dll->Name != 0; ++dll)
         {
             if (dll->OriginalFirstThunk == 0)
                 continue; // no name table: nothing to match
@@ -152,7 +156,8 @@ namespace
                 if (IMAGE_SNAP_BY_ORDINAL (names->u1.Ordinal))
                     continue;
 
-                const auto* name = reinterpret_cast<const char*> (reinterpret_cast<const IMAGE_IMPORT_BY_NAME*> (base + names->u1.AddressOfData)->Name);
+                const auto* name = reinterpret_cast<const char*> (
+                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*> (base + names->u1.AddressOfData)->Name);
 
                 for (const auto& h : hooks)
                 {
@@ -161,7 +166,8 @@ namespace
 
                     DWORD protection = 0;
 
-                    if (! VirtualProtect (&entries->u1.Function, sizeof (entries->u1.Function), PAGE_READWRITE, &protection))
+                    if (! VirtualProtect (&entries->u1.Function, sizeof (entries->u1.Function), PAGE_READWRITE,
+                                          &protection))
                         return false;
 
                     *h.original = reinterpret_cast<void*> (entries->u1.Function);
