@@ -2,10 +2,17 @@
 
 #include "TestSupport.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace kavrel::test
 {
     namespace
     {
+        constexpr std::chrono::seconds toolDeadline { 180 };
+
         bool isSanitizerLine (const juce::String& line)
         {
             return line.contains ("Sanitizer") || line.contains ("runtime error:") || line.startsWith ("==")
@@ -68,8 +75,43 @@ namespace kavrel::test
             return run;
         }
 
-        run.output = child.readAllProcessOutput(); // until the tool closes its end
-        child.waitForProcessToFinish (-1);
+        // A tool that hangs (a deadlock, a sanitizer stuck in its report) is killed at a deadline far
+        // beyond any case's run, so the case fails with what the tool wrote so far instead of
+        // waiting for CTest's timeout and leaving the tool running.
+        bool timedOut = false;
+        {
+            std::mutex mutex;
+            std::condition_variable finished;
+            bool done = false;
+            std::thread watchdog (
+                [&]
+                {
+                    std::unique_lock<std::mutex> lock (mutex);
+
+                    if (! finished.wait_for (lock, toolDeadline, [&] { return done; }))
+                    {
+                        timedOut = true;
+                        child.kill();
+                    }
+                });
+
+            run.output = child.readAllProcessOutput(); // until the tool closes its end (or is killed)
+            child.waitForProcessToFinish (-1);
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                done = true;
+            }
+            finished.notify_one();
+            watchdog.join();
+        }
+
+        if (timedOut)
+        {
+            run.output << "\n(the tool did not finish within " << (int) toolDeadline.count() << " s and was killed)\n";
+            run.err = run.output;
+            return run;
+        }
+
         run.exitCode = (int) child.getExitCode();
 
         bool crashed = false;
