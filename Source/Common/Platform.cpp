@@ -32,6 +32,33 @@ namespace kavrel::platform
         return getUserDataFolder().getChildFile ("Window.xml");
     }
 
+    juce::Result createFolder (const juce::File& folder)
+    {
+        if (folder == juce::File())
+            return juce::Result::fail ("no folder");
+
+        // JUCE creates the missing levels one by one and gives up on the first that fails; a level
+        // that failed because another creator got there first exists now, so the next try goes
+        // further. One try per missing level is enough; a real failure fails every try.
+        int missingLevels = 1;
+
+        for (auto above = folder.getParentDirectory(); ! above.isDirectory() && above != above.getParentDirectory();
+             above = above.getParentDirectory())
+            ++missingLevels;
+
+        auto result = juce::Result::ok();
+
+        for (int attempt = 0; attempt <= missingLevels; ++attempt)
+        {
+            result = folder.createDirectory();
+
+            if (result.wasOk() || folder.isDirectory())
+                return juce::Result::ok();
+        }
+
+        return result;
+    }
+
 #if JUCE_WINDOWS
 
     juce::File getApplicationDataFolder()
@@ -167,7 +194,7 @@ namespace kavrel::platform
 
     ScopedFolderLock::ScopedFolderLock (const juce::File& folder, int timeoutMilliseconds)
     {
-        if (! folder.createDirectory().wasOk())
+        if (! createFolder (folder).wasOk())
             return;
 
 #if JUCE_LINUX || JUCE_BSD || JUCE_MAC

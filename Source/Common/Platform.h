@@ -19,6 +19,11 @@ namespace kavrel::platform
     // system has no application data folder.
     juce::File getWindowSettingsFile();
 
+    // Creates a folder and any missing folders above it. Other processes or threads may create the
+    // same folders at the same time (two instances saving on first use): a level someone else made
+    // meanwhile counts as made. Fails only when the folder cannot be there. [any thread]
+    juce::Result createFolder (const juce::File& folder);
+
     // A process environment variable; empty when unset. [any thread]
     juce::String getEnvironmentVariable (const char* name);
 

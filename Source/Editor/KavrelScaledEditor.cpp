@@ -218,7 +218,7 @@ void KavrelScaledEditor::writeSavedScale() const
     if (file == juce::File())
         return;
 
-    (void) file.getParentDirectory().createDirectory();
+    (void) kavrel::platform::createFolder (file.getParentDirectory());
 
     juce::XmlElement root (windowRootType);
     root.setAttribute (scaleAttribute, (double) getWidth() / designWidth);

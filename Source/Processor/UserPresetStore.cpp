@@ -308,7 +308,7 @@ void UserPresetStore::applyChange (juce::ValueTree& list, const PendingChange& c
 
 bool UserPresetStore::writeToDisk (const juce::ValueTree& list) const
 {
-    if (! file.getParentDirectory().createDirectory().wasOk())
+    if (! kavrel::platform::createFolder (file.getParentDirectory()).wasOk())
         return false;
 
     const auto xml = list.createXml();

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #if JUCE_WINDOWS
 #include <windows.h>
@@ -141,4 +144,49 @@ TEST (Platform, AFolderLockIsHeldByOneHolderAtATime)
     EXPECT_FALSE (blocked.isHeld());
 
     folder.deleteRecursively();
+}
+
+// Two instances that save for the first time create the same user folder at once. JUCE's
+// createDirectory fails for the one that loses the race on any level; createFolder must not.
+TEST (Platform, AFolderCreatedByManyThreadsAtOnceIsMadeForEveryOne)
+{
+    const auto root = juce::File::createTempFile ("kavrel-folders");
+    constexpr int numThreads = 8;
+
+    for (int round = 0; round < 60; ++round)
+    {
+        const auto target = root.getChildFile (juce::String (round)).getChildFile ("maker").getChildFile ("plug-in");
+        std::atomic<int> waiting { numThreads };
+        std::atomic<int> failures { 0 };
+        std::vector<std::thread> threads;
+
+        for (int t = 0; t < numThreads; ++t)
+            threads.emplace_back (
+                [&]
+                {
+                    --waiting;
+
+                    while (waiting.load() > 0)
+                        std::this_thread::yield();
+
+                    if (! kavrel::platform::createFolder (target).wasOk())
+                        ++failures;
+                });
+
+        for (auto& thread : threads)
+            thread.join();
+
+        ASSERT_EQ (failures.load(), 0) << "round " << round << ": a creator that lost the race was told it failed";
+        ASSERT_TRUE (target.isDirectory());
+    }
+
+    // A file where a level should be: a clear failure, after a bounded number of tries.
+    const auto blocked = root.getChildFile ("file");
+    ASSERT_TRUE (blocked.replaceWithText ("in the way"));
+    EXPECT_TRUE (kavrel::platform::createFolder (blocked.getChildFile ("below")).failed());
+    EXPECT_TRUE (kavrel::platform::createFolder (blocked).failed());
+    EXPECT_TRUE (kavrel::platform::createFolder (juce::File()).failed());
+    EXPECT_TRUE (kavrel::platform::createFolder (root).wasOk()) << "an existing folder is made already";
+
+    root.deleteRecursively();
 }

@@ -116,7 +116,7 @@ namespace kavrel::test
 
         void writeWindowFile (const juce::String& text) const
         {
-            windowFile().getParentDirectory().createDirectory();
+            kavrel::platform::createFolder (windowFile().getParentDirectory());
             windowFile().replaceWithText (text);
         }
 

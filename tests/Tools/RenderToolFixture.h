@@ -59,7 +59,11 @@ namespace kavrel::test
                          .getChildFile ("render-tool-tests")
                          .getChildFile (juce::File::createLegalFileName (name.replaceCharacter ('/', '-')));
             folder.deleteRecursively();
-            ASSERT_TRUE (folder.createDirectory().wasOk());
+            // Test programs run side by side create the shared folder above at the same time;
+            // std::filesystem takes a level someone else made as made (JUCE's createDirectory fails).
+            std::error_code error;
+            std::filesystem::create_directories (fixture::toPath (folder), error);
+            ASSERT_TRUE (folder.isDirectory()) << folder.getFullPathName() << ": " << error.message();
         }
 
         void TearDown() override
