@@ -641,6 +641,15 @@ bool KavrelModAudioProcessorEditor::stepChoiceBoxUnderMouse (const juce::KeyPres
     return false;
 }
 
+void KavrelModAudioProcessorEditor::focusGained (FocusChangeType)
+{
+    // While the browser covers the window the focus belongs inside it. The window itself is given
+    // the focus when the control that had it is hidden, and when the system hands the window its
+    // focus back; a grab made while the window was without the system's focus came to nothing.
+    if (presetPanel != nullptr && presetPanel->isVisible())
+        presetPanel->takeFocus();
+}
+
 bool KavrelModAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     if (stepChoiceBoxUnderMouse (key))

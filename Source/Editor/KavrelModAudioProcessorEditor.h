@@ -60,6 +60,7 @@ public:
     static inline const juce::Rectangle<int> meterBounds { 958, 52, 110, 296 };
 
     bool keyPressed (const juce::KeyPress& key) override;
+    void focusGained (FocusChangeType cause) override;
 
 protected:
     juce::ValueTree getSettingsTree() override;

@@ -307,8 +307,17 @@ void PresetPanel::show()
     setVisible (true);
     toFront (true);
     resized();
+    takeFocus();
+}
 
-    if (auto* button = categoryButtons[currentCategory]; button != nullptr && isShowing())
+void PresetPanel::takeFocus()
+{
+    if (! isShowing())
+        return;
+
+    if (nameEntryActive)
+        nameEditor.grabKeyboardFocus();
+    else if (auto* button = categoryButtons[currentCategory]; button != nullptr)
         button->grabKeyboardFocus();
 }
 
@@ -497,9 +506,7 @@ void PresetPanel::cancelNameEntry()
     hideNameEntryControls();
     showBrowsingControls();
     repaint();
-
-    if (auto* button = categoryButtons[currentCategory]; button != nullptr && isShowing())
-        button->grabKeyboardFocus();
+    takeFocus();
 }
 
 void PresetPanel::setFocusOrder()

@@ -41,6 +41,9 @@ public:
     void commitSave();
     // Leaves the name entry without saving.
     void cancelNameEntry();
+    // Gives the keyboard focus to where the open panel starts: the name box while a name is being
+    // entered, else the button of the category in view.
+    void takeFocus();
 
     // The warning shown when writing the user preset file failed (asynchronous, no parent).
     static void showSaveError (bool english);
