@@ -612,9 +612,16 @@ TEST_F (MainEditor, ArrowKeysStepTheBoxUnderTheMouseWhateverHasTheFocus)
     {
         p.selectFactoryPreset (1); // "Wide Chorus": Chorus at 0.35 Hz
         waitOneTick();
-        ensureWindowHasTheSystemFocus();
-        c.giveFocus();
-        waitOneTick();
+
+        // A click or a choice gives the focus only while the window has the system's focus, which
+        // a bare Xvfb now and then withholds for a moment: give it again (both leave the state as is).
+        for (int attempt = 0; attempt < 3 && ! c.expectedFocus.hasKeyboardFocus (false); ++attempt)
+        {
+            ensureWindowHasTheSystemFocus();
+            c.giveFocus();
+            waitOneTick();
+        }
+
         ASSERT_TRUE (c.expectedFocus.hasKeyboardFocus (false))
             << c.focusedBy
             << " gave it no keyboard focus (the window has the system's focus: " << editor->getPeer()->isFocused()
