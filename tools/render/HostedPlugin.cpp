@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <vector>
 
 #if ! JUCE_WINDOWS
@@ -79,12 +81,54 @@ namespace kavrel::render
         }
     }
 
+    namespace
+    {
+        // HostedPlugins holding an instance, and the last one let go while none was held (see
+        // unload()). [message thread]
+        int numLoaded = 0;
+        std::unique_ptr<juce::AudioPluginInstance> keptInstance;
+    }
+
     HostedPlugin::HostedPlugin() { formatManager.addFormat (new juce::VST3PluginFormat()); }
 
     HostedPlugin::~HostedPlugin()
     {
         release();
-        instance.reset();
+        unload();
+    }
+
+    void HostedPlugin::unload()
+    {
+        if (instance == nullptr)
+            return;
+
+        if (--numLoaded == 0 && keptInstance == nullptr)
+            keptInstance = std::move (instance);
+        else
+            instance.reset();
+    }
+
+    int HostedPlugin::endRun (int status)
+    {
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush (nullptr);
+
+#if JUCE_LINUX || JUCE_BSD
+        if (keptInstance != nullptr)
+            std::_Exit (status);
+#endif
+
+        keptInstance.reset();
+        return status;
+    }
+
+    void HostedPlugin::hideDisplay()
+    {
+#if JUCE_LINUX || JUCE_BSD
+        // A name without a colon names no display: Xlib refuses it without opening a connection.
+        setenv ("DISPLAY", "none", 1);
+#endif
     }
 
     juce::File HostedPlugin::getDefaultBundle()
@@ -313,6 +357,20 @@ namespace kavrel::render
     } // namespace
 
     juce::Result HostedPlugin::load (const juce::File& bundle, double sampleRate, int blockSize)
+    {
+        unload();
+        auto result = createInstance (bundle, sampleRate, blockSize);
+
+        if (instance != nullptr)
+        {
+            ++numLoaded;
+            keptInstance.reset(); // the new instance holds the runtime now
+        }
+
+        return result;
+    }
+
+    juce::Result HostedPlugin::createInstance (const juce::File& bundle, double sampleRate, int blockSize)
     {
         const auto path = bundle.getFullPathName();
 

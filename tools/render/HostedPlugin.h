@@ -58,6 +58,19 @@ namespace kavrel::render
 
         void release();
 
+        // Ends a run of the tool with `status`: stdout and stderr are flushed, then on Linux the
+        // process ends at once, leaving the kept instance and the plug-in's runtime to the system
+        // (stopping that runtime only waits for its threads, about 7 ms, and writes nothing);
+        // elsewhere the kept instance is unloaded and `status` returned. Every output must be in
+        // place and every line printed. [message thread]
+        static int endRun (int status);
+
+        // Keeps the plug-in's runtime from looking for a display: the tool never shows a window,
+        // yet a JUCE plug-in's runtime on Linux tries to open one (DISPLAY, else ":0.0", twice, by
+        // socket and by TCP) before its first instance can be made. Call before any plug-in is
+        // loaded and before any other thread starts. [main thread]
+        static void hideDisplay();
+
         // The tail the plug-in reports after prepare(), in samples.
         juce::int64 getTailSamples (double sampleRate) const;
 
@@ -77,6 +90,15 @@ namespace kavrel::render
         juce::StringArray getParameterNames() const;
         juce::AudioProcessorParameter* findParameter (const juce::String& name) const;
         bool isBypassParameter (const juce::AudioProcessorParameter& parameter) const;
+
+        // Destroys `instance`, or, when it is the only one, keeps it (released) until the next one
+        // is made: a JUCE plug-in's runtime (its message thread, the X11 libraries it loads, its
+        // timer thread) starts with a module's first instance and stops with its last, and a batch
+        // that let every file's instance go before loading the next would start and stop it once
+        // per file, about 13 ms each.
+        void unload();
+
+        juce::Result createInstance (const juce::File& bundle, double sampleRate, int blockSize);
 
         juce::AudioPluginFormatManager formatManager;
         std::unique_ptr<juce::AudioPluginInstance> instance;

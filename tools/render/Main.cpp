@@ -388,8 +388,10 @@ namespace kavrel::render
 
 int main (int argc, char* argv[])
 {
+    kavrel::render::HostedPlugin::hideDisplay();
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     const kavrel::render::Utf8Console console;
 
-    return kavrel::render::run (kavrel::render::getCommandLineArguments (argc, argv));
+    return kavrel::render::HostedPlugin::endRun (
+        kavrel::render::run (kavrel::render::getCommandLineArguments (argc, argv)));
 }
