@@ -362,12 +362,15 @@ namespace kavrel::render
         auto result = createInstance (bundle, sampleRate, blockSize);
 
         if (instance != nullptr)
-        {
             ++numLoaded;
-            keptInstance.reset(); // the new instance holds the runtime now
-        }
 
         return result;
+    }
+
+    void HostedPlugin::unloadKeptInstance()
+    {
+        if (numLoaded > 0)
+            keptInstance.reset();
     }
 
     juce::Result HostedPlugin::createInstance (const juce::File& bundle, double sampleRate, int blockSize)

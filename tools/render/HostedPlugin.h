@@ -65,6 +65,11 @@ namespace kavrel::render
         // place and every line printed. [message thread]
         static int endRun (int status);
 
+        // Unloads the instance unload() kept, once another one holds the plug-in's runtime. A
+        // batch calls it when a file's render has started, so that the unloading (a few lock
+        // round trips with the plug-in's message thread) overlaps that render. [message thread]
+        static void unloadKeptInstance();
+
         // Keeps the plug-in's runtime from looking for a display: the tool never shows a window,
         // yet a JUCE plug-in's runtime on Linux tries to open one (DISPLAY, else ":0.0", twice, by
         // socket and by TCP) before its first instance can be made. Call before any plug-in is
@@ -91,11 +96,11 @@ namespace kavrel::render
         juce::AudioProcessorParameter* findParameter (const juce::String& name) const;
         bool isBypassParameter (const juce::AudioProcessorParameter& parameter) const;
 
-        // Destroys `instance`, or, when it is the only one, keeps it (released) until the next one
-        // is made: a JUCE plug-in's runtime (its message thread, the X11 libraries it loads, its
-        // timer thread) starts with a module's first instance and stops with its last, and a batch
-        // that let every file's instance go before loading the next would start and stop it once
-        // per file, about 13 ms each.
+        // Destroys `instance`, or, when it is the only one, keeps it (released) until another one
+        // is loaded and unloadKeptInstance() or endRun() is called: a JUCE plug-in's runtime (its
+        // message thread, the X11 libraries it loads, its timer thread) starts with a module's
+        // first instance and stops with its last, and a batch that let every file's instance go
+        // before loading the next would start and stop it once per file, about 13 ms each.
         void unload();
 
         juce::Result createInstance (const juce::File& bundle, double sampleRate, int blockSize);

@@ -313,6 +313,7 @@ namespace kavrel::render
                             slot.rendered = true;
                             anyRendered.signal();
                         });
+                    HostedPlugin::unloadKeptInstance();
                 }
 
                 // Worker done: its plug-in goes at once, so no more instances exist than workers.
