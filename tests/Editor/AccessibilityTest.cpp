@@ -24,7 +24,6 @@ using namespace kavrel::test;
 
 namespace
 {
-    using Editor = KavrelModAudioProcessorEditor;
     using Role = juce::AccessibilityRole;
 
     const juce::KeyPress tab { juce::KeyPress::tabKey };
@@ -69,49 +68,9 @@ namespace
     }
 } // namespace
 
-struct EditorAccessibility : ::testing::Test
+// The editor's window, walked by key and read through the accessibility interface.
+struct EditorAccessibility : EditorWindowFixture
 {
-    void SetUp() override
-    {
-        editorHolder.reset (p.createEditorIfNeeded());
-        editor = dynamic_cast<Editor*> (editorHolder.get());
-        ASSERT_NE (editor, nullptr);
-        editor->setTopLeftPosition (40, 40);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        SyntheticInput::bringToForeground (*editor);
-        pumpMessages (150);
-    }
-
-    void TearDown() override
-    {
-        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        juce::PopupMenu::dismissAllActiveMenus();
-        pumpMessages (50);
-        editorHolder.reset();
-        pumpMessages (20);
-    }
-
-    static void waitOneTick() { pumpMessages (80); }
-
-    // A control takes the keyboard focus only while its window has the system's focus, which a
-    // bare Xvfb now and then withholds for a moment: ask until the window has it.
-    void ensureWindowHasTheSystemFocus()
-    {
-        for (int attempt = 0; attempt < 20 && ! editor->getPeer()->isFocused(); ++attempt)
-        {
-            editor->getPeer()->grabFocus();
-            pumpMessages (50);
-        }
-    }
-
-    bool press (const juce::KeyPress& key)
-    {
-        const auto used = SyntheticInput::key (*editor, key);
-        pumpMessages();
-        return used;
-    }
-
     static juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
 
     // Starts a walk with the window itself holding the focus, as a window that just opened.
@@ -157,7 +116,7 @@ struct EditorAccessibility : ::testing::Test
                 pumpMessages();
             }
 
-            press (key);
+            pressKey (key);
 
             if (editor->getPeer()->isFocused() && focused() != editor)
                 return focused();
@@ -188,17 +147,8 @@ struct EditorAccessibility : ::testing::Test
     }
 
     // The editor's parts, found by their component IDs.
-    juce::TextButton& button (const char* id) const { return part<juce::TextButton> (*editor, id); }
-    juce::ComboBox& choiceBox (const char* id) const { return part<juce::ComboBox> (*editor, id); }
     LabeledKnob::KnobSlider& knob (const char* id) const { return part<LabeledKnob> (*editor, id).slider; }
     ModGraph& graph() const { return part<ModGraph> (*editor, "graph"); }
-
-    ScratchFolder scratch;
-    std::unique_ptr<KavrelModAudioProcessor> processor =
-        std::make_unique<KavrelModAudioProcessor> (scratch.presetFile());
-    KavrelModAudioProcessor& p = *processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editorHolder;
-    Editor* editor = nullptr;
 };
 
 // One row per control or display: what the accessibility interface reports for it.
@@ -559,14 +509,14 @@ TEST_F (EditorAccessibility, KnobsTakeArrowsFineWithShiftAndHomeEnd)
     for (const auto& c : cases)
     {
         focusOn (slider); // again, should the window have lost the system's focus for a moment
-        EXPECT_TRUE (press (c.key)) << c.what;
+        EXPECT_TRUE (pressKey (c.key)) << c.what;
         EXPECT_NEAR (valueOf (p, "depth"), c.depthAfter, 0.01f) << c.what;
     }
 
     // With the mouse over TYPE the arrow keys still step the type, the focused knob stays.
     const auto depth = valueOf (p, "depth");
     SyntheticInput::move (choiceBox ("type"), choiceBox ("type").getLocalBounds().getCentre());
-    press (juce::KeyPress (juce::KeyPress::downKey));
+    pressKey (juce::KeyPress (juce::KeyPress::downKey));
     EXPECT_FLOAT_EQ (valueOf (p, "type"), 1.0f) << "Down over TYPE steps the type";
     EXPECT_FLOAT_EQ (valueOf (p, "depth"), depth);
 }
@@ -640,16 +590,16 @@ TEST_F (EditorAccessibility, TabInAKnobsValueBoxTakesTheTypedValueAndMovesOn)
             ASSERT_TRUE (textEditor->hasKeyboardFocus (false)) << describe (focused());
 
             for (const auto* ch = c.typed; *ch != 0; ++ch)
-                press (juce::KeyPress (*ch, {}, (juce::juce_wchar) *ch));
+                pressKey (juce::KeyPress (*ch, {}, (juce::juce_wchar) *ch));
 
             if (c.enterFirst)
             {
-                press (enter);
+                pressKey (enter);
                 pumpMessages (100);
                 ASSERT_EQ (valueBox->getCurrentTextEditor(), nullptr) << "Enter closed the box";
             }
 
-            EXPECT_TRUE (press (c.key));
+            EXPECT_TRUE (pressKey (c.key));
             pumpMessages (100);
         }
 
@@ -677,18 +627,18 @@ TEST_F (EditorAccessibility, EnterAndSpacePressButtonsAndOpenBoxes)
     {
         SCOPED_TRACE (k.what);
         focusOn (button ("a"));
-        press (k.key);
+        pressKey (k.key);
         EXPECT_EQ (p.abCompare.getActiveSlot(), 0) << "A stays A";
 
         focusOn (button ("b"));
-        press (k.key);
+        pressKey (k.key);
         pumpMessages();
         EXPECT_EQ (p.abCompare.getActiveSlot(), 1) << "the key pressed B";
         button ("a").triggerClick();
         pumpMessages();
 
         focusOn (choiceBox ("type"));
-        press (k.key);
+        pressKey (k.key);
         pumpMessages (100);
         EXPECT_TRUE (choiceBox ("type").isPopupActive()) << "the key opened the TYPE box";
         juce::PopupMenu::dismissAllActiveMenus();
@@ -701,7 +651,7 @@ TEST_F (EditorAccessibility, TheBrowserKeepsTheFocusInsideUntilEscape)
     auto& e = *editor;
     p.presetStore.savePreset ("Mine");
     focusOn (part<juce::Button> (e, "presets"));
-    press (enter);
+    pressKey (enter);
     pumpMessages();
 
     auto& panel = part<PresetPanel> (e, "presetPanel");
@@ -725,13 +675,13 @@ TEST_F (EditorAccessibility, TheBrowserKeepsTheFocusInsideUntilEscape)
             << "Tab never reached the category " << name << ": " << names (stops);
 
     // The first stop after the categories is a tile: on the category in view, the first tile.
-    press (escape);
+    pressKey (escape);
     EXPECT_FALSE (panel.isVisible()) << "Escape closes the browser";
     EXPECT_EQ (focused(), &part<juce::Button> (e, "presets")) << "the focus is back on the grid button";
 
     // Space opens it too; on "My Presets" Tab from the category reaches the tiles, Enter chooses.
     editValue (p, "depth", 90.0f);
-    press (space);
+    pressKey (space);
     ASSERT_TRUE (panel.isVisible());
     panel.showCategory (panel.getCategories().size() - 1);
     auto* myPresets = [&panel]() -> juce::Component*
@@ -757,20 +707,20 @@ TEST_F (EditorAccessibility, TheBrowserKeepsTheFocusInsideUntilEscape)
     move (tab);
     EXPECT_EQ (titleOf (focused()), "Delete Mine") << "after a user tile comes its delete cross";
     move (shiftTab);
-    press (enter);
+    pressKey (enter);
     pumpMessages();
     EXPECT_FALSE (panel.isVisible()) << "Enter on a tile chooses it";
     EXPECT_EQ (markerOf (p), (PresetMarker { PresetMarker::userPreset, "Mine" }));
 
     // Escape in the name entry leaves the entry, a second one the browser.
-    press (space);
+    pressKey (space);
     ASSERT_TRUE (panel.isVisible());
     panel.beginNameEntry();
     pumpMessages();
-    press (escape);
+    pressKey (escape);
     EXPECT_FALSE (panel.isNameEntryActive());
     EXPECT_TRUE (panel.isVisible());
-    press (escape);
+    pressKey (escape);
     EXPECT_FALSE (panel.isVisible());
 }
 
@@ -816,7 +766,7 @@ TEST_F (EditorAccessibilityWithNotice, TheUpdateNoticeIsDescribedAndKeepsTheFocu
         EXPECT_NE (std::find (stops.begin(), stops.end(), button), stops.end())
             << describe (button) << ": " << names (stops);
 
-    press (escape);
+    pressKey (escape);
     pumpMessages();
     EXPECT_EQ (editor->getUpdateNotice().getDialog(), nullptr) << "Escape closes the notice";
 }

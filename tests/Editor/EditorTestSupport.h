@@ -3,6 +3,8 @@
 #include "Common/Platform.h"
 #include "Common/BilingualText.h"
 #include "Editor/KavrelModAudioProcessorEditor.h"
+#include "Processor/PresetTestSupport.h"
+#include "SyntheticInput.h"
 
 #include <gtest/gtest.h>
 
@@ -178,5 +180,94 @@ namespace kavrel::test
         KavrelModAudioProcessor processor { home.get().getChildFile ("UserPresets.xml") };
 
         std::unique_ptr<EditorProbe> openEditor() { return std::make_unique<EditorProbe> (processor); }
+    };
+
+    // The plug-in's editor as a host shows it: made by a fresh processor (whose user preset file
+    // lies in a scratch folder) and put on the (Xvfb) desktop in a window of its own, in front, for
+    // the cases that drive it through its window. SetUp opens it, TearDown closes what is still
+    // open over it and then the window; derived fixtures set up the environment the editor reads
+    // as members, which are in place before SetUp.
+    struct EditorWindowFixture : public ::testing::Test
+    {
+        // How long a window just opened is left to the message loop before a case drives it: the
+        // X server maps it and hands it the input focus, the first paint and two editor ticks
+        // (66 ms) are done. One time for every case: the keyboard cases begin with focus moves,
+        // which a window still without the server's focus turns down, and want the longer wait;
+        // the mouse cases lose nothing by it but a few milliseconds.
+        static constexpr int settleMilliseconds = 150;
+
+        // Where the processor keeps its user presets, given the scratch folder.
+        using PresetFileIn = juce::File (*) (const ScratchFolder&);
+
+        static juce::File userPresetFileIn (const ScratchFolder& folder) { return folder.presetFile(); }
+
+        explicit EditorWindowFixture (PresetFileIn presetFileIn = &userPresetFileIn)
+            : presetFile (presetFileIn (scratch))
+        {}
+
+        void SetUp() override { open(); }
+        void TearDown() override { close(); }
+
+        void open()
+        {
+            editorHolder.reset (p.createEditorIfNeeded());
+            editor = dynamic_cast<KavrelModAudioProcessorEditor*> (editorHolder.get());
+            ASSERT_NE (editor, nullptr) << "the processor did not create the plug-in's editor";
+            editor->setTopLeftPosition (40, 40);
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+            SyntheticInput::bringToForeground (*editor);
+            pumpMessages (settleMilliseconds);
+        }
+
+        void close()
+        {
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+            juce::PopupMenu::dismissAllActiveMenus();
+            pumpMessages (50);
+            editorHolder.reset();
+            editor = nullptr;
+            pumpMessages (20);
+        }
+
+        // A new window of the same processor, as when the host closes and opens the editor.
+        void reopen()
+        {
+            close();
+            open();
+        }
+
+        // Enough for one 66 ms editor tick.
+        static void waitOneTick() { pumpMessages (80); }
+
+        // A control takes the keyboard focus only while its window has the system's focus, which
+        // a bare Xvfb now and then withholds for a moment: ask until the window has it.
+        void ensureWindowHasTheSystemFocus()
+        {
+            for (int attempt = 0; attempt < 20 && ! editor->getPeer()->isFocused(); ++attempt)
+            {
+                editor->getPeer()->grabFocus();
+                pumpMessages (50);
+            }
+        }
+
+        // A key press through the window; whether a component used it.
+        bool pressKey (const juce::KeyPress& key)
+        {
+            const auto used = SyntheticInput::key (*editor, key);
+            pumpMessages();
+            return used;
+        }
+
+        // The editor's parts, found by their component IDs.
+        juce::TextButton& button (const char* id) const { return part<juce::TextButton> (*editor, id); }
+        juce::ComboBox& choiceBox (const char* id) const { return part<juce::ComboBox> (*editor, id); }
+
+        ScratchFolder scratch;
+        juce::File presetFile;
+        std::unique_ptr<KavrelModAudioProcessor> processor = std::make_unique<KavrelModAudioProcessor> (presetFile);
+        KavrelModAudioProcessor& p = *processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editorHolder;
+        KavrelModAudioProcessorEditor* editor = nullptr;
     };
 }

@@ -63,11 +63,11 @@ namespace
     }
 } // namespace
 
-// A processor with its own user preset file (or, with blocked, one whose folder can never be
-// made, so every write fails) and its editor on the desktop.
-struct MainEditorBase : ::testing::Test
+// The editor's window on a processor with its own user preset file (or, with blocked, one whose
+// folder can never be made, so every write fails).
+struct MainEditorBase : EditorWindowFixture
 {
-    explicit MainEditorBase (bool blocked) : presetFile (blocked ? blockedFile (scratch) : scratch.presetFile()) {}
+    explicit MainEditorBase (bool blocked) : EditorWindowFixture (blocked ? &blockedFile : &userPresetFileIn) {}
 
     static juce::File blockedFile (const ScratchFolder& folder)
     {
@@ -76,38 +76,10 @@ struct MainEditorBase : ::testing::Test
         return blocker.getChildFile ("UserPresets.xml");
     }
 
-    void SetUp() override { open(); }
-
-    void open()
-    {
-        editorHolder.reset (p.createEditorIfNeeded());
-        editor = dynamic_cast<Editor*> (editorHolder.get());
-        ASSERT_NE (editor, nullptr) << "the processor did not create the plug-in's editor";
-        editor->setTopLeftPosition (40, 40);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        SyntheticInput::bringToForeground (*editor);
-        pumpMessages (100);
-    }
-
-    void TearDown() override
-    {
-        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-        juce::PopupMenu::dismissAllActiveMenus();
-        pumpMessages (50);
-        editorHolder.reset();
-        pumpMessages (20);
-    }
-
     // The editor's parts the cases use most, found by their component IDs.
     PresetComboBox& presetBox() const { return part<PresetComboBox> (*editor, "presetBox"); }
-    juce::TextButton& button (const char* id) const { return part<juce::TextButton> (*editor, id); }
-    juce::ComboBox& choiceBox (const char* id) const { return part<juce::ComboBox> (*editor, id); }
     LevelMeter& meter() const { return part<LevelMeter> (*editor, "meter"); }
     PresetPanel& presetPanel() const { return part<PresetPanel> (*editor, "presetPanel"); }
-
-    // Enough for one 66 ms editor tick.
-    static void waitOneTick() { pumpMessages (80); }
 
     void click (juce::Component& c)
     {
@@ -115,11 +87,18 @@ struct MainEditorBase : ::testing::Test
         pumpMessages();
     }
 
-    bool pressKey (const juce::KeyPress& key)
+    // Opens the preset browser by its grid button and shows "My Presets"; the browser's tile grid.
+    juce::Component* openMyPresets()
     {
-        const auto used = SyntheticInput::key (*editor, key);
-        pumpMessages();
-        return used;
+        click (part<juce::Button> (*editor, "presets"));
+        auto& panel = presetPanel();
+
+        for (auto* child : panel.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child);
+                button != nullptr && button->getButtonText() == "My Presets")
+                click (*button);
+
+        return dynamic_cast<juce::Viewport*> (childNamed (panel, ""))->getViewedComponent();
     }
 
     // A key for the browser's name entry. Through the window when the entry has the keyboard; a
@@ -168,17 +147,6 @@ struct MainEditorBase : ::testing::Test
 
     PresetMarker marker() { return markerOf (p); }
 
-    // A control takes the keyboard focus only while its window has the system's focus, which a
-    // bare Xvfb now and then withholds for a moment: ask again until the window has it.
-    void ensureWindowHasTheSystemFocus()
-    {
-        for (int attempt = 0; attempt < 20 && ! editor->getPeer()->isFocused(); ++attempt)
-        {
-            editor->getPeer()->grabFocus();
-            pumpMessages (50);
-        }
-    }
-
     // Chooses the preset at row in the box, which then holds the keyboard focus as in a host's
     // window. On a bare Xvfb the closing popup now and then hands the focus to the editor
     // instead; the box then takes it back, as the click on it gave it.
@@ -192,21 +160,6 @@ struct MainEditorBase : ::testing::Test
             presetBox().grabKeyboardFocus();
             pumpMessages (100);
         }
-    }
-
-    // Runs the message loop until done() or timeoutMs.
-    template <typename Condition>
-    static bool pumpUntil (Condition done, int timeoutMs)
-    {
-        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; ! done();)
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            pumpMessages (20);
-        }
-
-        return true;
     }
 
     // A right-click on overlay (something that lies over the whole window) at a spot of its own
@@ -266,13 +219,6 @@ struct MainEditorBase : ::testing::Test
         EXPECT_NE ((bool) settings.getProperty (KavrelScaledEditor::updateCheckOffProperty, false), offBefore)
             << "the click on the menu's item did not reach it";
     }
-
-    ScratchFolder scratch;
-    juce::File presetFile;
-    std::unique_ptr<KavrelModAudioProcessor> processor = std::make_unique<KavrelModAudioProcessor> (presetFile);
-    KavrelModAudioProcessor& p = *processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editorHolder;
-    Editor* editor = nullptr;
 };
 
 struct MainEditor : MainEditorBase
@@ -294,8 +240,7 @@ TEST_F (MainEditor, PresetBoxListsFactoryPresetsThenUserPresetsAfterASeparator)
 
     ASSERT_TRUE (p.presetStore.savePreset ("Mine"));
     ASSERT_TRUE (p.presetStore.savePreset ("Yours"));
-    TearDown();
-    open();
+    ASSERT_NO_FATAL_FAILURE (reopen());
 
     expected.emplace_back (0, "-");
     expected.emplace_back (1000, "Mine");
@@ -321,8 +266,7 @@ TEST_F (MainEditor, ChoosingFromTheBoxLoadsAndChoosingTheSameAgainReloads)
 TEST_F (MainEditor, StepButtonsWalkEveryItemAndWrapAround)
 {
     ASSERT_TRUE (p.presetStore.savePreset ("Mine"));
-    TearDown();
-    open();
+    ASSERT_NO_FATAL_FAILURE (reopen());
     const auto n = getNumFactoryPresets();
 
     click (button ("prev"));
@@ -379,15 +323,8 @@ TEST_F (MainEditor, TheBrowserCoversTheWholeWindowAtEveryScale)
 
 TEST_F (MainEditor, SavingFromTheBrowserSelectsTheNewPresetInTheBox)
 {
-    click (part<juce::Button> (*editor, "presets"));
+    auto* grid = openMyPresets();
     auto& panel = presetPanel();
-
-    for (auto* child : panel.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child);
-            button != nullptr && button->getButtonText() == "My Presets")
-            click (*button);
-
-    auto* grid = dynamic_cast<juce::Viewport*> (childNamed (panel, ""))->getViewedComponent();
 
     for (const auto* text : { "  Lead  ", "Lead" })
     {
@@ -412,21 +349,13 @@ TEST_F (MainEditor, DeletingTheCurrentPresetLeavesItsNameAsText)
 {
     ASSERT_TRUE (p.presetStore.savePreset ("Gone"));
     ASSERT_TRUE (p.presetStore.savePreset ("Kept"));
-    TearDown();
-    open();
+    ASSERT_NO_FATAL_FAILURE (reopen());
     ASSERT_TRUE (p.loadUserPreset ("Gone"));
     waitOneTick();
     ASSERT_EQ (presetBox().getSelectedId(), 1000);
 
-    click (part<juce::Button> (*editor, "presets"));
+    auto* grid = openMyPresets();
     auto& panel = presetPanel();
-
-    for (auto* child : panel.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child);
-            button != nullptr && button->getButtonText() == "My Presets")
-            click (*button);
-
-    auto* grid = dynamic_cast<juce::Viewport*> (childNamed (panel, ""))->getViewedComponent();
     auto* gone = grid->getChildren().getFirst();
     ASSERT_EQ (gone->getName(), "Gone");
     SyntheticInput::click (*gone, { gone->getWidth() - 10, 10 });
@@ -822,15 +751,8 @@ struct MainEditorWriteFailure : MainEditorBase
 TEST_F (MainEditorWriteFailure, AFailedSaveShowsTheWarningAndKeepsTheBoxAndMarker)
 {
     auto& current = p;
-    click (part<juce::Button> (*editor, "presets"));
+    auto* grid = openMyPresets();
     auto& panel = presetPanel();
-
-    for (auto* child : panel.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child);
-            button != nullptr && button->getButtonText() == "My Presets")
-            click (*button);
-
-    auto* grid = dynamic_cast<juce::Viewport*> (childNamed (panel, ""))->getViewedComponent();
     click (*grid->getChildren().getLast());
 
     for (auto c : juce::String ("Lost?"))

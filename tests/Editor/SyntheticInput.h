@@ -37,6 +37,21 @@ namespace kavrel::test
         } while (juce::Time::getMillisecondCounter() < end);
     }
 
+    // Runs the message loop until done() or timeoutMs; whether done() came true.
+    template <typename Condition>
+    bool pumpUntil (Condition done, int timeoutMs)
+    {
+        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs; ! done();)
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            pumpMessages (20);
+        }
+
+        return true;
+    }
+
     // Before main: JUCE reads the window-manager atoms once, when it first opens the display.
     inline const bool windowManagerAtomsCreated = createWindowManagerAtoms();
 

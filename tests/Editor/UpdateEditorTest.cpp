@@ -6,38 +6,11 @@
 
 #include <gtest/gtest.h>
 
-namespace juce
-{
-    // The message loop's own single step (juce_events, Linux); the plug-in's code is built without
-    // modal loops, so runDispatchLoopUntil is not there.
-    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 using kavrel::test::LocalHttpServer;
 using kavrel::test::ScopedEnvironment;
 
 namespace
 {
-    // Runs the message loop (and so the editor's 66 ms timer) until done() or timeoutMs.
-    template <typename Condition>
-    bool runMessagesUntil (Condition done, int timeoutMs = 5000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! done())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-
-            while (juce::dispatchNextMessageOnSystemQueue (true))
-            {}
-
-            juce::Thread::sleep (2);
-        }
-
-        return true;
-    }
-
     // The editors of one test check through a registry of the test's own.
     struct UpdateEditorFixture : public kavrel::test::EditorFixture
     {
@@ -77,7 +50,7 @@ TEST_F (UpdateEditorFixture, TheEditorsTimerShowsTheNotice)
 {
     ScopedEnvironment version ("KAVREL_UPDATE_TEST", std::string ("1.0.1"));
     auto editor = openEditor();
-    EXPECT_TRUE (runMessagesUntil ([&] { return editor->getUpdateNotice().getDialog() != nullptr; }))
+    EXPECT_TRUE (kavrel::test::pumpUntil ([&] { return editor->getUpdateNotice().getDialog() != nullptr; }, 5000))
         << "the editor's tick never polled the update check";
 }
 
