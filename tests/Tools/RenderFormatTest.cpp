@@ -103,8 +103,9 @@ TEST_P (RenderFormats, MatchTheWavPathWithinTheFormatsPrecision)
 
     auto referenceArguments = effect;
     referenceArguments.addArray ({ "reference-in.wav", "reference-out.wav" });
-    const auto referenceRun = render (referenceArguments);
-    ASSERT_TRUE (referenceRun.exited && referenceRun.exitCode == 0) << referenceRun.describe();
+    const auto referenceRender = renderWav (referenceArguments, "reference-out.wav");
+    ASSERT_TRUE (succeeded (referenceRender));
+    const auto& reference = referenceRender.output;
 
     auto arguments = effect;
 
@@ -113,12 +114,9 @@ TEST_P (RenderFormats, MatchTheWavPathWithinTheFormatsPrecision)
 
     const auto outputFile = folder.getChildFile (juce::String ("out.") + c.extension);
     arguments.addArray ({ input.getFileName(), outputFile.getFileName() });
-    const auto run = render (arguments);
-    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
-
-    const auto reference = readWav (folder.getChildFile ("reference-out.wav"));
-    const auto output = readSoundFile (outputFile);
-    ASSERT_TRUE (reference.ok && output.ok) << output.error;
+    const auto rendered = renderSoundFile (arguments, outputFile.getFileName());
+    ASSERT_TRUE (succeeded (rendered));
+    const auto& output = rendered.output;
     EXPECT_EQ (output.format, c.expectedFormat)
         << "the output is not the format asked for (" << juce::String::toHexString (output.format) << ")";
     EXPECT_EQ (output.sampleRate, sampleRate) << "sample rate changed";
@@ -211,19 +209,17 @@ TEST_F (RenderToolTest, ClippingInAnIntegerOutputIsReported)
 
     ASSERT_TRUE (writeWav (folder.getChildFile ("loud.wav"), loud, 48000.0, 32));
 
-    const auto integer = render ({ "--mix", "0", "--bits", "24", "loud.wav", "loud24.wav" });
-    ASSERT_TRUE (integer.exited && integer.exitCode == 0) << integer.describe();
-    EXPECT_TRUE (integer.err.contains ("kavrel-render: warning: 4800 samples beyond full scale were clipped"))
-        << integer.err;
+    const auto integer = renderSoundFile ({ "--mix", "0", "--bits", "24", "loud.wav", "loud24.wav" }, "loud24.wav");
+    ASSERT_TRUE (succeeded (integer));
+    EXPECT_TRUE (integer.run.err.contains ("kavrel-render: warning: 4800 samples beyond full scale were clipped"))
+        << integer.run.err;
 
-    const auto clipped = readSoundFile (folder.getChildFile ("loud24.wav"));
-    ASSERT_TRUE (clipped.ok);
+    const auto& clipped = integer.output;
     EXPECT_NEAR (clipped.audio.getSample (0, 0), 1.0f, 1.0e-6f) << "positive overload does not clip to full scale";
     EXPECT_EQ (clipped.audio.getSample (0, 1), -1.0f) << "negative overload does not clip to full scale";
 
-    const auto floating = render ({ "--mix", "0", "loud.wav", "loud32.wav" });
-    ASSERT_TRUE (floating.exited && floating.exitCode == 0) << floating.describe();
-    EXPECT_FALSE (floating.err.contains ("clipped")) << floating.err;
-    EXPECT_EQ (readSoundFile (folder.getChildFile ("loud32.wav")).audio.getSample (0, 0), 1.5f)
-        << "a float output lost the overload";
+    const auto floating = renderSoundFile ({ "--mix", "0", "loud.wav", "loud32.wav" }, "loud32.wav");
+    ASSERT_TRUE (succeeded (floating));
+    EXPECT_FALSE (floating.run.err.contains ("clipped")) << floating.run.err;
+    EXPECT_EQ (floating.output.audio.getSample (0, 0), 1.5f) << "a float output lost the overload";
 }

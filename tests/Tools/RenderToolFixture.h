@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <type_traits>
+#include <utility>
 
 // What every kavrel-render test shares: a scratch folder per test (kept when the test fails), the
 // tool run on the built bundle, and comparisons of audio.
@@ -45,6 +47,35 @@ namespace kavrel::test
         }
     } // namespace fixture
 
+    // One run of the tool that was to write an output file, and that file read back.
+    template <typename Contents>
+    struct Rendered
+    {
+        ToolRun run;
+        Contents output; // output.ok: the file is there and reads back
+    };
+
+    // For ASSERT_TRUE: the run ended with status 0 and its output reads back; otherwise which of
+    // the two failed, with all the tool wrote.
+    template <typename Contents>
+    ::testing::AssertionResult succeeded (const Rendered<Contents>& rendered)
+    {
+        if (! (rendered.run.exited && rendered.run.exitCode == 0))
+            return ::testing::AssertionFailure() << rendered.run.describe();
+
+        if (! rendered.output.ok)
+        {
+            auto failure = ::testing::AssertionFailure() << "the output does not read back";
+
+            if constexpr (std::is_same_v<Contents, SoundFileContents>)
+                failure << " (" << rendered.output.error << ")";
+
+            return failure << "\n" << rendered.run.describe();
+        }
+
+        return ::testing::AssertionSuccess();
+    }
+
     class RenderToolTest : public ::testing::Test
     {
     protected:
@@ -78,6 +109,22 @@ namespace kavrel::test
             arguments.insert (0, getBuiltBundle().getFullPathName());
             arguments.insert (0, "--plugin");
             return runRenderTool (arguments, folder);
+        }
+
+        // Runs the tool on the built bundle with arguments (the whole command line, as for render)
+        // and reads back the output they name, a file in the folder or a full path: as a WAV by
+        // JUCE's own reader, independent of the libsndfile the tool writes with ...
+        Rendered<WavContents> renderWav (const juce::StringArray& arguments, const juce::String& output = "out.wav")
+        {
+            auto run = render (arguments);
+            return { std::move (run), readWav (folder.getChildFile (output)) };
+        }
+
+        // ... or in any format by libsndfile.
+        Rendered<SoundFileContents> renderSoundFile (const juce::StringArray& arguments, const juce::String& output)
+        {
+            auto run = render (arguments);
+            return { std::move (run), readSoundFile (folder.getChildFile (output)) };
         }
 
         juce::File writeInput (const juce::String& name, int numChannels, double sampleRate, int numSamples,

@@ -64,11 +64,9 @@ TEST_P (RenderRoundTrip, ZeroMixPassesTheInputAndAddsTheTail)
     if (c.outputBits == 16)
         arguments.insert (0, "--no-dither");
 
-    const auto run = render (arguments);
-    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
-
-    const auto output = readWav (folder.getChildFile ("out.wav"));
-    ASSERT_TRUE (output.ok) << "output is not a readable WAV";
+    const auto rendered = renderWav (arguments);
+    ASSERT_TRUE (succeeded (rendered));
+    const auto& [run, output] = rendered;
     EXPECT_EQ (output.audio.getNumChannels(), c.numChannels) << "channel count changed";
     EXPECT_EQ (output.sampleRate, c.sampleRate) << "sample rate changed";
     EXPECT_EQ (output.bitsPerSample, c.outputBits);
@@ -105,13 +103,11 @@ TEST_F (RenderToolTest, HostBypassPassesTheInputWhateverTheSettings)
     const auto input = writeInput ("in.wav", 2, 48000.0, 24000);
     const auto original = readWav (input);
 
-    const auto run = render ({ "--bypass", "--type", "Tremolo", "--rate", "10", "--depth", "100", "--mix", "100",
-                               input.getFullPathName(), "out.wav" });
-    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    const auto rendered = renderWav ({ "--bypass", "--type", "Tremolo", "--rate", "10", "--depth", "100", "--mix",
+                                       "100", input.getFullPathName(), "out.wav" });
+    ASSERT_TRUE (succeeded (rendered));
+    const auto& [run, output] = rendered;
     EXPECT_TRUE (run.out.contains ("bypassed")) << run.out;
-
-    const auto output = readWav (folder.getChildFile ("out.wav"));
-    ASSERT_TRUE (output.ok);
     ASSERT_EQ (output.audio.getNumSamples(), expectedLength (24000, 48000.0));
     EXPECT_EQ (maxDifference (output.audio, original.audio, 24000), 0.0f) << "bypassed audio changed";
 }
@@ -228,12 +224,10 @@ TEST_P (RenderTremolo, DrawsTheLfoCurveFromTheFirstSample)
 
     ASSERT_TRUE (writeWav (folder.getChildFile ("in.wav"), constant, sampleRate, 32));
 
-    const auto run = render ({ "--type", "Tremolo", "--rate", "1", "--depth", "100", "--mix", "100", "--block",
-                               juce::String (c.blockSize), "in.wav", "out.wav" });
-    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
-
-    const auto output = readWav (folder.getChildFile ("out.wav"));
-    ASSERT_TRUE (output.ok);
+    const auto rendered = renderWav ({ "--type", "Tremolo", "--rate", "1", "--depth", "100", "--mix", "100", "--block",
+                                       juce::String (c.blockSize), "in.wav", "out.wav" });
+    ASSERT_TRUE (succeeded (rendered));
+    const auto& output = rendered.output;
     ASSERT_EQ (output.audio.getNumChannels(), c.numChannels);
     ASSERT_EQ (output.audio.getNumSamples(), expectedLength (length, sampleRate));
 
@@ -718,12 +712,11 @@ TEST_F (RenderToolTest, FileNamesBeyondAsciiRenderAndAreReported)
     const auto input = writeInput (inputName, 2, 48000.0, 4800);
     ASSERT_TRUE (input.existsAsFile());
 
-    const auto run = render ({ "--bits", "24", inputName, outputName });
-    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    const auto flac = renderSoundFile ({ "--bits", "24", inputName, outputName }, outputName);
+    ASSERT_TRUE (succeeded (flac));
+    const auto& [run, rendered] = flac;
 
     const auto output = folder.getChildFile (outputName);
-    const auto rendered = readSoundFile (output);
-    ASSERT_TRUE (rendered.ok) << rendered.error;
     EXPECT_EQ (rendered.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
     EXPECT_EQ (rendered.audio.getNumSamples(), expectedLength (4800, 48000.0));
     EXPECT_TRUE (run.out.contains ("Wrote " + output.getFullPathName() + " (")) << run.out;

@@ -3,7 +3,7 @@
 // before rendering; a file that is not a preset of this plug-in is refused and nothing is written.
 #include "RenderToolFixture.h"
 
-using kavrel::test::readWav;
+using namespace kavrel::test;
 
 namespace
 {
@@ -41,14 +41,14 @@ TEST_F (RenderToolTest, ASavedPresetGivesBackItsSettingsAndRendersLikeThem)
     const auto input = writeInput ("in.wav", 2, 48000.0, 24000);
     auto direct = settings;
     direct.addArray ({ input.getFullPathName(), "direct.wav" });
-    const auto renderedDirectly = render (direct);
-    ASSERT_TRUE (renderedDirectly.exited && renderedDirectly.exitCode == 0) << renderedDirectly.describe();
-    const auto renderedFromPreset = render ({ "--vstpreset", "mine.vstpreset", input.getFullPathName(), "preset.wav" });
-    ASSERT_TRUE (renderedFromPreset.exited && renderedFromPreset.exitCode == 0) << renderedFromPreset.describe();
+    const auto renderedDirectly = renderWav (direct, "direct.wav");
+    ASSERT_TRUE (succeeded (renderedDirectly));
+    const auto renderedFromPreset =
+        renderWav ({ "--vstpreset", "mine.vstpreset", input.getFullPathName(), "preset.wav" }, "preset.wav");
+    ASSERT_TRUE (succeeded (renderedFromPreset));
 
-    const auto a = readWav (folder.getChildFile ("direct.wav"));
-    const auto b = readWav (folder.getChildFile ("preset.wav"));
-    ASSERT_TRUE (a.ok && b.ok);
+    const auto& a = renderedDirectly.output;
+    const auto& b = renderedFromPreset.output;
     ASSERT_EQ (a.audio.getNumSamples(), b.audio.getNumSamples());
     EXPECT_EQ (maxDifference (a.audio, b.audio, a.audio.getNumSamples()), 0.0f)
         << "the preset does not render like its settings";
@@ -70,15 +70,15 @@ TEST_F (RenderToolTest, TheBuiltFactoryPresetFilesRenderLikeTheFactoryPresets)
         const auto file = factoryPresetFile (name);
         ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
 
-        const auto fromFile =
-            render ({ "--vstpreset", file.getFullPathName(), input.getFullPathName(), "file.wav", "--force" });
-        ASSERT_TRUE (fromFile.exited && fromFile.exitCode == 0) << fromFile.describe();
-        const auto fromTable = render ({ "--preset", name, input.getFullPathName(), "table.wav", "--force" });
-        ASSERT_TRUE (fromTable.exited && fromTable.exitCode == 0) << fromTable.describe();
+        const auto fromFile = renderWav (
+            { "--vstpreset", file.getFullPathName(), input.getFullPathName(), "file.wav", "--force" }, "file.wav");
+        ASSERT_TRUE (succeeded (fromFile));
+        const auto fromTable =
+            renderWav ({ "--preset", name, input.getFullPathName(), "table.wav", "--force" }, "table.wav");
+        ASSERT_TRUE (succeeded (fromTable));
 
-        const auto a = readWav (folder.getChildFile ("file.wav"));
-        const auto b = readWav (folder.getChildFile ("table.wav"));
-        ASSERT_TRUE (a.ok && b.ok);
+        const auto& a = fromFile.output;
+        const auto& b = fromTable.output;
         EXPECT_EQ (maxDifference (a.audio, b.audio, a.audio.getNumSamples()), 0.0f)
             << "the file does not hold the factory preset";
     }
