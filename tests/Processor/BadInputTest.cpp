@@ -419,21 +419,28 @@ TEST (BadInput, StateMutationsWithAKnownOutcomeAreReadOrRefusedAsTheyMustBe)
     }
 }
 
+namespace
+{
+    // Three presets saved into file: "Wide" (factory preset 1), middleName (3) and "Trem" (4).
+    void seedPresets (KavrelModAudioProcessor& p, const juce::File& file, const juce::String& middleName)
+    {
+        UserPresetStore seed (p.parameters, file);
+        p.selectFactoryPreset (1);
+        seed.savePreset ("Wide");
+        p.selectFactoryPreset (3);
+        seed.savePreset (middleName);
+        p.selectFactoryPreset (4);
+        seed.savePreset ("Trem");
+    }
+} // namespace
+
 TEST (BadInput, MutatedPresetFilesNeverCrashAndNothingListedIsLost)
 {
     ScratchFolder folder;
     KavrelModAudioProcessor p (folder.presetFile());
     const auto file = folder.presetFile();
 
-    {
-        UserPresetStore seed (p.parameters, file);
-        p.selectFactoryPreset (1);
-        seed.savePreset ("Wide");
-        p.selectFactoryPreset (3);
-        seed.savePreset ("Phase & <co>");
-        p.selectFactoryPreset (4);
-        seed.savePreset ("Trem");
-    }
+    seedPresets (p, file, "Phase & <co>");
 
     juce::MemoryBlock base;
     ASSERT_TRUE (file.loadFileAsData (base));
@@ -489,15 +496,7 @@ TEST (BadInput, PresetFileMutationsWithAKnownOutcomeAreReadOrRefusedAsTheyMustBe
     KavrelModAudioProcessor p (folder.presetFile());
     const auto file = folder.presetFile();
 
-    {
-        UserPresetStore seed (p.parameters, file);
-        p.selectFactoryPreset (1);
-        seed.savePreset ("Wide");
-        p.selectFactoryPreset (3);
-        seed.savePreset ("Phase & <co> 'q' \"dq\"");
-        p.selectFactoryPreset (4);
-        seed.savePreset ("Trem");
-    }
+    seedPresets (p, file, "Phase & <co> 'q' \"dq\"");
 
     const auto original = kavrel::SafeXml::parse (file.loadFileAsString());
     ASSERT_NE (original, nullptr);

@@ -22,29 +22,6 @@ namespace
 <UserPresets><Preset name="Old"><PARAMS><PARAM id="type" value="1.0"/></PARAMS></Preset></UserPresets>
 )";
 
-    juce::StringArray namesOnDisk (const juce::File& file)
-    {
-        juce::StringArray names;
-        const auto contents = kavrel::SafeXml::readFile (file, kavrel::SafeXml::presetFileLimits);
-
-        if (contents.xml != nullptr)
-            for (auto* preset : contents.xml->getChildWithTagNameIterator ("Preset"))
-                names.add (preset->getStringAttribute ("name"));
-
-        return names;
-    }
-
-    juce::StringArray filesIn (const juce::File& folder)
-    {
-        juce::StringArray names;
-
-        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
-            names.add (f.getFileName());
-
-        names.sort (false);
-        return names;
-    }
-
     // A preset list that starts well and is one byte beyond what the store reads.
     juce::MemoryBlock oversizedList()
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Processor/KavrelModAudioProcessor.h"
+#include "Common/SafeXml.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,31 @@ namespace kavrel::test
     private:
         juce::File folder;
     };
+
+    // The names of the presets in a user preset file, read as the store reads it.
+    inline juce::StringArray namesOnDisk (const juce::File& file)
+    {
+        juce::StringArray names;
+        const auto contents = kavrel::SafeXml::readFile (file, kavrel::SafeXml::presetFileLimits);
+
+        if (contents.xml != nullptr)
+            for (auto* preset : contents.xml->getChildWithTagNameIterator ("Preset"))
+                names.add (preset->getStringAttribute ("name"));
+
+        return names;
+    }
+
+    // The names of the files and folders in folder (not below it), sorted.
+    inline juce::StringArray filesIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (f.getFileName());
+
+        names.sort (false);
+        return names;
+    }
 
     // Counts the host notifications the processor sends.
     struct HostListener : juce::AudioProcessorListener

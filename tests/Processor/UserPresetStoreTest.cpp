@@ -8,31 +8,6 @@
 
 using namespace kavrel::test;
 
-namespace
-{
-    juce::StringArray namesOnDisk (const juce::File& file)
-    {
-        juce::StringArray names;
-
-        if (const auto xml = juce::parseXML (file))
-            for (auto* preset : xml->getChildWithTagNameIterator ("Preset"))
-                names.add (preset->getStringAttribute ("name"));
-
-        return names;
-    }
-
-    juce::StringArray filesIn (const juce::File& folder)
-    {
-        juce::StringArray names;
-
-        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
-            names.add (f.getFileName());
-
-        names.sort (false);
-        return names;
-    }
-}
-
 struct UserPresetStoreTest : ProcessorFixture
 {
     UserPresetStore& store = p.presetStore;
