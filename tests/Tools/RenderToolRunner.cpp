@@ -155,9 +155,13 @@ namespace kavrel::test
     WavContents readWav (const juce::File& file)
     {
         WavContents contents;
+        auto stream = file.createInputStream();
+
+        if (stream == nullptr) // no such file: JUCE's reader would read through the null stream
+            return contents;
+
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (
-            wav.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
 
         if (reader == nullptr)
             return contents;
