@@ -1,15 +1,11 @@
 #include "EditorTestSupport.h"
 #include "SyntheticInput.h"
-#include "X11TestAtoms.h"
 
 using kavrel::test::EditorProbe;
 using kavrel::test::FakeDisplay;
 
 namespace
 {
-    // Before main() opens JUCE's display.
-    const bool windowManagerAtoms = kavrel::test::createWindowManagerAtoms();
-
     struct ScaledEditor : kavrel::test::EditorFixture
     {
         // A window on the desktop, as a host shows it: only then do size changes count as the
