@@ -68,7 +68,7 @@ TEST_F (RenderBatch, OneUnreadableFileAmongThreeStopsNothingElse)
     // Each file gets a fresh plug-in: the third, after a failure and another render, is exactly
     // what rendering it on its own gives.
     const auto alone = render ({ "--type", "Phaser", "--mix", "60", "c.aiff", "c-alone.aiff" });
-    ASSERT_TRUE (alone.exited && alone.exitCode == 0) << alone.describe();
+    ASSERT_TRUE (succeeded (alone));
     EXPECT_EQ (checksumOf (folder.getChildFile ("c-alone.aiff")), checksumOf (outputs.getChildFile ("c.aiff")))
         << "a file rendered in a batch differs from the same file rendered alone";
 }
@@ -79,7 +79,7 @@ TEST_F (RenderBatch, FormatOptionGivesEveryOutputItsExtension)
     makeInput ("bass.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1);
 
     const auto run = render ({ "--format", "flac", "--bits", "16", "-o", "rendered", "drums.wav", "bass.ogg" });
-    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    ASSERT_TRUE (succeeded (run));
     EXPECT_TRUE (run.out.contains ("Rendered 2 of 2 files")) << run.out;
 
     for (auto* name : { "drums.flac", "bass.flac" })

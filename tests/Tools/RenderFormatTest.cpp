@@ -193,8 +193,8 @@ TEST_F (RenderToolTest, DitheredOutputIsReproducible)
 
     const auto first = render ({ "--bits", "16", "in.wav", "first.flac" });
     const auto second = render ({ "--bits", "16", "in.wav", "second.flac" });
-    ASSERT_TRUE (first.exited && first.exitCode == 0 && second.exited && second.exitCode == 0)
-        << first.describe() << second.describe();
+    ASSERT_TRUE (succeeded (first));
+    ASSERT_TRUE (succeeded (second));
     EXPECT_EQ (checksumOf (folder.getChildFile ("first.flac")), checksumOf (folder.getChildFile ("second.flac")))
         << "two renders of the same input differ";
 }

@@ -55,13 +55,22 @@ namespace kavrel::test
         Contents output; // output.ok: the file is there and reads back
     };
 
+    // For ASSERT_TRUE: the run ended with status 0; otherwise all the tool wrote.
+    inline ::testing::AssertionResult succeeded (const ToolRun& run)
+    {
+        if (run.exited && run.exitCode == 0)
+            return ::testing::AssertionSuccess();
+
+        return ::testing::AssertionFailure() << run.describe();
+    }
+
     // For ASSERT_TRUE: the run ended with status 0 and its output reads back; otherwise which of
     // the two failed, with all the tool wrote.
     template <typename Contents>
     ::testing::AssertionResult succeeded (const Rendered<Contents>& rendered)
     {
-        if (! (rendered.run.exited && rendered.run.exitCode == 0))
-            return ::testing::AssertionFailure() << rendered.run.describe();
+        if (auto ran = succeeded (rendered.run); ! ran)
+            return ran;
 
         if (! rendered.output.ok)
         {

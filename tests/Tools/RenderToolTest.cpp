@@ -115,7 +115,7 @@ TEST_F (RenderToolTest, HostBypassPassesTheInputWhateverTheSettings)
 TEST_F (RenderToolTest, WithoutInputRendersTheDemoIntoTheCurrentFolder)
 {
     const auto run = runRenderTool ({ "--plugin", getBuiltBundle().getFullPathName(), "--mix", "0" }, folder);
-    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    ASSERT_TRUE (succeeded (run));
 
     const auto demoFile = folder.getChildFile ("kavrel-demo.wav");
     EXPECT_TRUE (run.out.contains (demoFile.getFullPathName())) << "does not say where the demo went:\n" << run.out;
@@ -141,7 +141,7 @@ TEST_F (RenderToolTest, DefaultBundleIsTheBuiltOneWhenNoneIsInstalled)
 #endif
 
     const auto run = runRenderTool ({ "--list" }, folder);
-    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    ASSERT_TRUE (succeeded (run));
     EXPECT_TRUE (run.out.contains (getBuiltBundle().getFullPathName())) << run.out;
 }
 
@@ -161,7 +161,7 @@ TEST_F (RenderToolTest, DefaultBundleInTheUserFolderComesBeforeTheBuiltOne)
     const auto run = runRenderTool ({ "--list" }, folder);
     setenv ("HOME", previous.c_str(), 1);
 
-    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    ASSERT_TRUE (succeeded (run));
     EXPECT_TRUE (run.out.contains (installed.getFullPathName())) << run.out;
 #endif
 }
@@ -173,11 +173,11 @@ TEST_F (RenderToolTest, ProgressShowsOnlyForLongInputs)
     const auto longInput = writeInput ("long.wav", 1, 8000.0, 8000 * 12);
 
     const auto quiet = render ({ shortInput.getFullPathName(), "short-out.wav" });
-    ASSERT_TRUE (quiet.exited && quiet.exitCode == 0) << quiet.describe();
+    ASSERT_TRUE (succeeded (quiet));
     EXPECT_FALSE (quiet.err.contains ("Rendering")) << quiet.err;
 
     const auto verbose = render ({ longInput.getFullPathName(), "long-out.wav" });
-    ASSERT_TRUE (verbose.exited && verbose.exitCode == 0) << verbose.describe();
+    ASSERT_TRUE (succeeded (verbose));
     EXPECT_TRUE (verbose.err.contains ("Rendering 50 %")) << verbose.err;
     EXPECT_TRUE (verbose.err.contains ("Rendering 100 %")) << verbose.err;
     EXPECT_FALSE (verbose.out.contains ("Rendering")) << "progress belongs on stderr";
@@ -185,7 +185,7 @@ TEST_F (RenderToolTest, ProgressShowsOnlyForLongInputs)
     const auto stdoutOnly = runRenderTool (
         { "--plugin", getBuiltBundle().getFullPathName(), longInput.getFullPathName(), "long-out-2.wav" }, folder,
         ToolStreams::stdoutOnly);
-    ASSERT_TRUE (stdoutOnly.exited && stdoutOnly.exitCode == 0) << stdoutOnly.describe();
+    ASSERT_TRUE (succeeded (stdoutOnly));
     EXPECT_TRUE (stdoutOnly.out.contains ("Wrote ")) << stdoutOnly.out;
     EXPECT_FALSE (stdoutOnly.out.contains ("Rendering")) << "progress went to stdout:\n" << stdoutOnly.out;
 }
@@ -277,7 +277,7 @@ TEST_P (RenderEffectTypes, ChangeTheSignal)
 
     const auto run =
         render ({ "--type", GetParam(), "--rate", "2", "--depth", "100", "--mix", "100", "in.wav", "out.wav" });
-    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    ASSERT_TRUE (succeeded (run));
 
     const auto output = readWav (folder.getChildFile ("out.wav"));
     ASSERT_TRUE (output.ok);
@@ -314,7 +314,7 @@ TEST_P (RenderSettings, LandOnThePluginsValues)
         arguments.add (argument);
 
     const auto run = render (arguments);
-    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    ASSERT_TRUE (succeeded (run));
 
     juce::StringArray lines;
 
@@ -673,7 +673,7 @@ TEST_F (RenderToolTest, SuccessfulRenderReplacesAnExistingOutput)
     ASSERT_TRUE (output.replaceWithText ("previous render"));
 
     const auto run = render ({ "-f", "-i", input.getFullPathName(), "-o", "out.wav" });
-    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    ASSERT_TRUE (succeeded (run));
     EXPECT_TRUE (readWav (output).ok) << "the old output was not replaced";
     EXPECT_EQ (filesInFolder(), juce::StringArray ({ "in.wav", "out.wav" }));
 }
@@ -738,7 +738,7 @@ TEST_F (RenderToolTest, FileNamesBeyondAsciiRenderAndAreReported)
 TEST_F (RenderToolTest, HelpDescribesUsage)
 {
     const auto run = runRenderTool ({ "--help" }, folder);
-    ASSERT_TRUE (run.exited && run.exitCode == 0) << run.describe();
+    ASSERT_TRUE (succeeded (run));
 
     for (auto* option : { "--plugin", "--type", "--rate", "--depth", "--mix", "--bypass", "--block", "--bpm", "--ppq",
                           "--preset", "--list", "--bits", "--format", "--force", "--no-dither", "TPDF dither" })

@@ -20,7 +20,7 @@ TEST_F (RenderToolTest, ASavedPresetGivesBackItsSettingsAndRendersLikeThem)
     auto save = settings;
     save.addArray ({ "--save-vstpreset", "mine.vstpreset" });
     const auto saved = render (save);
-    ASSERT_TRUE (saved.exited && saved.exitCode == 0) << saved.describe();
+    ASSERT_TRUE (succeeded (saved));
     EXPECT_TRUE (saved.out.contains (folder.getChildFile ("mine.vstpreset").getFullPathName())) << saved.out;
     EXPECT_EQ (filesInFolder(), juce::StringArray ({ "mine.vstpreset" }))
         << "no preset file, or temporary files left behind";
@@ -33,7 +33,7 @@ TEST_F (RenderToolTest, ASavedPresetGivesBackItsSettingsAndRendersLikeThem)
         << "the preset names another class than the plug-in's audio module";
 
     const auto listed = render ({ "--vstpreset", "mine.vstpreset", "--list" });
-    ASSERT_TRUE (listed.exited && listed.exitCode == 0) << listed.describe();
+    ASSERT_TRUE (succeeded (listed));
 
     for (const auto* shown : { "Phaser", "0.40 Hz", "33 %", "70 %" })
         EXPECT_TRUE (listed.out.contains (shown)) << shown << " missing from\n" << listed.out;
@@ -55,7 +55,7 @@ TEST_F (RenderToolTest, ASavedPresetGivesBackItsSettingsAndRendersLikeThem)
 
     // Settings after the preset override it.
     const auto overridden = render ({ "--vstpreset", "mine.vstpreset", "--mix", "10", "--list" });
-    ASSERT_TRUE (overridden.exited && overridden.exitCode == 0) << overridden.describe();
+    ASSERT_TRUE (succeeded (overridden));
     EXPECT_TRUE (overridden.out.contains ("10 %")) << overridden.out;
     EXPECT_TRUE (overridden.out.contains ("Phaser")) << overridden.out;
 }
@@ -168,7 +168,7 @@ TEST_F (RenderToolTest, SavingAPresetReplacesAFileOnlyWithForceAndTakesNoAudioFi
     EXPECT_EQ (snapshotOfFolder(), before);
 
     const auto replaced = render ({ "--type", "Tremolo", "--save-vstpreset", "kept.vstpreset", "--force" });
-    ASSERT_TRUE (replaced.exited && replaced.exitCode == 0) << replaced.describe();
+    ASSERT_TRUE (succeeded (replaced));
     EXPECT_EQ (filesInFolder(), juce::StringArray ({ "kept.vstpreset" })) << "temporary files left behind";
     EXPECT_TRUE (folder.getChildFile ("kept.vstpreset").loadFileAsString().startsWith ("VST3"));
 
