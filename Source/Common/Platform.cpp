@@ -32,10 +32,15 @@ namespace kavrel::platform
         return getUserDataFolder().getChildFile ("Window.xml");
     }
 
-    juce::Result createFolder (const juce::File& folder)
+    juce::Result createFolder (const juce::File& requested)
     {
-        if (folder == juce::File())
+        if (requested == juce::File())
             return juce::Result::fail ("no folder");
+
+        // A path of its own: on Windows JUCE writes the wide form of a path into the text's shared
+        // buffer when it calls the system, so two threads creating through one juce::File (or
+        // copies of it, which share the text) would write into the same buffer at once.
+        const juce::File folder (juce::String::fromUTF8 (requested.getFullPathName().toRawUTF8()));
 
         // JUCE creates the missing levels one by one and gives up on the first that fails; a level
         // that failed because another creator got there first exists now, so the next try goes

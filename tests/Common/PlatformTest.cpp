@@ -148,6 +148,7 @@ TEST (Platform, AFolderLockIsHeldByOneHolderAtATime)
 
 // Two instances that save for the first time create the same user folder at once. JUCE's
 // createDirectory fails for the one that loses the race on any level; createFolder must not.
+// All threads pass one juce::File, whose text they share.
 TEST (Platform, AFolderCreatedByManyThreadsAtOnceIsMadeForEveryOne)
 {
     const auto root = juce::File::createTempFile ("kavrel-folders");
