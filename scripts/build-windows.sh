@@ -274,7 +274,9 @@ fi
 # tests see (%APPDATA%) is a scratch folder, never the real one.
 export WINEPREFIX="$root/$build_dir/wine-prefix"
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
+# No debugger: a program that crashes then ends at once with a failure, where Wine would wait
+# for its debugger until the test timed out.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=;winedbg.exe="
 # Latin fonts only, no Japanese one: the editor's Japanese texts must draw with the typeface the
 # plug-in embeds, as on a Windows machine (Wine registers the fonts it sees when the prefix is made).
 export FONTCONFIG_FILE="$root/cmake/windows/WineFonts.conf"

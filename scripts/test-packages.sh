@@ -257,7 +257,9 @@ if wants windows; then
     wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
     export WINEPREFIX="$scratch/wine-prefix"
     export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe="
+    # No debugger: a program that crashes then ends at once with a failure, where Wine would wait
+    # for its debugger until the test timed out.
+    export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=;winedbg.exe="
     export HOME="$scratch/home-wine"
     mkdir -p "$HOME"
     wine_started=1
