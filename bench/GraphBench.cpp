@@ -460,12 +460,22 @@ namespace
             { "Largest", { largestW, largestH } }
         };
 
+        // KAVREL_GRAPH_BENCH_FRAMES=N runs each open-editor benchmark for exactly N frames, one
+        // run, so instruction counts (callgrind) compare the same frames whatever the speed.
+        const auto fixedFrames =
+            juce::SystemStats::getEnvironmentVariable ("KAVREL_GRAPH_BENCH_FRAMES", {}).getIntValue();
+
         for (const auto& [sizeName, size] : sizes)
             for (int t = 0; t < 4; ++t)
-                benchmark::RegisterBenchmark ((std::string ("Editor/Frame/") + sizeName + "/" + views[t]).c_str(),
-                                              [t, size = size] (benchmark::State& s)
-                                              { editorFrame (s, t, size.x, size.y); })
-                    ->Unit (unit);
+            {
+                auto* editorBench = benchmark::RegisterBenchmark (
+                                        (std::string ("Editor/Frame/") + sizeName + "/" + views[t]).c_str(),
+                                        [t, size = size] (benchmark::State& s) { editorFrame (s, t, size.x, size.y); })
+                                        ->Unit (unit);
+
+                if (fixedFrames > 0)
+                    editorBench->Iterations (fixedFrames);
+            }
         benchmark::RegisterBenchmark ("Peer/Frame/AudioVisualiserComponent", peerVisualiser)->Unit (unit);
         benchmark::RegisterBenchmark ("Baseline/Frame/ImageBlit", baselineBlit)->Unit (unit);
         return true;

@@ -12,6 +12,24 @@ float CachedLayer::pixelScaleOf (juce::Graphics& g)
     return juce::jlimit (0.25f, 8.0f, scale);
 }
 
+bool CachedLayer::clipReaches (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    // Graphics::clipRegionIntersects compares with the clip's bounds alone once the context is
+    // scaled (a window scale or display scale other than 1); narrowing a copy of the clip tells
+    // exactly.
+    juce::Graphics::ScopedSaveState state (g);
+    return g.reduceClipRegion (area);
+}
+
+bool CachedLayer::clipReaches (juce::Graphics& g, const juce::RectangleList<int>& areas)
+{
+    if (areas.isEmpty())
+        return false;
+
+    juce::Graphics::ScopedSaveState state (g);
+    return g.reduceClipRegion (areas);
+}
+
 void CachedLayer::prepare (int width, int height, float pixelScale)
 {
     const auto imageW = juce::jmax (1, (int) std::ceil ((float) width * pixelScale));
@@ -61,14 +79,8 @@ void CachedLayer::drawOnto (juce::Graphics& g, const juce::RectangleList<int>& a
     juce::RectangleList<int> outside (clipBounds);
     outside.subtract (pieces);
 
-    for (const auto& rest : outside)
-    {
-        if (g.clipRegionIntersects (rest))
-        {
-            pieces = juce::RectangleList<int> (clipBounds);
-            break;
-        }
-    }
+    if (clipReaches (g, outside))
+        pieces = juce::RectangleList<int> (clipBounds);
 
     juce::Graphics::ScopedSaveState state (g);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
@@ -80,7 +92,7 @@ void CachedLayer::drawOnto (juce::Graphics& g, const juce::RectangleList<int>& a
         const auto piece =
             (area.toFloat() * drawnScale).getSmallestIntegerContainer().getIntersection (image.getBounds());
 
-        if (piece.isEmpty() || ! g.clipRegionIntersects (area))
+        if (piece.isEmpty() || ! clipReaches (g, area))
             continue;
 
         if (drawnScale == 1.0f)

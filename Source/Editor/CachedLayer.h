@@ -40,6 +40,10 @@ public:
 
     void clear() { image = {}; }
 
+    // True when some of g's clip lies in area (component pixels), whatever g's transform.
+    static bool clipReaches (juce::Graphics& g, juce::Rectangle<int> area);
+    static bool clipReaches (juce::Graphics& g, const juce::RectangleList<int>& areas);
+
 private:
     void prepare (int width, int height, float pixelScale);
 

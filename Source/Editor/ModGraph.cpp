@@ -137,7 +137,7 @@ void ModGraph::timerCallback()
 
 void ModGraph::refresh()
 {
-    auto areas = movingAreas(); // where the moving parts are on screen now
+    const auto before = movingAreas(); // where the moving parts are on screen now
 
     const auto previousPhase = phase;
     const auto previousDisplay = display;
@@ -169,7 +169,36 @@ void ModGraph::refresh()
     if (movesLike (previousPhase, previousDisplay, previousHistory))
         return;
 
-    areas.add (movingAreas());
+    // Each moving part's area before and after as one rectangle when they lie close together
+    // (the playhead's steps, a readout's new width), else both. The rectangles may overlap:
+    // merged into a list of disjoint ones they would fall apart into many small pieces.
+    const auto after = movingAreas();
+    juce::RectangleList<int> areas;
+
+    if (before.getNumRectangles() == after.getNumRectangles())
+    {
+        for (int i = 0; i < after.getNumRectangles(); ++i)
+        {
+            const auto a = before.getRectangle (i), b = after.getRectangle (i);
+
+            if (a.expanded (8).intersects (b))
+            {
+                areas.addWithoutMerging (a.getUnion (b));
+            }
+            else
+            {
+                areas.addWithoutMerging (a);
+                areas.addWithoutMerging (b);
+            }
+        }
+    }
+    else
+    {
+        areas = before;
+
+        for (const auto& b : after)
+            areas.addWithoutMerging (b);
+    }
 
     if (params.effectType == (int) EffectType::Tremolo)
         addHistoryAreas (areas, previousHistory);
@@ -217,16 +246,16 @@ juce::RectangleList<int> ModGraph::movingAreas() const
     const auto add = [&] (juce::Rectangle<float> part)
     {
         if (! part.isEmpty())
-            areas.add (part.expanded (margin).getSmallestIntegerContainer().getIntersection (inside));
+            areas.addWithoutMerging (part.expanded (margin).getSmallestIntegerContainer().getIntersection (inside));
     };
     // A plot whose fills change: out to the graph's right edge, because the renderer can leave a
     // fill's faint residue in a row up to the right end of the area it paints.
     const auto addToRightEdge = [&] (juce::Rectangle<float> part)
     {
-        areas.add (part.expanded (margin)
-                       .getSmallestIntegerContainer()
-                       .withRight (getWidth())
-                       .getIntersection (getLocalBounds()));
+        areas.addWithoutMerging (part.expanded (margin)
+                                     .getSmallestIntegerContainer()
+                                     .withRight (getWidth())
+                                     .getIntersection (getLocalBounds()));
     };
 
     // A playhead strip: the line over the plot's height and its dots, which stay inside the plot.
@@ -238,12 +267,13 @@ juce::RectangleList<int> ModGraph::movingAreas() const
     };
 
     const auto top = topPanelBounds (w, h);
-    const auto topStrip =
-        playheadStrip (top.getX() + 10.0f, top.getY() + 20.0f, juce::jmax (top.getWidth() - 20.0f, 0.0f),
-                       juce::jmax (top.getHeight() - 40.0f, 0.0f));
-
     const auto bottom = bottomPanelBounds (w, h);
     const auto plot = viewPlot (bottom);
+
+    // Each playhead over its own plot: the two stand apart by up to the width of the view's
+    // scale column, and the rows between the plots do not move.
+    add (playheadStrip (top.getX() + 10.0f, top.getY() + 20.0f, juce::jmax (top.getWidth() - 20.0f, 0.0f),
+                        juce::jmax (top.getHeight() - 40.0f, 0.0f)));
 
     // The readout, drawn flush right in the view's header.
     const auto header = headerArea (bottom);
@@ -252,20 +282,9 @@ juce::RectangleList<int> ModGraph::movingAreas() const
     add (header.withLeft (header.getRight() - readoutWidth));
 
     if (params.effectType == (int) EffectType::Phaser)
-    {
-        add (topStrip);
         addToRightEdge ({ plot.x, plot.y, plot.w, plot.h });
-    }
-    else if (params.effectType == (int) EffectType::Tremolo)
-    {
-        // The playheads as in the delay view; the output history's changes come from refresh().
-        add (topStrip.getUnion (playheadStrip (plot.x, plot.y, plot.w, plot.h)));
-    }
-    else
-    {
-        // The two playheads stand at nearly the same x: one rectangle around both.
-        add (topStrip.getUnion (playheadStrip (plot.x, plot.y, plot.w, plot.h)));
-    }
+    else // for the tremolo view, the output history's changes come from refresh()
+        add (playheadStrip (plot.x, plot.y, plot.w, plot.h));
 
     return areas;
 }
@@ -295,11 +314,11 @@ void ModGraph::addHistoryAreas (juce::RectangleList<int>& areas, const std::arra
         }
 
     constexpr float margin = 3.0f;
-    areas.add (juce::Rectangle<float>::leftTopRightBottom (plot.x, top, plot.x + plot.w, bottom)
-                   .expanded (margin)
-                   .getSmallestIntegerContainer()
-                   .withRight (getWidth())
-                   .getIntersection (getLocalBounds()));
+    areas.addWithoutMerging (juce::Rectangle<float>::leftTopRightBottom (plot.x, top, plot.x + plot.w, bottom)
+                                 .expanded (margin)
+                                 .getSmallestIntegerContainer()
+                                 .withRight (getWidth())
+                                 .getIntersection (getLocalBounds()));
 }
 
 juce::String ModGraph::movingReadoutText() const
