@@ -1,6 +1,7 @@
 #include "PhaserResponse.h"
 
 #include "ModParams.h"
+#include "Simd/SinePair.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,150 @@ double PhaserResponse::power (Point p) const
     return norm (y);
 }
 
+namespace
+{
+    template <int N>
+    struct Lanes;
+
+    template <>
+    struct Lanes<2>
+    {
+        using V = double __attribute__ ((vector_size (16)));
+        using M = long long __attribute__ ((vector_size (16)));
+    };
+
+    template <>
+    struct Lanes<4>
+    {
+        using V = double __attribute__ ((vector_size (32)));
+        using M = long long __attribute__ ((vector_size (32)));
+    };
+
+    // power() of count points, N lanes per vector and two vectors per step, each lane with
+    // power()'s operations in power()'s order (the builds never fuse a product into an add), so
+    // every lane rounds exactly as the scalar formula does; the two vectors' chains overlap where
+    // one point's chain is a serial dependency. Returns how many points it did (a multiple of N).
+    // Inlined into each build below.
+    template <int N>
+    __attribute__ ((always_inline)) inline int powersInLanes (const PhaserResponse::Point* points, int count,
+                                                              double* out, double a, double feedback, double mix,
+                                                              double loCutCoefficient, int stages) noexcept
+    {
+        using V = typename Lanes<N>::V;
+        using M = typename Lanes<N>::M;
+
+        const auto splat = [] (double x)
+        {
+            V v;
+
+            for (int l = 0; l < N; ++l)
+                v[l] = x;
+
+            return v;
+        };
+        const auto select = [] (M mask, V yes, V no) { return (V) (((M) yes & mask) | ((M) no & ~mask)); };
+
+        const auto one = splat (1.0), zero = splat (0.0);
+        const auto va = splat (a), vNegA = splat (-a);
+        const auto fb = splat (feedback), vNegFb = splat (-feedback);
+        const auto dry = splat (1.0 - mix), wet = splat (mix);
+        const auto lc = splat (loCutCoefficient), keep = splat (1.0 - loCutCoefficient);
+        const auto negKeep = splat (-(1.0 - loCutCoefficient));
+        const auto tiny = splat (1e-18);
+
+        const auto step = [&] (const PhaserResponse::Point* p, double* result)
+        {
+            V zRe, zIm;
+            M inBand;
+
+            for (int l = 0; l < N; ++l)
+            {
+                zRe[l] = p[l].re;
+                zIm[l] = p[l].im;
+                inBand[l] = p[l].inBand ? -1LL : 0LL;
+            }
+
+            const auto numRe = zRe - va, numIm = zIm;
+            const auto denRe = one - va * zRe, denIm = vNegA * zIm;
+            const auto denScale = one / (denRe * denRe + denIm * denIm);
+            const auto h1Re = (numRe * denRe + numIm * denIm) * denScale;
+            const auto h1Im = (numIm * denRe - numRe * denIm) * denScale;
+
+            auto hRe = one, hIm = zero;
+
+            for (int k = 0; k < stages; ++k)
+            {
+                const auto re = hRe * h1Re - hIm * h1Im;
+                const auto im = hRe * h1Im + hIm * h1Re;
+                hRe = re;
+                hIm = im;
+            }
+
+            if (feedback != 0.0)
+            {
+                const auto dRe = one - fb * hRe, dIm = vNegFb * hIm;
+                const auto dNorm = dRe * dRe + dIm * dIm;
+                const auto dScale = one / dNorm;
+                const auto qRe = (hRe * dRe + hIm * dIm) * dScale;
+                const auto qIm = (hIm * dRe - hRe * dIm) * dScale;
+                const auto usable = (M) (dNorm > tiny);
+                hRe = select (usable, qRe, hRe);
+                hIm = select (usable, qIm, hIm);
+            }
+
+            auto yRe = dry + wet * hRe, yIm = wet * hIm;
+
+            if (loCutCoefficient > 0.0)
+            {
+                const auto lpRe = one - keep * zRe, lpIm = negKeep * zIm;
+                const auto lpScale = one / (lpRe * lpRe + lpIm * lpIm);
+                const auto lowRe = (lc * lpRe + zero * lpIm) * lpScale;
+                const auto lowIm = (zero * lpRe - lc * lpIm) * lpScale;
+                const auto bRe = one - lowRe, bIm = -lowIm;
+                const auto y1Re = yRe * bRe - yIm * bIm;
+                const auto y1Im = yRe * bIm + yIm * bRe;
+                yRe = y1Re + lowRe;
+                yIm = y1Im + lowIm;
+            }
+
+            const auto power = select (inBand, yRe * yRe + yIm * yIm, one);
+
+            for (int l = 0; l < N; ++l)
+                result[l] = power[l];
+        };
+
+        int i = 0;
+
+        for (; i + 2 * N <= count; i += 2 * N)
+        {
+            step (points + i, out + i);
+            step (points + i + N, out + i + N);
+        }
+
+        for (; i + N <= count; i += N)
+            step (points + i, out + i);
+
+        return i;
+    }
+
+    int powersSse2 (const PhaserResponse::Point* points, int count, double* out, double a, double feedback, double mix,
+                    double loCutCoefficient, int stages) noexcept
+    {
+        return powersInLanes<2> (points, count, out, a, feedback, mix, loCutCoefficient, stages);
+    }
+
+    // Four lanes: AVX2 without FMA, the same separate multiplies and adds. Left out on Windows,
+    // where GCC does not keep the stack aligned for the 32-byte vectors it may spill.
+#if ! defined(_WIN32)
+    __attribute__ ((target ("avx2"))) int powersAvx2 (const PhaserResponse::Point* points, int count, double* out,
+                                                      double a, double feedback, double mix, double loCutCoefficient,
+                                                      int stages) noexcept
+    {
+        return powersInLanes<4> (points, count, out, a, feedback, mix, loCutCoefficient, stages);
+    }
+#endif
+} // namespace
+
 void PhaserResponse::powers (const Point* points, int count, double* out) const
 {
     if (stages <= 0)
@@ -97,86 +242,13 @@ void PhaserResponse::powers (const Point* points, int count, double* out) const
         return;
     }
 
-    // Two lanes, each with power()'s operations in power()'s order (the build never fuses a
-    // product into an add), so every lane rounds exactly as the scalar formula does. Four points
-    // per step: the two vectors' chains overlap where one point's chain is a serial dependency.
-    using V = double __attribute__ ((vector_size (16)));
-    using M = long long __attribute__ ((vector_size (16)));
+#if ! defined(_WIN32)
+    const auto kernel = kavrel::engine::useAvx2Kernels() ? powersAvx2 : powersSse2;
+#else
+    const auto kernel = powersSse2;
+#endif
 
-    const auto splat = [] (double x) { return V { x, x }; };
-    const auto select = [] (M mask, V yes, V no) { return (V) (((M) yes & mask) | ((M) no & ~mask)); };
-
-    const auto one = splat (1.0), zero = splat (0.0);
-    const auto va = splat (a), vNegA = splat (-a);
-    const auto fb = splat (feedback), vNegFb = splat (-feedback);
-    const auto dry = splat (1.0 - mix), wet = splat (mix);
-    const auto lc = splat (loCutCoefficient), keep = splat (1.0 - loCutCoefficient);
-    const auto negKeep = splat (-(1.0 - loCutCoefficient));
-    const auto tiny = splat (1e-18);
-
-    const auto step = [&] (const Point* p) -> V
-    {
-        const V zRe { p[0].re, p[1].re }, zIm { p[0].im, p[1].im };
-        const M inBand { p[0].inBand ? -1LL : 0LL, p[1].inBand ? -1LL : 0LL };
-
-        const auto numRe = zRe - va, numIm = zIm;
-        const auto denRe = one - va * zRe, denIm = vNegA * zIm;
-        const auto denScale = one / (denRe * denRe + denIm * denIm);
-        const auto h1Re = (numRe * denRe + numIm * denIm) * denScale;
-        const auto h1Im = (numIm * denRe - numRe * denIm) * denScale;
-
-        auto hRe = one, hIm = zero;
-
-        for (int k = 0; k < stages; ++k)
-        {
-            const auto re = hRe * h1Re - hIm * h1Im;
-            const auto im = hRe * h1Im + hIm * h1Re;
-            hRe = re;
-            hIm = im;
-        }
-
-        if (feedback != 0.0)
-        {
-            const auto dRe = one - fb * hRe, dIm = vNegFb * hIm;
-            const auto dNorm = dRe * dRe + dIm * dIm;
-            const auto dScale = one / dNorm;
-            const auto qRe = (hRe * dRe + hIm * dIm) * dScale;
-            const auto qIm = (hIm * dRe - hRe * dIm) * dScale;
-            const auto usable = (M) (dNorm > tiny);
-            hRe = select (usable, qRe, hRe);
-            hIm = select (usable, qIm, hIm);
-        }
-
-        auto yRe = dry + wet * hRe, yIm = wet * hIm;
-
-        if (loCutCoefficient > 0.0)
-        {
-            const auto lpRe = one - keep * zRe, lpIm = negKeep * zIm;
-            const auto lpScale = one / (lpRe * lpRe + lpIm * lpIm);
-            const auto lowRe = (lc * lpRe + zero * lpIm) * lpScale;
-            const auto lowIm = (zero * lpRe - lc * lpIm) * lpScale;
-            const auto bRe = one - lowRe, bIm = -lowIm;
-            const auto y1Re = yRe * bRe - yIm * bIm;
-            const auto y1Im = yRe * bIm + yIm * bRe;
-            yRe = y1Re + lowRe;
-            yIm = y1Im + lowIm;
-        }
-
-        return select (inBand, yRe * yRe + yIm * yIm, one);
-    };
-
-    int i = 0;
-
-    for (; i + 4 <= count; i += 4)
-    {
-        const auto first = step (points + i), second = step (points + i + 2);
-        out[i] = first[0];
-        out[i + 1] = first[1];
-        out[i + 2] = second[0];
-        out[i + 3] = second[1];
-    }
-
-    for (; i < count; ++i)
+    for (int i = kernel (points, count, out, a, feedback, mix, loCutCoefficient, stages); i < count; ++i)
         out[i] = power (points[i]);
 }
 

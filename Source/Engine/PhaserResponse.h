@@ -25,7 +25,8 @@ public:
     // Squared linear gain at a point (1 outside the band or with no stages), not floored.
     double power (Point) const;
 
-    // power() of count points into out, bit for bit the same values, two points per vector step.
+    // power() of count points into out, bit for bit the same values, four points per vector step
+    // with AVX2 where kavrel::engine::useAvx2Kernels(), else two.
     void powers (const Point* points, int count, double* out) const;
 
     // A squared gain in dB with the −120 dB floor of magnitudeDb; monotonic in power.

@@ -1,6 +1,7 @@
 #include "EngineTestSupport.h"
 
 #include "Engine/PhaserResponse.h"
+#include "Engine/Simd/SinePair.h"
 
 #include <gtest/gtest.h>
 
@@ -341,26 +342,36 @@ TEST (PhaserResponse, PowersOfManyPointsAreBitForBitThoseOfOnePoint)
     for (double f = 19.0; f < 23999.0; f *= 1.013)
         points.push_back (PhaserResponse::pointAt (f, 48000.0));
 
-    for (const auto& c : cases)
+    // Each build of the vector steps: the baseline's two lanes, and four with AVX2 where the
+    // processor has it.
+    for (const auto baselineOnly : { true, false })
     {
-        const PhaserResponse model (c.centre, c.stages, c.mix, c.feedback, 48000.0, c.loCut);
+        kavrel::engine::useBaselineKernelsOnly (baselineOnly);
 
-        for (const auto count : { (int) points.size(), (int) points.size() - 1, 4, 3, 1, 0 })
+        for (const auto& c : cases)
         {
-            std::vector<double> batch ((size_t) count + 1, -1.0);
-            model.powers (points.data(), count, batch.data());
+            const PhaserResponse model (c.centre, c.stages, c.mix, c.feedback, 48000.0, c.loCut);
 
-            for (int i = 0; i < count; ++i)
+            for (const auto count : { (int) points.size(), (int) points.size() - 1, 12, 9, 8, 5, 4, 3, 1, 0 })
             {
-                const auto single = model.power (points[(size_t) i]);
-                ASSERT_EQ (std::memcmp (&batch[(size_t) i], &single, sizeof (double)), 0)
-                    << "point " << i << " of " << count << ": " << batch[(size_t) i] << " against " << single
-                    << " (centre " << c.centre << ", " << c.stages << " stages, feedback " << c.feedback << ")";
-            }
+                std::vector<double> batch ((size_t) count + 1, -1.0);
+                model.powers (points.data(), count, batch.data());
 
-            EXPECT_EQ (batch[(size_t) count], -1.0) << "wrote past the " << count << " points";
+                for (int i = 0; i < count; ++i)
+                {
+                    const auto single = model.power (points[(size_t) i]);
+                    ASSERT_EQ (std::memcmp (&batch[(size_t) i], &single, sizeof (double)), 0)
+                        << "point " << i << " of " << count << ": " << batch[(size_t) i] << " against " << single
+                        << " (centre " << c.centre << ", " << c.stages << " stages, feedback " << c.feedback
+                        << (baselineOnly ? ", baseline build)" : ", this processor's build)");
+                }
+
+                EXPECT_EQ (batch[(size_t) count], -1.0) << "wrote past the " << count << " points";
+            }
         }
     }
+
+    kavrel::engine::useBaselineKernelsOnly (false);
 }
 
 TEST (PhaserResponse, FloorsAtMinus120AndIsNeutralOutsideTheBand)

@@ -11,12 +11,13 @@ namespace kavrel::engine
 
     bool processorHasAvx2() noexcept;
 
-    // True when the AVX2 builds of the engine's kernels (this sine, the delay reads) are to be used:
-    // the processor has them and the tests have not asked for the baseline. [any thread]
+    // True when the AVX2 builds of the engine's kernels (this sine, the delay reads, the phaser
+    // response the graph draws) are to be used: the processor has them and the tests have not
+    // asked for the baseline. [any thread]
     bool useAvx2Kernels() noexcept;
 
-    // For tests: true makes every kernel (sinePair, the delay reads) use its SSE2 build even where
-    // AVX2 is there. [any thread]
+    // For tests: true makes every kernel (sinePair, the delay reads, PhaserResponse::powers) use its
+    // SSE2 build even where AVX2 is there. [any thread]
     void useBaselineKernelsOnly (bool shouldUseBaseline) noexcept;
 } // namespace kavrel::engine
 
