@@ -191,9 +191,10 @@ namespace kavrel::test
     {
         // How long a window just opened is left to the message loop before a case drives it: the
         // X server maps it and hands it the input focus, the first paint and two editor ticks
-        // (66 ms) are done. One time for every case: the keyboard cases begin with focus moves,
-        // which a window still without the server's focus turns down, and want the longer wait;
-        // the mouse cases lose nothing by it but a few milliseconds.
+        // (66 ms) are done. One time for every case, the longer of the two the keyboard and the
+        // mouse cases had (150 and 100 ms): the keyboard cases begin with focus moves, which a
+        // window still without the server's focus turns down; the mouse cases, run again and
+        // again under load, fail no more often with it and take 50 ms longer a window.
         static constexpr int settleMilliseconds = 150;
 
         // Where the processor keeps its user presets, given the scratch folder.
