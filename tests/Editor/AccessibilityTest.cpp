@@ -270,8 +270,10 @@ TEST_F (EditorAccessibility, EveryControlAndDisplayReportsItsRoleTitleDescriptio
     // The descriptions are the Japanese tooltips themselves.
     for (const auto& row : rows)
         if (row.description.isNotEmpty())
+        {
             EXPECT_TRUE (row.description.containsChar (juce::CharPointer_UTF8 ("の")[0]))
                 << row.what << ": " << row.description;
+        }
 
     // The graph: its captions as drawn, the values it reads out.
     {
