@@ -186,9 +186,25 @@ namespace kavrel::platform
         if (! out.close())
             return failAndRemove ("cannot write " + temporary);
 
-        if (! MoveFileExW (temporary.toWideCharPointer(), target.toWideCharPointer(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return failAndRemove ("cannot replace " + target);
+        // While any program has the file open (another instance reading it, a virus scanner, an
+        // indexer or a sync tool looking at it), Windows refuses to replace it. Such a look lasts
+        // moments: try again for up to about half a second before giving up.
+        for (int attempt = 0;; ++attempt)
+        {
+            if (MoveFileExW (temporary.toWideCharPointer(), target.toWideCharPointer(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                break;
+
+            const auto error = GetLastError();
+
+            if (attempt >= 50 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
+            {
+                SetLastError (error);
+                return failAndRemove ("cannot replace " + target);
+            }
+
+            Sleep (10);
+        }
 
         return juce::Result::ok();
     }

@@ -24,7 +24,8 @@ namespace kavrel::platform
     // the file holds either the old or the new contents, whatever happens. A symbolic link is
     // followed: the file it finally points to is replaced and the link stays. A folder or
     // anything else that is not a regular file in the way is a failure and stays as it is; so is
-    // a folder that does not exist. An existing file keeps its permissions (POSIX). The result's
-    // message says what failed. [any thread]
+    // a folder that does not exist. An existing file keeps its permissions (POSIX). On Windows a
+    // file another program holds open for a moment is waited for (up to about half a second).
+    // The result's message says what failed. [any thread]
     juce::Result replaceFileContents (const juce::File& file, const void* data, size_t numBytes);
 }

@@ -9,6 +9,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <thread>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,6 +164,48 @@ TEST_F (PresetFileSafetyTest, AnUnusableFileWhoseBackupCannotBeWrittenIsLeftAlon
     EXPECT_EQ (backup.loadFileAsString(), "<UserPresets><Preset name=\"cut off");
     EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "New", "Next" }));
 }
+
+#if JUCE_WINDOWS
+// Another instance reading the list, or a scanner looking at it, holds the file open for a moment
+// (sharing it, as the store's own reads do); Windows refuses to replace a file while it is open.
+// A save made in that moment waits for it; a file held for good is a clear failure that loses nothing.
+TEST_F (PresetFileSafetyTest, AFileHeldOpenForAMomentIsReplacedOnceLetGo)
+{
+    ScratchFolder folder;
+    const auto file = folder.presetFile();
+    ASSERT_TRUE (file.replaceWithText (listWithOld));
+    UserPresetStore store (p.parameters, file);
+
+    const auto open = [&file]
+    {
+        return CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+
+    const auto brief = open();
+    ASSERT_NE (brief, INVALID_HANDLE_VALUE);
+    std::thread letGo (
+        [brief]
+        {
+            Sleep (150);
+            CloseHandle (brief);
+        });
+    EXPECT_TRUE (store.savePreset ("New")) << "a save failed on a file held open for a moment";
+    letGo.join();
+    EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Old", "New" }));
+
+    const auto held = open();
+    ASSERT_NE (held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE (store.savePreset ("Newer")) << "a file held open for good cannot have been replaced";
+    CloseHandle (held);
+    EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Old", "New" }));
+    EXPECT_EQ (filesIn (folder.get()), juce::StringArray ({ "UserPresets.xml" })) << "a temporary file was left";
+
+    ASSERT_TRUE (store.savePreset ("Last")) << "the change kept in memory is written with the next save";
+    EXPECT_EQ (namesOnDisk (file), juce::StringArray ({ "Old", "New", "Newer", "Last" }));
+}
+#endif
 
 TEST_F (PresetFileSafetyTest, AFolderInThePlaceOfTheFileIsAFailureAndStays)
 {
