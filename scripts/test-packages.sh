@@ -263,8 +263,18 @@ if wants windows; then
     export HOME="$scratch/home-wine"
     mkdir -p "$HOME"
     wine_started=1
-    "$wine" wineboot --init > /dev/null 2>&1
-    "$wineserver" -w
+    # Making a prefix can fail on a loaded machine now and then: a fresh one is tried up to three
+    # times, and the last try's output is shown.
+    for attempt in 1 2 3; do
+        if "$wine" wineboot --init > "$scratch/wineboot.txt" 2>&1 && "$wineserver" -w; then
+            break
+        fi
+        [ "$attempt" -lt 3 ] || { cat "$scratch/wineboot.txt"; fail "wineboot --init failed three times"; }
+        log "wineboot --init failed (try $attempt of 3): a fresh prefix"
+        "$wineserver" -k 2> /dev/null || true
+        "$wineserver" -w 2> /dev/null || true
+        rm -rf "$WINEPREFIX"
+    done
     drive_c="$WINEPREFIX/drive_c"
     # Our places: Program Files (our folder, Common Files), ProgramData (presets, Start menu).
     ours() { ( cd "$drive_c" && find "Program Files" "ProgramData" | sort ); }
